@@ -1,0 +1,62 @@
+#pragma once
+// The program's own minimal PDF writer: every page of a document rendered to
+// one image (JPEG, or 1-bit Flate in monochrome) and written as a new file of
+// one image per page. The size forecast builds the very same object bodies
+// without writing them, so for short documents it is exact to the byte.
+// Callers hold the pdfium lock for write() and estimateSize().
+
+#include "PdfDocument.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+struct fpdf_document_t__;
+
+class RasterPdfWriter {
+public:
+  RasterPdfWriter(fpdf_document_t__* document, const PdfDocument::CompressionOptions& options);
+
+  // Renders and encodes every page, then writes the file atomically. On
+  // failure `error` holds the reason; an existing file at `path` is kept.
+  bool write(const QString& path, QString* error) const;
+  // The size in bytes write() would produce, or -1 with `error` set. Up to 20
+  // pages every page is encoded and the result is exact; above that seven
+  // sample pages stand for the rest and `sampled` becomes true.
+  qint64 estimateSize(bool* sampled, QString* error) const;
+
+  // Pieces shared by the writer, the forecast and the in-place recompression.
+  static int clampedDpi(int dpi);
+  static int clampedJpegQuality(int quality);
+  static QByteArray pdfNumber(double value);
+  static qint64 serializedPdfObjectSize(int number, const QByteArray& body);
+  static QByteArray imageToJpegBytes(QImage image, int quality, bool grayscale);
+  static QByteArray imageToMonoFlateBytes(const QImage& image);
+  // Page indices the forecast encodes for a document of `pageCount` pages.
+  static QList<int> samplePageIndices(int pageCount);
+  // Scales the total of the sample pages up to the whole document, rounding up.
+  static qint64 extrapolatedTotal(qint64 sampleTotal, int pageCount, int sampleCount);
+
+private:
+  struct PageObjects {
+    QByteArray page;
+    QByteArray image;
+    QByteArray content;
+  };
+  // Renders and encodes page `index`; `encodeFailure` is the message (with %1
+  // for the page number) when the encoder gives no bytes.
+  bool buildPage(int index, PageObjects* objects, QString* error, const QString& encodeFailure) const;
+  QByteArray imageBody(int width, int height, const QByteArray& data) const;
+
+  static QByteArray header();
+  static QByteArray catalogBody();
+  static QByteArray pageTreeBody(int pageCount);
+  static QByteArray pageBody(int pageNumber, double width, double height);
+  static QByteArray contentBody(double width, double height);
+  static QByteArray crossReferenceAndTrailer(const QList<qint64>& offsets, int pageCount, qint64 xrefOffset);
+
+  fpdf_document_t__* document;
+  PdfDocument::CompressionOptions options;
+  double scale;
+};
