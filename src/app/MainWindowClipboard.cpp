@@ -1,0 +1,114 @@
+// The clipboard and text commands of the window: copying page text, a page or
+// a marked region as an image, pasting an image onto a page, echoing a text
+// selection and turning inserted text into an editable block.
+#include "MainWindow.h"
+
+#include "PdfViewInputCalls.h"
+#include "core/PdfDocument.h"
+#include "view/PageThumbnailPanel.h"
+#include "view/PdfView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QSpinBox>
+
+#include <algorithm>
+
+void MainWindow::connectViewCommands() {
+  connect(view, &PdfView::activeTextEditorAvailable, this, &MainWindow::setFontControlsEnabled);
+  connect(view, &PdfView::activeTextFormatChanged, this, &MainWindow::onActiveTextFormatChanged);
+  connect(view, &PdfView::textSelected, this, &MainWindow::onTextSelected);
+  connect(view, &PdfView::textInserted, this, &MainWindow::onTextInserted);
+  connect(thumbnails, &PageThumbnailPanel::movePageRequested, this, &MainWindow::onThumbnailMovePage);
+  connect(thumbnails, &PageThumbnailPanel::deletePageRequested, this, &MainWindow::onThumbnailDeletePage);
+  connect(thumbnails, &PageThumbnailPanel::insertPageRequested, this, &MainWindow::onThumbnailInsertPage);
+  connect(thumbnails, &PageThumbnailPanel::importPageRequested, this, &MainWindow::onThumbnailImportPage);
+}
+
+void MainWindow::onCopySelectedText() {
+  const QString text = viewSelectedPageText(view);
+  if (text.isEmpty()) {
+    statusLabel->setText(tr("Нет выделенного текста"));
+    return;
+  }
+  QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+  statusLabel->setText(tr("Скопировано: %1 символов").arg(text.size()));
+}
+
+void MainWindow::onEditCopy() {
+  if (!currentDocument->isOpen()) return;
+  if (!viewSelectedPageText(view).isEmpty()) {
+    onCopySelectedText();
+    return;
+  }
+  const int page = pendingSelectionPage >= 0 ? pendingSelectionPage : view->currentPageIndex();
+  QImage image;
+  if (pendingSelectionPage >= 0 && pendingSelectionRect.width() > 0 && pendingSelectionRect.height() > 0) {
+    const QImage whole = currentDocument->renderPage(page, 2.0, 0);
+    if (!whole.isNull()) {
+      const QRect cut(static_cast<int>(pendingSelectionRect.x() * 2), static_cast<int>(pendingSelectionRect.y() * 2),
+                      static_cast<int>(pendingSelectionRect.width() * 2),
+                      static_cast<int>(pendingSelectionRect.height() * 2));
+      image = whole.copy(cut.intersected(whole.rect()));
+    }
+  } else {
+    image = currentDocument->renderPage(page, 1.5, 0);
+  }
+  if (image.isNull()) return;
+  QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+  statusLabel->setText(tr("Страница %1 скопирована в буфер").arg(page + 1));
+}
+
+void MainWindow::onEditPaste() {
+  if (!currentDocument->isOpen()) return;
+  const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+  if (image.isNull()) {
+    statusLabel->setText(tr("Буфер обмена не содержит изображения"));
+    return;
+  }
+  const int page = pendingSelectionPage >= 0 ? pendingSelectionPage : view->currentPageIndex();
+  const QSizeF pageSize = currentDocument->pageSize(page);
+  QPointF position;
+  QSizeF size;
+  if (pendingSelectionPage == page && pendingSelectionRect.width() > 0 && pendingSelectionRect.height() > 0) {
+    // The marked region has its origin at the top left; the page's is at the bottom left.
+    const QRectF r = pendingSelectionRect;
+    position = QPointF(r.x(), pageSize.height() - (r.y() + r.height()));
+    size = r.size();
+    pendingSelectionPage = -1;
+    pendingSelectionRect = QRectF();
+  } else {
+    const double width = std::max(1, image.width());
+    const double height = std::max(1, image.height());
+    const double scale =
+        std::min(0.7 * pageSize.width() / width, 0.7 * pageSize.height() / height) * 96.0 / 72.0;
+    size = QSizeF(width * scale, height * scale);
+    position = QPointF((pageSize.width() - size.width()) * 0.5, (pageSize.height() - size.height()) * 0.5);
+  }
+  if (!currentDocument->addImageToPage(page, position, size, image)) {
+    statusLabel->setText(tr("Ошибка вставки: %1").arg(currentDocument->lastError()));
+    return;
+  }
+  view->invalidatePageCache();
+  updateTitle();
+  statusLabel->setText(tr("Изображение вставлено на стр. %1").arg(page + 1));
+}
+
+void MainWindow::onTextSelected(const QString& text) {
+  if (text.isEmpty()) return;
+  statusLabel->setText(tr("Скопировано: %1...").arg(text.left(60)));
+}
+
+void MainWindow::onTextInserted(int page, QRectF rect, QString text) {
+  if (!currentDocument->isOpen()) return;
+  const QString family = fontFamilyCombo ? fontFamilyCombo->currentText() : QStringLiteral("Times New Roman");
+  const float size = fontSizeSpin ? static_cast<float>(fontSizeSpin->value()) : 12.0f;
+  ocrPage = page;
+  // A view without new text blocks has added nothing to report.
+  if (!appendViewTextBlock(view, page, rect, text, family, size, QColor(Qt::black))) return;
+  updateTitle();
+  statusLabel->setText(tr("Текст вставлен на стр. %1").arg(page + 1));
+}
