@@ -1,0 +1,30 @@
+#pragma once
+// The stamped copy of a PDF: the rendered stamp placed as an image object on
+// one page, the whole document saved under a new path. The source is never
+// written.
+
+#include "core/SigningCertificate.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+struct SignatureStampOptions {
+  int page = 0;  // zero-based, clamped to the document
+  QString position = QStringLiteral("bottom-right");  // bottom-left, top-right, top-left, center
+  double widthMm = 82;
+  double heightMm = 34;
+  double marginMm = 12;
+  QString templateId = QStringLiteral("default");
+};
+
+// Largest stamp a page gets; the dialog offers no more either.
+inline constexpr double kStampMaxWidthMm = 180;
+inline constexpr double kStampMaxHeightMm = 90;
+
+bool createStampedPdfCopy(const QString& sourcePath, const QString& outputPath, const SigningCertificate& certificate,
+                          const QByteArray& documentSha256, const QDateTime& signedAt,
+                          const SignatureStampOptions& options, QString* error);
+
+// Lower-left corner and size of the stamp on a page of pageSize, in points.
+QRectF stampRectOnPage(const QSizeF& pageSize, const SignatureStampOptions& options);
