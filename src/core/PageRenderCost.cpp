@@ -1,0 +1,47 @@
+#include "PageRenderCost.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cmath>
+
+QByteArray PageRenderCost::toText() const {
+  QByteArray text;
+  for (double figure : {pixels, milliseconds, bytes, millisecondsPerPixel, bytesPerPixel})
+    text += QByteArray::number(figure, 'g', 9) + ' ';
+  return text.trimmed();
+}
+
+PageRenderCost PageRenderCost::fromText(const QByteArray& text) {
+  const QList<QByteArray> figures = text.split(' ');
+  PageRenderCost cost;
+  double* fields[] = {&cost.pixels, &cost.milliseconds, &cost.bytes, &cost.millisecondsPerPixel,
+                      &cost.bytesPerPixel};
+  for (qsizetype i = 0; i < 5 && i < figures.size(); ++i) {
+    bool ok = false;
+    const double figure = figures[i].toDouble(&ok);
+    if (ok && std::isfinite(figure) && figure >= 0) *fields[i] = figure;
+  }
+  return cost;
+}
+
+RenderPlan planRender(const PageRenderCost& cost, long long pixels) {
+  RenderPlan plan;
+  plan.tilePixels = std::max(1LL, pixels);
+  if (!(cost.pixels > 0)) return plan;
+  // What a drawing costs whatever its size: loading fonts and images, laying out fields.
+  const double fixedBytes = std::max(0.0, cost.bytes - cost.bytesPerPixel * cost.pixels);
+  const double fixedMs = std::max(0.0, cost.milliseconds - cost.millisecondsPerPixel * cost.pixels);
+  if (fixedBytes + cost.bytesPerPixel * double(pixels) > kWholeRenderBytes) {
+    const double fits = cost.bytesPerPixel > 0 ? (kMostRenderBytes - fixedBytes) / cost.bytesPerPixel : 1e18;
+    plan.tilePixels = std::min<long long>(plan.tilePixels, (long long)std::min(fits, cost.pixels));
+  }
+  // A tile narrower than this draws more than its share of the page again.
+  if (plan.tilePixels < std::min(pixels, 4096LL)) {
+    plan.refused = true;
+    return plan;
+  }
+  const double tiles = std::ceil(double(pixels) / double(plan.tilePixels));
+  plan.refused = tiles * fixedMs + cost.millisecondsPerPixel * double(pixels) > kMostRenderMilliseconds;
+  return plan;
+}
