@@ -211,7 +211,9 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     FS_RECTF loose;
     FS_MATRIX m;
     if (!object || !FPDFText_GetCharBox(textPage, i, &l, &r, &b, &t)) {
-      previousIn = false;
+      // A blank drawing nothing between a letter and its point (as Qt sets
+      // Hebrew) leaves the point its letter's.
+      if (u != ' ') previousIn = false;
       continue;
     }
     // A mark stacked over or under its letter may stand outside the line's place: it is its letter's.
@@ -348,7 +350,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       if (c.foreign || !c.object) continue;
       const bool letter = !c.text.isEmpty() && !isCombiningMark(c.text.toUcs4().value(0));
       own.push_back(i);
-      places.push_back({c.box.left(), c.box.right(), letter});
+      places.push_back({c.box.left(), c.box.right(), letter, !c.text.isEmpty() && !letter});
       if (letter) sizes.push_back(c.size);
     }
     if (sizes.empty()) return false;

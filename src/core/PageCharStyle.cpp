@@ -90,6 +90,7 @@ const FontNameStyle& FontNameStyles::forCharacter(FPDF_TEXTPAGE textPage, int in
     style.boldByName = nameContainsAny(style.name, {"Bold", "Black", "Heavy"}) || tex.startsWith(QLatin1Char('b')) ||
                        tex.contains(QLatin1String("bx"));
     style.italic = fontNameSaysItalic(style.name);
+    if (flags) style.flags = *flags;
     it = styles.insert(lastRaw, style);
   }
   last = &it.value();

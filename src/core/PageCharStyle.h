@@ -22,6 +22,7 @@ struct FontNameStyle {
   QString name;  // without the subset tag, hyphens as blanks
   bool boldByName = false;
   bool italic = false;
+  int flags = -1;  // the descriptor's, -1 where not asked
 };
 
 class FontNameStyles {

@@ -105,10 +105,31 @@ std::vector<int> readingOrderOf(const QList<QString>& drawn) {
 std::vector<std::vector<int>> glyphsByPlace(const std::vector<GlyphPlace>& glyphs, double wordGap) {
   std::vector<int> leading;
   std::vector<std::vector<int>> letters;
+  const auto sitsOn = [&](int mark, int letter) {
+    const GlyphPlace &m = glyphs[size_t(mark)], &l = glyphs[size_t(letter)];
+    const double reach = std::max(m.right - m.left, 1.0), centre = (m.left + m.right) / 2;
+    return centre >= l.left - reach && centre <= l.right + reach;
+  };
+  std::vector<int> waiting;  // marks drawn before their letter
   for (int i = 0; i < int(glyphs.size()); ++i) {
-    if (glyphs[size_t(i)].letter) letters.push_back({i});
-    else (letters.empty() ? leading : letters.back()).push_back(i);
+    std::vector<int>& before = letters.empty() ? leading : letters.back();
+    if (glyphs[size_t(i)].letter) {
+      const bool theirs = std::all_of(waiting.begin(), waiting.end(), [&](int m) { return sitsOn(m, i); });
+      if (!theirs) before.insert(before.end(), waiting.begin(), waiting.end());
+      letters.push_back({i});
+      if (theirs) letters.back().insert(letters.back().end(), waiting.begin(), waiting.end());
+      waiting.clear();
+      continue;
+    }
+    const auto next = std::find_if(glyphs.begin() + i + 1, glyphs.end(), [](const GlyphPlace& g) { return g.letter; });
+    if (glyphs[size_t(i)].mark && (letters.empty() || !sitsOn(i, letters.back().front())) && next != glyphs.end() &&
+        sitsOn(i, int(next - glyphs.begin())))
+      waiting.push_back(i);
+    else
+      before.push_back(i);
   }
+  (letters.empty() ? leading : letters.back()).insert((letters.empty() ? leading : letters.back()).end(),
+                                                      waiting.begin(), waiting.end());
   const auto centre = [&](const std::vector<int>& g) {
     return (glyphs[size_t(g.front())].left + glyphs[size_t(g.front())].right) / 2;
   };

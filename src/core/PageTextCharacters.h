@@ -60,11 +60,13 @@ std::vector<int> readingOrderOf(const QList<QString>& drawn);
 struct GlyphPlace {
   double left = 0, right = 0;
   bool letter = true;
+  bool mark = false;  // a combining mark, which goes with the letter it sits on
 };
 
 // The glyphs put where they stand from left to right, which a reading order
 // is made from when a page draws right-to-left text in reading order, or
 // partly so: each letter with the glyphs drawn after it (those before the
 // first letter lead, on their own), and an empty group for a blank where two
-// letters stand more than `wordGap` apart.
+// letters stand more than `wordGap` apart. A mark drawn before the letter it
+// sits on, and not over the one before, goes after that letter.
 std::vector<std::vector<int>> glyphsByPlace(const std::vector<GlyphPlace>& glyphs, double wordGap);

@@ -40,6 +40,7 @@ struct CharInfo {
   QString text;
   QRectF rect;
   QString fontName;
+  int fontFlags = -1;
   QColor color{0, 0, 0};  // black, built inline: there is one per character
   double fontSize = 10.0;
   bool bold = false;
@@ -248,8 +249,29 @@ void markVerticalStretches(std::vector<Glyph>& glyphs) {
   }
 }
 
+// The box of the right-to-left letter pdfium reads next after character
+// `from` on its line, past marks and blanks that draw nothing; none where
+// the next is anything else.
+std::optional<QRectF> nextLetterBox(FPDF_TEXTPAGE textPage, int from, const PageSpace& space, double angle) {
+  const int count = FPDFText_CountChars(textPage);
+  for (int i = from + 1; i < count && i <= from + 8; ++i) {
+    const unsigned int u = FPDFText_GetUnicode(textPage, i);
+    const QString text = lettersOfCode(char32_t(u));
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (u == 10 || u == 13 || !FPDFText_GetCharBox(textPage, i, &left, &right, &bottom, &top)) return std::nullopt;
+    const QRectF box = readingBox(space.toShown(QRectF(std::min(left, right), std::min(bottom, top),
+                                                       std::abs(right - left), std::abs(top - bottom))),
+                                  angle);
+    if (onlyMarks(text) || (isBlank(text) && box.width() < 0.01)) continue;
+    if (isBlank(text) || !text.isRightToLeft()) return std::nullopt;
+    return box;
+  }
+  return std::nullopt;
+}
+
 std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
   std::vector<Glyph> glyphs;
+  std::vector<Glyph> pointsBefore;
   double lastAngle = 0;
   const int count = FPDFText_CountChars(textPage);
   glyphs.reserve(size_t(std::max(count, 0)));
@@ -279,6 +301,26 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     Glyph* previous = glyphs.empty() || glyphs.back().lineFeed || !sameAngle(glyphs.back().angle, g.angle)
                           ? nullptr
                           : &glyphs.back();
+    // A point drawn before the right-to-left letter it sits on (Qt draws
+    // shin's dot and qamats, then shin, a zero-width blank between) goes
+    // with that letter, not with the glyph drawn before it.
+    const bool nothingBefore = !previous || (isBlank(previous->text) && previous->rect.width() < 0.01);
+    if (onlyMarks(g.text) && (nothingBefore || !pointsBefore.empty())) {
+      if (const std::optional<QRectF> next = nextLetterBox(textPage, i, space, g.angle);
+          next && markSitsOn(g, Glyph{0, {}, *next, 0, false, false, std::nullopt})) {
+        pointsBefore.push_back(std::move(g));
+        continue;
+      }
+    }
+    if (!pointsBefore.empty() && !(isBlank(g.text) && g.rect.width() < 0.01)) {
+      if (!onlyMarks(g.text) && !isBlank(g.text)) {
+        for (const Glyph& point : pointsBefore) g.text += point.text;
+      } else {
+        glyphs.insert(glyphs.end(), pointsBefore.begin(), pointsBefore.end());  // read where they stand
+        previous = &glyphs.back();
+      }
+      pointsBefore.clear();
+    }
     if (previous && !g.text.isEmpty() && sameBox(previous->rect, g.rect)) {
       previous->text += g.text;  // the next part of a ligature
     } else if (previous && onlyMarks(g.text) && !onlyMarks(previous->text) && markSitsOn(g, *previous)) {
@@ -297,6 +339,7 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
       glyphs.push_back(std::move(g));
     }
   }
+  glyphs.insert(glyphs.end(), pointsBefore.begin(), pointsBefore.end());
   putStretchesInReadingOrder(glyphs);
   markVerticalStretches(glyphs);
   return glyphs;
@@ -430,6 +473,7 @@ void readCharStyle(FPDF_TEXTPAGE textPage, const Glyph& glyph, CharInfo& c, Font
   }
   c.fontSize = style.fontSize > 0 ? drawnFontSize(glyph.matrix, style.fontSize) : std::max(c.rect.height(), 6.0);
   c.fontName = style.font->name;
+  c.fontFlags = style.font->flags;
   c.bold = style.bold;
   c.italic = style.font->italic;
   c.color = style.color;
@@ -480,7 +524,7 @@ QList<CharInfo> inVisualOrder(const QList<CharInfo>& run) {
       heights.push_back(c.rect.height() * c.narrowed);
     }
     glyphs.append(c);
-    places.push_back({c.rect.left(), c.rect.right(), letter});
+    places.push_back({c.rect.left(), c.rect.right(), letter, onlyMarks(c.text)});
   }
   if (!rightToLeft || ascending) return run;
   QList<CharInfo> visual;
@@ -699,6 +743,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
 
   const CharInfo& first = styleReferenceForChar(chars, 0);
   line.fontFamily = first.fontName;
+  line.fontFlags = first.fontFlags;
   line.fontSize = float(first.fontSize);
   line.bold = first.bold;
   line.italic = first.italic;

@@ -39,6 +39,9 @@ struct TextBlock {
     std::vector<Word> words;
     float fontSize = 10.0f;
     QString fontFamily;
+    // The font's descriptor flags (serif, fixed pitch), which pick the
+    // installed face typed words are written in; -1 where not read.
+    int fontFlags = -1;
     QColor color = Qt::black;
     bool bold = false;
     bool italic = false;

@@ -42,13 +42,18 @@ QStringList writtenFaces(const QString& text, bool bold, bool italic) {
 // installed face closest to the line's font, then what draws the rest.
 QStringList typedFaces(const TextBlock::Line& line, const QString& typed, bool bold, bool italic) {
   static QHash<QString, QStringList> known;
-  const QString key = QString::number(int(bold) * 2 + int(italic)) + line.fontFamily + QChar(0) + typed;
+  const QString key = QString::number(int(bold) * 2 + int(italic)) + QString::number(line.fontFlags) + line.fontFamily +
+                      QChar(0) + typed;
   if (const auto it = known.constFind(key); it != known.cend()) return *it;
   const QString name = line.fontFamily.toLower();
-  const bool serif = !name.contains(QLatin1String("sans")) &&
-                     (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
-                      name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
-  const bool fixed = name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
+  // The writer goes by the font's flags where the page's text was read with them.
+  const bool flagged = line.fontFlags >= 0;
+  const bool serif = flagged ? line.fontFlags > 0 && (line.fontFlags & 2)
+                             : !name.contains(QLatin1String("sans")) &&
+                                   (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
+                                    name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
+  const bool fixed = flagged ? line.fontFlags > 0 && (line.fontFlags & 1)
+                             : name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
   const ShapedLine shaped =
       shapeLine(typed, closestInstalledFace(line.fontFamily, bold, italic, serif, fixed, typed), bold, italic);
   if (known.size() > 512) known.clear();
@@ -205,6 +210,7 @@ struct KeptGlyphLine {
   QRectF start, end;          // where the page draws them, in points
   // Viewport x each piece is drawn from, the line's narrowing and baseline.
   double startX = 0, typedX = 0, endX = 0, scale = 1.0, baseline = 0;
+  bool rightToLeft = false;
   QFont font;
   QString typed;
   std::vector<double> stops;  // viewport x per column of the new text
@@ -213,12 +219,14 @@ struct KeptGlyphLine {
 std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlock::Line::Word>& words);
 
 // Right-to-left letters that take no other form beside their neighbours
-// (Hebrew, not Arabic), no marks, no digits or left-to-right words: the
-// characters stand in reading order from right to left, one after another.
+// (Hebrew, not Arabic), and the points on them, no digits or left-to-right
+// words: the characters stand in reading order from right to left, one after
+// another, each point over its letter.
 bool readsPlainlyRightToLeft(const QString& text) {
   return std::all_of(text.begin(), text.end(), [](QChar c) {
     switch (c.direction()) {
     case QChar::DirR: case QChar::DirWS: case QChar::DirON: case QChar::DirCS: case QChar::DirB: case QChar::DirS:
+    case QChar::DirNSM:
       return true;
     default:
       return false;
@@ -242,8 +250,10 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   const TextBlock::Line& line = block.lines[static_cast<std::size_t>(index)];
   const QString& old = line.text;
   if (line.transparentText || !lineBaseline(line) || wordStarts(old, line.words).empty()) return std::nullopt;
+  // Typed words of any direction are laid out within a right-to-left line
+  // whose kept letters read plainly so.
   if ((old.isRightToLeft() || text.isRightToLeft()) &&
-      !(readsPlainlyRightToLeft(old) && readsPlainlyRightToLeft(text) && line.unreadAfter <= 0))
+      !(old.isRightToLeft() && readsPlainlyRightToLeft(old) && line.unreadAfter <= 0))
     return std::nullopt;
   // Kept characters end where a character begins in both texts, not inside a cluster.
   const auto boundary = [](const QString& s, qsizetype at) {
@@ -329,10 +339,23 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, int index, co
   kept.startX = startOrigin + kept.start.left() * toScreen;
   kept.endX = endOrigin + kept.end.left() * toScreen;
   for (qsizetype k = 0; k <= before; ++k) kept.stops.push_back(startOrigin + stops[std::size_t(k)] * toScreen);
+  // Typed Latin words or digits in a right-to-left line run left to right.
+  QTextLayout laid(kept.typed, kept.font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  laid.setTextOption(option);
+  laid.beginLayout();
+  QTextLine typedLine = laid.createLine();
+  if (typedLine.isValid()) typedLine.setLineWidth(100000);
+  laid.endLayout();
   for (qsizetype k = 1; k <= kept.typed.size(); ++k) {
     const double advance = metrics.horizontalAdvance(kept.typed.left(k));
-    kept.stops.push_back(kept.typedX + (rtl ? typedWidth - advance : advance) * fit.scale);
+    const double x = !rtl || !typedLine.isValid() ? (rtl ? typedWidth - advance : advance)
+                                                 : typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left();
+    kept.stops.push_back(kept.typedX + x * fit.scale);
   }
+  kept.rightToLeft = rtl;
   for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
     kept.stops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
   return kept;
@@ -387,6 +410,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   painter.setFont(kept.font);
   painter.translate(kept.typedX, kept.baseline);
   painter.scale(kept.scale, 1.0);
+  painter.setLayoutDirection(kept.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   painter.drawText(QPointF(0, 0), kept.typed);
   painter.restore();
 }

@@ -125,6 +125,9 @@ QString appendAndCheck(const QString& file, const QString& saved) {
   QList<uint> readHere = normalised(typedInto).toUcs4(), readThere = lineBefore.toUcs4();
   std::sort(readHere.begin(), readHere.end());
   std::sort(readThere.begin(), readThere.end());
+  // Qt's own pages (points before their letter, blanks drawing nothing) are read whole.
+  if (file.endsWith(QStringLiteral("-embedded.pdf")) && place.height() > 5 && readHere != readThere)
+    return QStringLiteral("the line reads \"%1\" where poppler reads \"%2\"").arg(typedInto, lineBefore);
   if (place.height() > 5 && readHere == readThere) {
     const auto onlyTypedAnew = [](const QString& was, const QString& is, const QString& typed) {
       const std::map<QString, int> fontsWere = glyphsByFont(was);
