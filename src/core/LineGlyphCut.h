@@ -9,6 +9,7 @@
 // goes whole.
 
 #include "LineRoom.h"
+#include "PageTextCharacters.h"
 #include "PageSpace.h"
 #include "PdfiumApi.h"
 #include "ShowCut.h"
@@ -23,12 +24,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
-// Letters shaped with their neighbours (joined, reordered, stacked): a word
-// of them is never set half from the page's glyphs and half anew, nor from
-// a font's codes one by one.
-bool shapedWithNeighbours(const QString& text);
-bool isCombiningMark(char32_t c);
 
 class LineGlyphCut {
 public:

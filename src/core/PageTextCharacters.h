@@ -9,6 +9,12 @@
 
 #include <vector>
 
+// Letters shaped with their neighbours (joined, reordered, stacked): a word
+// of them is never set half from the page's glyphs and half anew, nor from
+// a font's codes one by one.
+bool shapedWithNeighbours(const QString& text);
+bool isCombiningMark(char32_t c);
+
 // pdfium's code for a hyphen it found at the end of a line inside a word.
 constexpr char32_t kLineEndHyphen = 0x02;
 

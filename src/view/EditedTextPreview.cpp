@@ -5,6 +5,7 @@
 #include "PdfFontMapping.h"
 #include "core/BlockRichTextLayout.h"
 #include "core/EditedLineFit.h"
+#include "core/PageTextCharacters.h"
 #include "core/PdfDocument.h"
 #include "core/ShapedText.h"
 
@@ -218,15 +219,14 @@ struct KeptGlyphLine {
 
 std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlock::Line::Word>& words);
 
-// Right-to-left letters that take no other form beside their neighbours
-// (Hebrew, not Arabic), and the points on them, no digits or left-to-right
-// words: the characters stand in reading order from right to left, one after
-// another, each point over its letter.
+// Right-to-left letters (Hebrew, Arabic) and the marks on them, no digits or
+// left-to-right words: the words stand in reading order from right to left,
+// one after another, each mark over its letter.
 bool readsPlainlyRightToLeft(const QString& text) {
   return std::all_of(text.begin(), text.end(), [](QChar c) {
     switch (c.direction()) {
-    case QChar::DirR: case QChar::DirWS: case QChar::DirON: case QChar::DirCS: case QChar::DirB: case QChar::DirS:
-    case QChar::DirNSM:
+    case QChar::DirR: case QChar::DirAL: case QChar::DirWS: case QChar::DirON: case QChar::DirCS: case QChar::DirB:
+    case QChar::DirS: case QChar::DirNSM:
       return true;
     default:
       return false;
@@ -269,6 +269,29 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
          old.at(old.size() - 1 - after) == text.at(text.size() - 1 - after))
     ++after;
   while (after > 0 && !(boundary(old, old.size() - after) && boundary(text, text.size() - after))) --after;
+  // As the writer does, a word of letters shaped with their neighbours
+  // (Arabic, Indic, letters with marks) that the typed text touches is set
+  // anew whole: it is not kept in part.
+  const QString typed = text.mid(before, text.size() - before - after);
+  const auto graphemeAt = [](const QString& s, qsizetype at) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    finder.setPosition(at);
+    const qsizetype end = finder.toNextBoundary();
+    return s.mid(at, end < 0 ? 0 : end - at);
+  };
+  const auto graphemeBefore = [](const QString& s, qsizetype at) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    finder.setPosition(at);
+    const qsizetype start = finder.toPreviousBoundary();
+    return s.mid(start < 0 ? 0 : start, at - std::max<qsizetype>(start, 0));
+  };
+  if (shapedWithNeighbours(typed) || (before > 0 && shapedWithNeighbours(graphemeBefore(old, before))) ||
+      (after > 0 && shapedWithNeighbours(graphemeAt(old, old.size() - after)))) {
+    if (typed.isEmpty() || !typed.front().isSpace())
+      while (before > 0 && !old.at(before - 1).isSpace()) --before;
+    if (typed.isEmpty() || !typed.back().isSpace())
+      while (after > 0 && !old.at(old.size() - after).isSpace()) --after;
+  }
   if (before + after == 0) return std::nullopt;
   return std::make_pair(before, after);
 }
