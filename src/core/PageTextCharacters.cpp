@@ -1,6 +1,7 @@
 #include "PageTextCharacters.h"
 
 #include <fribidi.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,28 @@ const char* texLigature(char32_t code) {
 bool isHyphen(QChar c) { return c == QLatin1Char('-') || c == QChar(0x2010) || c == QChar(0x00AD); }
 
 }  // namespace
+
+bool isCombiningMark(char32_t c) {
+  const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+         category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+bool shapedWithNeighbours(const QString& text) {
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  for (const char32_t c : text.toUcs4()) {
+    if (isCombiningMark(c)) return true;
+    switch (hb_unicode_script(funcs, c)) {
+      case HB_SCRIPT_LATIN: case HB_SCRIPT_CYRILLIC: case HB_SCRIPT_GREEK: case HB_SCRIPT_COMMON:
+      case HB_SCRIPT_INHERITED: case HB_SCRIPT_HAN: case HB_SCRIPT_HIRAGANA: case HB_SCRIPT_KATAKANA:
+      case HB_SCRIPT_HANGUL: case HB_SCRIPT_HEBREW: case HB_SCRIPT_ARMENIAN: case HB_SCRIPT_GEORGIAN:
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
 
 QString lettersOfCode(char32_t code) {
   if (code == 0 || code > 0x10FFFF) return {};

@@ -306,8 +306,10 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     // with that letter, not with the glyph drawn before it.
     const bool nothingBefore = !previous || (isBlank(previous->text) && previous->rect.width() < 0.01);
     if (onlyMarks(g.text) && (nothingBefore || !pointsBefore.empty())) {
-      if (const std::optional<QRectF> next = nextLetterBox(textPage, i, space, g.angle);
-          next && markSitsOn(g, Glyph{0, {}, *next, 0, false, false, std::nullopt})) {
+      Glyph next;
+      const std::optional<QRectF> box = nextLetterBox(textPage, i, space, g.angle);
+      if (box) next.rect = *box;
+      if (box && markSitsOn(g, next)) {
         pointsBefore.push_back(std::move(g));
         continue;
       }
