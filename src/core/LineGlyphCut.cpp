@@ -499,14 +499,21 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     }
   }
   // A word is shaped anew whole only where the typed text touches it, not
-  // across a blank it begins or ends with.
+  // across a blank it begins or ends with. A word holding a glyph read as
+  // nothing (a vowel sign of a broken map) cannot be set anew: it keeps its
+  // glyphs.
   const QString touching = n.mid(p, q - p);
   if (shapedWithNeighbours(touching) || (k > 0 && shapedWithNeighbours(items[k - 1].text)) ||
       (e < items.size() && shapedWithNeighbours(items[e].text))) {
+    size_t from = k, to = e;
     if (touching.isEmpty() || !touching.front().isSpace())
-      while (k > 0 && k <= tail && !blankItem(items[k - 1])) p -= width(items[--k]);
+      while (from > 0 && from <= tail && !blankItem(items[from - 1])) --from;
     if (touching.isEmpty() || !touching.back().isSpace())
-      while (e < tail && !blankItem(items[e])) q += width(items[e++]);
+      while (to < tail && !blankItem(items[to])) ++to;
+    if (std::none_of(items.begin() + qsizetype(from), items.begin() + qsizetype(to), unread)) {
+      for (; k > from; p -= width(items[--k])) {}
+      for (; e < to; q += width(items[e++])) {}
+    }
   }
   // Nothing stays when the whole line is typed anew: the new words still
   // take the line's place, font and fill.

@@ -1082,6 +1082,18 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
       line.freeLeft = float(own.left() - room.left);
       line.freeRight = float(room.right - own.right());
       line.unreadAfter = float(own.right() - box.right());
+      // Each glyph read as nothing inside the line goes with the word nearest it.
+      for (const Unread& u : unread) {
+        if (!(u.centre.x() > box.left() && u.centre.x() < box.right()) ||
+            std::abs(u.centre.y() - box.center().y()) >= box.height() / 2)
+          continue;
+        const auto gap = [&](const TextBlock::Line::Word& w) {
+          return std::max({0.0, w.rect.left() - u.centre.x(), u.centre.x() - w.rect.right()});
+        };
+        std::min_element(line.words.begin(), line.words.end(), [&](const auto& a, const auto& b) {
+          return gap(a) < gap(b);
+        })->holdsUnread = true;
+      }
     }
   // A line added under a one-line block goes at the page's pitch there: the
   // nearest line of its size above or below it in its column.

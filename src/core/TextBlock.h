@@ -31,6 +31,10 @@ struct TextBlock {
       QString text;
       QRectF rect;
       float confidence = 100.0f;
+      // Glyphs read as nothing (a vowel sign of a broken map) stand in or at
+      // it: typed into, a word of joined letters then keeps its glyphs, as it
+      // cannot be set anew whole.
+      bool holdsUnread = false;
     };
 
     QString text;

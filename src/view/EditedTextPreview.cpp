@@ -271,7 +271,7 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   while (after > 0 && !(boundary(old, old.size() - after) && boundary(text, text.size() - after))) --after;
   // As the writer does, a word of letters shaped with their neighbours
   // (Arabic, Indic, letters with marks) that the typed text touches is set
-  // anew whole: it is not kept in part.
+  // anew whole: it is not kept in part, unless glyphs read as nothing keep it.
   const QString typed = text.mid(before, text.size() - before - after);
   const auto graphemeAt = [](const QString& s, qsizetype at) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
@@ -287,10 +287,17 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   };
   if (shapedWithNeighbours(typed) || (before > 0 && shapedWithNeighbours(graphemeBefore(old, before))) ||
       (after > 0 && shapedWithNeighbours(graphemeAt(old, old.size() - after)))) {
+    qsizetype from = before, to = after;
     if (typed.isEmpty() || !typed.front().isSpace())
-      while (before > 0 && !old.at(before - 1).isSpace()) --before;
+      while (from > 0 && !old.at(from - 1).isSpace()) --from;
     if (typed.isEmpty() || !typed.back().isSpace())
-      while (after > 0 && !old.at(old.size() - after).isSpace()) --after;
+      while (to > 0 && !old.at(old.size() - to).isSpace()) --to;
+    const std::vector<qsizetype> starts = wordStarts(old, line.words);
+    bool unread = false;
+    for (size_t w = 0; w < starts.size(); ++w)
+      unread = unread || (line.words[w].holdsUnread && starts[w] < old.size() - to &&
+                          starts[w] + line.words[w].text.size() > from);
+    if (!unread) before = from, after = to;
   }
   if (before + after == 0) return std::nullopt;
   return std::make_pair(before, after);

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,12 +62,17 @@ bool inOrder(const QString& part, const QString& whole) {
   return std::includes(wholeMarks.begin(), wholeMarks.end(), marks.begin(), marks.end());
 }
 
-// Glyphs MuPDF draws as glyph 0 or .notdef on page 1.
-int notdefGlyphs(const QString& file) {
+// Glyphs MuPDF draws on page 1 with any of these attributes.
+int tracedGlyphs(const QString& file, std::initializer_list<const char*> attributes) {
   QByteArray trace;
   runTool(QStringLiteral("mutool"), {QStringLiteral("trace"), file, QStringLiteral("1")}, &trace);
-  return int(trace.count("glyph=\"0\"") + trace.count("glyph=\".notdef\""));
+  int count = 0;
+  for (const char* attribute : attributes) count += int(trace.count(attribute));
+  return count;
 }
+
+// Glyphs MuPDF draws as glyph 0 or .notdef on page 1.
+int notdefGlyphs(const QString& file) { return tracedGlyphs(file, {"glyph=\"0\"", "glyph=\".notdef\""}); }
 
 // How many glyphs each font draws on page 1, as MuPDF traces them.
 std::map<QString, int> glyphsByFont(const QString& file) {
@@ -164,6 +170,22 @@ QString appendAndCheck(const QString& file, const QString& saved) {
       return QStringLiteral("second edit: ") + fault;
     if (const QString line = normalised(oracles::pageText(twice, 0, band)); !inOrder(normalised(whole->text), line))
       return QStringLiteral("\"%1\" edited twice reads \"%2\"").arg(whole->text, line);
+    // Typed inside the line's last word, beside glyphs read as nothing (a
+    // vowel sign Qt's map leaves out): those stay, whatever is set anew.
+    PdfDocument inside;
+    if (!inside.open(file)) return QStringLiteral("does not open again");
+    std::vector<TextBlock> fresh = inside.extractText(0);
+    TextBlock& into = fresh[size_t(corpus::firstOtherScriptLine(fresh))];
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, into.text);
+    graphemes.toEnd();
+    into.text.insert(graphemes.toPreviousBoundary(), QStringLiteral("xy"));
+    into.textEdited = true;
+    const QString typedInside = saved + QStringLiteral(".3.pdf");
+    if (!inside.overlayOcrText(0, fresh, false) || !inside.save(typedInside))
+      return QStringLiteral("typing inside refused: ") + inside.lastError();
+    const char* unread = "unicode=\"\xEF\xBF\xBD\"";
+    if (const int was = tracedGlyphs(file, {unread}), is = tracedGlyphs(typedInside, {unread}); is < was)
+      return QStringLiteral("typed inside \"%1\": %2 glyphs read as nothing stay of %3").arg(into.text).arg(is).arg(was);
   }
   if (const int lost = notdefGlyphs(saved) - notdefGlyphs(file); lost > 0)
     return QStringLiteral("MuPDF draws %1 more glyphs 0").arg(lost);

@@ -276,14 +276,16 @@ TEST(EditedTextPreview, TheCaretOfAHebrewLineWalksLeftFromItsRightEdge) {
 // A letter typed into the second word of a line of joined letters (Arabic
 // right to left, Devanagari left to right): the writer sets that word anew
 // whole, so the preview takes the page's pixels of the other word only,
-// never a piece of the touched one.
+// never a piece of the touched one; unless that word holds glyphs read as
+// nothing (Bengali), which cannot be set anew: its other letters stay the page's.
 TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
   struct Case {
     QString first, second;
-    bool rightToLeft;
+    bool rightToLeft, unread;
   };
-  for (const Case& c : {Case{QStringLiteral("مرحبا"), QStringLiteral("بالعالم"), true},
-                        Case{QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), false}}) {
+  for (const Case& c : {Case{QStringLiteral("مرحبا"), QStringLiteral("بالعالم"), true, false},
+                        Case{QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), false, false},
+                        Case{QStringLiteral("নমস্কার"), QStringLiteral("দুনিয়া"), false, true}}) {
     TextBlock block;
     block.rect = block.originalRect = QRectF(10, 600, 120, 14);
     TextBlock::Line line;
@@ -292,7 +294,7 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
     line.fontSize = 12;
     // Right to left the first word stands on the right.
     const QRectF firstBox(c.rightToLeft ? 80 : 10, 602, 50, 11), secondBox(c.rightToLeft ? 10 : 70, 602, 60, 11);
-    line.words = {{c.first, firstBox}, {c.second, secondBox}};
+    line.words = {{c.first, firstBox}, {c.second, secondBox, 100.0f, c.unread}};
     block.lines = {line};
     block.text = c.first + QLatin1Char(' ') + c.second.left(2) + QStringLiteral("ز") + c.second.mid(2);
     block.textEdited = true;
@@ -301,7 +303,12 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
     std::vector<QRectF> taken;
     drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
                           [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source); });
-    ASSERT_EQ(taken.size(), 1u) << line.text.toStdString();
+    ASSERT_EQ(taken.size(), c.unread ? 2u : 1u) << line.text.toStdString();
+    if (c.unread) {
+      EXPECT_GT(taken.front().right(), secondBox.left() + 1);
+      EXPECT_LT(taken.back().left(), secondBox.right() - 1);
+      continue;
+    }
     EXPECT_GE(taken.front().left(), c.rightToLeft ? secondBox.right() - 0.5 : firstBox.left() - 5);
     EXPECT_LE(taken.front().right(), c.rightToLeft ? firstBox.right() + 5 : secondBox.left() + 0.5);
   }
