@@ -36,6 +36,18 @@ qint64 nowMs() {
   return clock.elapsed();
 }
 
+// Processor time process `pid` has taken, all its threads; -1 when unread.
+qint64 processorMs(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = stat.read(1024);
+  // The fields after the command's closing parenthesis, from the state on.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  static const long ticks = ::sysconf(_SC_CLK_TCK);
+  return ticks > 0 ? (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ticks : -1;
+}
+
 bool sendAll(int fd, const char* data, qsizetype size) {
   while (size > 0) {
     const ssize_t sent = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
@@ -108,6 +120,7 @@ bool PageCheckChild::start() {
   ready = false;
   checking = -1;
   checkingSince = nowMs();
+  checkingSinceProcessor = processorMs(pid);
   inbox.clear();
   // The password goes through the pipe, never through a file or an argument.
   // A worker started again after one died checks only the pages asked for:
@@ -146,6 +159,7 @@ void PageCheckChild::take(const QByteArray& line) {
   } else if (said.contains(QLatin1String("checking"))) {
     checking = said.value(QLatin1String("checking")).toInt();
     checkingSince = nowMs();
+    checkingSinceProcessor = processorMs(pid);
     checkingContent = said.value(QLatin1String("content")).toString().toLatin1();
     if (!checkingContent.isEmpty() && refusedContent.count(checkingContent)) {
       verdicts[checking] = false;
@@ -162,7 +176,16 @@ void PageCheckChild::take(const QByteArray& line) {
 bool PageCheckChild::hear(int index, bool wait) {
   for (;;) {
     if (index >= 0 ? verdicts.count(index) > 0 : ready) return true;
-    const qint64 left = wait ? checkingSince + kPageCheckMilliseconds - nowMs() : 0;
+    // The bound counts the worker's processor time: a busy machine stretches
+    // the clock, not the work. The clock still bounds a worker that stalls.
+    qint64 left = 0;
+    if (wait) {
+      const qint64 spent = processorMs(pid);
+      left = std::min(checkingSince + kPageCheckStallFactor * kPageCheckMilliseconds - nowMs(),
+                      spent >= 0 && checkingSinceProcessor >= 0
+                          ? kPageCheckMilliseconds - (spent - checkingSinceProcessor)
+                          : checkingSince + kPageCheckMilliseconds - nowMs());
+    }
     if (wait && left <= 0) return false;
     if (wait && ((interrupt && interrupt->load(std::memory_order_acquire)) || (giveUpAt >= 0 && nowMs() >= giveUpAt))) {
       wasInterrupted = true;

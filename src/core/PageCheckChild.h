@@ -15,8 +15,10 @@
 #include <set>
 #include <sys/types.h>
 
-// Time one page check may take.
+// Processor time one page check may take, and how many times that on the
+// clock a worker that stalls is waited for.
 inline constexpr int kPageCheckMilliseconds = 15000;
+inline constexpr int kPageCheckStallFactor = 8;
 
 class PageCheckChild {
 public:
@@ -62,6 +64,7 @@ private:
   int startsSoFar = 0;
   int checking = -1;
   qint64 checkingSince = 0;
+  qint64 checkingSinceProcessor = -1;  // the worker's processor time then
   QByteArray inbox;
   std::map<int, bool> verdicts;
   std::map<int, PageRenderCost> costs;

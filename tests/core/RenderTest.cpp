@@ -20,6 +20,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 using namespace testsupport;
@@ -189,10 +190,21 @@ QByteArray flate(const QByteArray& data) { return qCompress(data, 1).mid(4); }
 // and then renders and reads every page reports: "page N refused R text T"
 // lines, and the peak memory of it and of its page check worker.
 // With `scales`, every page is also rendered at each: "page N scale S drawn D ms T".
+// `busy`: the process and its worker share one processor with two spinning threads.
 QByteArray loadEveryPageInChild(const QString& path, const QString& import = {}, const QString& password = {},
-                                const QString& scales = {}) {
+                                const QString& scales = {}, bool busy = false) {
   QProcess child;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (busy) {
+    environment.insert("ULVO_BOUNDS_BUSY", "1");
+    // Every thread of it, and the worker it starts, inherit the one processor.
+    child.setChildProcessModifier([] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
+    });
+  }
   environment.insert("ULVO_BOUNDS_OPEN", path);
   environment.insert("ULVO_BOUNDS_IMPORT", import);
   environment.insert("ULVO_BOUNDS_PASSWORD", password);
@@ -210,6 +222,14 @@ QByteArray loadEveryPageInChild(const QString& path, const QString& import = {},
 TEST_F(RenderTest, ChildLoadsEveryPage) {
   const QString path = qEnvironmentVariable("ULVO_BOUNDS_OPEN");
   if (path.isEmpty()) GTEST_SKIP();
+  std::atomic<bool> done = false;
+  std::vector<std::thread> spinning;
+  if (qEnvironmentVariableIsSet("ULVO_BOUNDS_BUSY"))
+    for (int i = 0; i < 2; ++i)
+      spinning.emplace_back([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+        }
+      });
   PdfDocument loaded;
   ASSERT_TRUE(loaded.open(path));
   const QString import = qEnvironmentVariable("ULVO_BOUNDS_IMPORT");
@@ -238,6 +258,8 @@ TEST_F(RenderTest, ChildLoadsEveryPage) {
     }
   }
   loaded.close();
+  done = true;
+  for (std::thread& spinner : spinning) spinner.join();
   rusage worker{};
   getrusage(RUSAGE_CHILDREN, &worker);
   std::printf("peak_mb %.0f worker_peak_mb %.0f open_mb %.0f\n", peakResidentMb(), worker.ru_maxrss / 1024.0, openMb);
@@ -248,7 +270,7 @@ TEST_F(RenderTest, ChildLoadsEveryPage) {
 // millions of paths under the byte bound, states hidden behind inline data,
 // forms drawn by a glyph procedure or a soft mask, a page tree that loops, a bomb imported from a locked file) are refused
 // within the bounds; 99,000 fields pdfium would file as siblings cost no page its check (their form is refused
-// first), and a source whose worker checks nothing has every page refused; the document's other pages work, and neither the
+// first, and on a busy processor too), and a source whose worker checks nothing has every page refused; the document's other pages work, and neither the
 // process nor its page check worker passes its memory bound.
 TEST_F(RenderTest, PagesThatWouldExhaustPdfiumAreRefusedWithinBounds) {
 #ifdef __SANITIZE_ADDRESS__
@@ -339,6 +361,7 @@ TEST_F(RenderTest, PagesThatWouldExhaustPdfiumAreRefusedWithinBounds) {
                       {loadEveryPageInChild(loop), {0}, 1},
                       {loadEveryPageInChild(host, locked, "secret"), {1}, 0},
                       {loadEveryPageInChild(tree), {}, 0},
+                      {loadEveryPageInChild(tree, {}, {}, {}, true), {}, 0},
                       {loadEveryPageInChild(selfTree), {0}, 1},
                       {loadEveryPageInChild(host, treeLocked, QString(4200, 'k')), {1}, 0}};
   for (const Run& run : runs) {
