@@ -90,9 +90,10 @@ int firstLongLineOnPage(const std::vector<TextBlock>& blocks, const QString& pop
 // Page 1 of every corpus file with `choose`'s line replaced (or deleted) and
 // saved: every viewer reads the page as it read the input, the new line where
 // it was (the old one nowhere when deleted); the other words, the ink around
-// the line and page 2 stay. Files in `known` may fail.
+// the line and page 2 stay. Files in `known` may fail. Only every `parts`th
+// file from `part` on, so that parts of a long replay run side by side.
 void replayLineEdits(int (*choose)(const std::vector<TextBlock>&, const QString&, const QSizeF&), bool deleteLine,
-                     const QStringList& known, int atLeast, bool appendWord = false) {
+                     const QStringList& known, int atLeast, bool appendWord = false, int part = 0, int parts = 1) {
   if (!hasTool("pdftotext") || !hasTool("pdftoppm") || !hasTool("mutool") || !hasTool("gs"))
     GTEST_SKIP() << "poppler-utils, mupdf-tools or ghostscript missing";
   const QStringList files = corpusFiles({QStringLiteral("real-world-pdfs")});
@@ -105,7 +106,8 @@ void replayLineEdits(int (*choose)(const std::vector<TextBlock>&, const QString&
   QStringList faults;
   QMap<QString, std::pair<int, int>> folders;  // edited, kept everything
   const QString only = qEnvironmentVariable("ULVO_CORPUS_ONLY");
-  for (const QString& file : files) {
+  for (qsizetype index = part; index < files.size(); index += parts) {
+    const QString& file = files[index];
     if (!only.isEmpty() && !file.contains(only)) continue;
     watchdog.start(file);
     PdfDocument doc;
@@ -194,7 +196,14 @@ const QStringList kKnownFaults{"content-stream-errors.pdf", "ShowText-ShadingPat
 }  // namespace
 
 // The first line of page 1 replaced. Real files from viewers' bug reports too.
-TEST(CorpusText, AnEditedFirstLineReadsBackInEveryViewer) { replayLineEdits(firstReadableLine, false, kKnownFaults, 100); }
+// In two halves, each within the run's time bound on a slow machine.
+TEST(CorpusText, AnEditedFirstLineReadsBackInEveryViewer) {
+  replayLineEdits(firstReadableLine, false, kKnownFaults, 50, false, 0, 2);
+}
+
+TEST(CorpusText, AnEditedFirstLineReadsBackInEveryViewerOtherHalf) {
+  replayLineEdits(firstReadableLine, false, kKnownFaults, 50, false, 1, 2);
+}
 
 // A line chosen otherwise, replaced, and deleted: fewer files have one. The sanitizers' pass has
 // the first replay for what they look for; these two would outlast it.
