@@ -304,7 +304,8 @@ const QStringList kGlyphFaults{};
 // shorter, and the line deleted, as the window hands each edit over: in
 // MuPDF's drawing every other glyph of the page stays as it was, hidden ones
 // too; the line's old glyphs keep their font; no typed glyph is widened.
-TEST(CorpusText, AnEditChangesOnlyTheGlyphsTyped) {
+// Every `parts`th file from `part` on, at least `atLeast` edits.
+static void replayGlyphEdits(int part, int parts, int atLeast) {
   if (!hasTool("mutool") || !hasTool("pdftotext")) GTEST_SKIP() << "mupdf-tools or poppler-utils missing";
   const QStringList files =
       corpusFiles({QStringLiteral("real-world-pdfs"), QStringLiteral("script-pdfs"), QStringLiteral("form-pdfs")});
@@ -315,7 +316,8 @@ TEST(CorpusText, AnEditChangesOnlyTheGlyphsTyped) {
   int edits = 0, refused = 0, elsewhere = 0;
   QStringList faults;
   const QString only = qEnvironmentVariable("ULVO_CORPUS_ONLY");
-  for (const QString& file : files) {
+  for (qsizetype index = part; index < files.size(); index += parts) {
+    const QString& file = files[index];
     if (!only.isEmpty() && !file.contains(only)) continue;
     watchdog.start(file);
     PdfDocument probe;
@@ -364,6 +366,9 @@ TEST(CorpusText, AnEditChangesOnlyTheGlyphsTyped) {
     if (!kGlyphFaults.contains(fault.section(QStringLiteral(" ("), 0, 0))) unexpected << fault;
   std::printf("%d edits, %d refused, %d changed other glyphs (%d known); %d lines drawn elsewhere by MuPDF\n", edits,
               refused, int(faults.size()), int(faults.size() - unexpected.size()), elsewhere);
-  EXPECT_GE(edits, 240);
+  EXPECT_GE(edits, atLeast);
   EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
 }
+
+TEST(CorpusText, AnEditChangesOnlyTheGlyphsTyped) { replayGlyphEdits(0, 2, 140); }
+TEST(CorpusText, AnEditChangesOnlyTheGlyphsTypedOtherHalf) { replayGlyphEdits(1, 2, 100); }
