@@ -222,14 +222,9 @@ QByteArray loadEveryPageInChild(const QString& path, const QString& import = {},
 TEST_F(RenderTest, ChildLoadsEveryPage) {
   const QString path = qEnvironmentVariable("ULVO_BOUNDS_OPEN");
   if (path.isEmpty()) GTEST_SKIP();
-  std::atomic<bool> done = false;
-  std::vector<std::thread> spinning;
-  if (qEnvironmentVariableIsSet("ULVO_BOUNDS_BUSY"))
-    for (int i = 0; i < 2; ++i)
-      spinning.emplace_back([&] {
-        while (!done.load(std::memory_order_relaxed)) {
-        }
-      });
+  std::vector<std::jthread> spinning;  // stop and join as the test ends
+  for (int i = qEnvironmentVariableIsSet("ULVO_BOUNDS_BUSY") ? 0 : 2; i < 2; ++i)
+    spinning.emplace_back([](std::stop_token stop) { while (!stop.stop_requested()) {} });
   PdfDocument loaded;
   ASSERT_TRUE(loaded.open(path));
   const QString import = qEnvironmentVariable("ULVO_BOUNDS_IMPORT");
@@ -258,8 +253,6 @@ TEST_F(RenderTest, ChildLoadsEveryPage) {
     }
   }
   loaded.close();
-  done = true;
-  for (std::thread& spinner : spinning) spinner.join();
   rusage worker{};
   getrusage(RUSAGE_CHILDREN, &worker);
   std::printf("peak_mb %.0f worker_peak_mb %.0f open_mb %.0f\n", peakResidentMb(), worker.ru_maxrss / 1024.0, openMb);

@@ -304,13 +304,11 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
     drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
                           [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source); });
     ASSERT_EQ(taken.size(), c.unread ? 2u : 1u) << line.text.toStdString();
-    if (c.unread) {
-      EXPECT_GT(taken.front().right(), secondBox.left() + 1);
-      EXPECT_LT(taken.back().left(), secondBox.right() - 1);
-      continue;
-    }
-    EXPECT_GE(taken.front().left(), c.rightToLeft ? secondBox.right() - 0.5 : firstBox.left() - 5);
-    EXPECT_LE(taken.front().right(), c.rightToLeft ? firstBox.right() + 5 : secondBox.left() + 0.5);
+    // Kept into the touched word from both sides, or not at all.
+    const bool intoWord = taken.front().right() > secondBox.left() + 1 && taken.back().left() < secondBox.right() - 1;
+    const bool otherWordOnly = taken.front().left() >= (c.rightToLeft ? secondBox.right() - 0.5 : firstBox.left() - 5) &&
+                               taken.front().right() <= (c.rightToLeft ? firstBox.right() + 5 : secondBox.left() + 0.5);
+    EXPECT_TRUE(c.unread ? intoWord : otherWordOnly) << line.text.toStdString();
   }
 }
 
