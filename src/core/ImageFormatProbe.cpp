@@ -30,6 +30,8 @@ QByteArray imageFormatFromSignature(const QByteArray& head) {
 }
 
 QByteArray imageFormatOfFile(const QString& path) {
+  // A pipe's writer would take even a brief open for its reader.
+  if (isExistingNonRegularFile(path)) return QByteArray();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return QByteArray();
   QByteArray head(kImageSignatureBytes, '\0');

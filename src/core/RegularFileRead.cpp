@@ -37,7 +37,11 @@ FileReadFailure failWith(FileReadFailure failure, const QString& text, QString* 
 
 FileReadFailure readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* reason) {
   bytes->clear();
-  // Non-blocking, so that opening a FIFO without a writer returns at once.
+  if (isExistingNonRegularFile(path))
+    return failWith(FileReadFailure::NotRegular,
+                    coreText("это не обычный файл (канал, устройство или папка)"), reason);
+  // Non-blocking, so that a FIFO put in its place meanwhile returns at once;
+  // what was opened is checked again.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return failWith(FileReadFailure::Open, systemReason(), reason);
   struct Closer {
@@ -72,6 +76,7 @@ FileReadFailure readRegularFile(const QString& path, qint64 maxBytes, QByteArray
 }
 
 std::optional<QByteArray> regularFileHead(const QString& path, int maxBytes) {
+  if (isExistingNonRegularFile(path)) return std::nullopt;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct Closer {

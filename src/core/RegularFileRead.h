@@ -1,7 +1,7 @@
 #pragma once
 // Reading a whole file that must be an ordinary file of bounded size. A pipe,
 // device, socket or folder named where a file belongs is refused at once,
-// without waiting for a writer and without reading an endless stream.
+// never opened: a pipe's writer would take even a brief open for a reader.
 
 #include <QByteArray>
 #include <QString>
