@@ -880,7 +880,7 @@ struct PageContentEdit::State {
       const auto drawn = used.isIndirect() ? drawnCodes.find(used.getObjGen()) : drawnCodes.end();
       const std::string show = drawn != drawnCodes.end() ? ownFontShow(used, *placement.own, drawn->second) : std::string();
       if (!show.empty()) {
-        std::string out = "q BT 0 Tc 0 Tw 100 Tz 0 TL 0 Ts 0 Tr ";
+        std::string out = "q BT 0 Tr ";
         const QColor fill = placement.colour.isValid() ? placement.colour : QColor(Qt::black);
         if (!placement.pageFill)
           out += formatNumber(fill.redF()) + " " + formatNumber(fill.greenF()) + " " + formatNumber(fill.blueF()) +

@@ -170,7 +170,8 @@ std::string ShapedTextFonts::content(const ShapedPlacement& placement,
   if (!placement.line || placement.line->runs.empty()) return {};
   const QTransform& m = placement.textMatrix;
   const QColor fill = placement.colour.isValid() ? placement.colour : QColor(Qt::black);
-  std::string out = "q BT 0 Tc 0 Tw 100 Tz 0 TL 0 Ts " + std::string(placement.invisible ? "3" : "0") + " Tr ";
+  // The text state is the place's: every place a line goes resets it.
+  std::string out = "q BT " + std::string(placement.invisible ? "3" : "0") + " Tr ";
   if (!placement.pageFill)
     out += number(fill.redF()) + " " + number(fill.greenF()) + " " + number(fill.blueF()) + " rg ";
   for (const double v : {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()}) out += number(v) + " ";
