@@ -3,6 +3,7 @@
 // and each tab's view state.
 #include "AppTestSupport.h"
 #include "TestSupport.h"
+#include "core/CorpusReplay.h"
 #include "core/PdfDocument.h"
 #include "core/PopplerOracles.h"
 #include "view/PdfView.h"
@@ -12,6 +13,8 @@
 #include <QSpinBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineF>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -686,4 +689,85 @@ TEST_F(MainWindowEditRoadTest, AWordTypedIntoAHebrewLineKeepsEveryCharacterAndTh
     EXPECT_GT(m.captured(1).toDouble() / m.captured(2).toDouble(), 0.75) << m.captured(0).toStdString();
   }
   EXPECT_GT(shows, 0);
+}
+
+// The corpus road of the glyph edits, each edit made with keys in the window
+// and handed over as the window hands it to the page (the editor's rich
+// text, a deleted block's removal): a word appended to page 1's first line
+// of four words, the line retyped shorter, the line deleted. In MuPDF's
+// drawing every other glyph stays as it was, the line's old glyphs keep
+// their font and no typed glyph is wider than its face.
+TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyphsTyped) {
+  if (!hasTool("mutool") || !hasTool("pdftotext")) GTEST_SKIP() << "mupdf-tools or poppler-utils missing";
+  // A watermark 180 pt high places glyphs that draw nothing (read as
+  // unmapped characters) in the edited line's box: they go with the line.
+  const QStringList known{"ThuluthFeatures.pdf (shorter)", "ThuluthFeatures.pdf (delete)"};
+  RoadWindow window;
+  ASSERT_TRUE(showActive(&window, QSize(1200, 800)));
+  window.onToggleEditMode();
+  const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+  corpus::Watchdog watchdog(std::chrono::seconds(120));
+  int edits = 0, refused = 0;
+  QStringList faults;
+  const QString only = qEnvironmentVariable("ULVO_CORPUS_ONLY");
+  for (const QString& file : corpus::corpusFiles({"real-world-pdfs", "script-pdfs", "form-pdfs"})) {
+    if (!only.isEmpty() && !file.contains(only)) continue;
+    watchdog.start(file);
+    PdfDocument probe;
+    if (!probe.open(file) || probe.pageCount() < 1) continue;
+    const std::vector<TextBlock> read = probe.extractText(0);
+    const int line = corpus::firstLongLineOnPage(read, oracles::popplerReading(file, 0).text, probe.pageSize(0));
+    if (line < 0) continue;
+    const TextBlock& chosen = read[size_t(line)];
+    const QRectF place = oracles::turnedPlace(chosen.rect, chosen.rotation);
+    const double height = probe.pageSize(0).height();
+    const QList<oracles::TracedGlyph> before = oracles::tracedGlyphs(file, 0);
+    if (!oracles::drawnWhereRead(before, place, QString(chosen.text).remove(' ').size(), height)) continue;
+    for (const auto edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
+      window.openFile(file);
+      const QString name = QFileInfo(file).fileName() + QStringList{" (append)", " (shorter)", " (delete)"}[int(edit)];
+      PdfView* view = window.view;
+      ASSERT_TRUE(pageBlocksRead(view)) << name.toStdString();
+      const std::vector<TextBlock>& shown = view->currentOcrBlocks();
+      const auto framed = std::find_if(shown.begin(), shown.end(), [&](const TextBlock& b) {
+        return b.text == chosen.text && QLineF(b.rect.center(), chosen.rect.center()).length() < 1;
+      });
+      // The window leaves out what its text layer does not frame (a signature's widget text).
+      if (framed != shown.end()) {
+        view->activateOcrBlock(int(framed - shown.begin()));
+        QTextEdit* editor = view->activeTextEditor();
+        ASSERT_TRUE(editor) << name.toStdString();
+        if (edit == oracles::LineEdit::Append) {
+          QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+          QTest::keyClicks(editor, QStringLiteral(" okapi"));
+        } else if (edit == oracles::LineEdit::Shorter) {
+          QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(editor, QStringLiteral("Zebraword quokka"));
+        } else {
+          QTest::keyClick(editor, Qt::Key_Delete);
+        }
+        ++edits;
+        PdfDocument doc;
+        ASSERT_TRUE(doc.open(file));
+        QFile::remove(saved);
+        if (!doc.overlayOcrText(0, view->ocrBlocksToWrite(), false) || !doc.save(saved)) {
+          EXPECT_FALSE(doc.lastError().isEmpty()) << name.toStdString();
+          ++refused;
+        } else if (const QString fault = oracles::glyphEditFault(before, oracles::tracedGlyphs(saved, 0), place, height, edit);
+                   !fault.isEmpty()) {
+          faults << name + ": " + fault;
+        }
+      }
+      if (window.currentDocument->isModified() || view->hasOcrEdits()) answerNextDialog(QStringLiteral("Не сохранять"));
+      ASSERT_TRUE(window.closeDocumentAt(window.activeIndex)) << name.toStdString();
+    }
+  }
+  watchdog.start(QString());
+  QStringList unexpected;
+  for (const QString& fault : faults)
+    if (!known.contains(fault.section(QStringLiteral(": "), 0, 0))) unexpected << fault;
+  std::printf("%d edits in the window, %d refused, %d changed other glyphs (%d known)\n", edits, refused,
+              int(faults.size()), int(faults.size() - unexpected.size()));
+  EXPECT_GE(edits, 200);
+  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
 }

@@ -4,8 +4,10 @@
 // hang shows up as a failure with its input rather than a silent CI time-out.
 
 #include "TestSupport.h"
+#include "core/TextBlock.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <atomic>
@@ -63,6 +65,20 @@ int firstOtherScriptLine(const Blocks& blocks) {
     if (blocks[i].isImage) continue;
     for (const char32_t c : blocks[i].text.toUcs4())
       if (!latinOrCommon(c) && !QChar::isSpace(c)) return int(i);
+  }
+  return -1;
+}
+
+// The page's first line of four words or more that lies on the page, one
+// of them a word of four letters or more that poppler reads too.
+inline int firstLongLineOnPage(const std::vector<TextBlock>& blocks, const QString& popplerText, const QSizeF& page) {
+  static const QRegularExpression word(QStringLiteral("[A-Za-z]{4,}"));
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const TextBlock& b = blocks[i];
+    const QRegularExpressionMatch m = word.match(b.text);
+    if (!b.isImage && b.text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 4 && m.hasMatch() &&
+        popplerText.contains(m.captured()) && QRectF(QPointF(0, 0), page).contains(b.rect))
+      return int(i);
   }
   return -1;
 }

@@ -11,9 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLineF>
 #include <QMap>
-#include <QMultiHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -70,19 +68,6 @@ int firstReadableLine(const std::vector<TextBlock>& blocks, const QString& poppl
   for (size_t i = 0; i < blocks.size(); ++i) {
     const QRegularExpressionMatch m = kWord.match(blocks[i].text);
     if (!blocks[i].isImage && m.hasMatch() && popplerText.contains(m.captured())) return int(i);
-  }
-  return -1;
-}
-
-// The page's first line of four words or more that lies on the page, one
-// of them a word poppler reads.
-int firstLongLineOnPage(const std::vector<TextBlock>& blocks, const QString& popplerText, const QSizeF& page) {
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const TextBlock& b = blocks[i];
-    const QRegularExpressionMatch m = kWord.match(b.text);
-    if (!b.isImage && b.text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 4 && m.hasMatch() &&
-        popplerText.contains(m.captured()) && QRectF(QPointF(0, 0), page).contains(b.rect))
-      return int(i);
   }
   return -1;
 }
@@ -211,14 +196,14 @@ TEST(CorpusText, ALongLineIsReplacedInEveryViewer) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "replayed without the sanitizers";
 #endif
-  replayLineEdits(firstLongLineOnPage, false, kKnownFaults, 80);
+  replayLineEdits(corpus::firstLongLineOnPage, false, kKnownFaults, 80);
 }
 
 TEST(CorpusText, ALongLineIsDeletedInEveryViewer) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "replayed without the sanitizers";
 #endif
-  replayLineEdits(firstLongLineOnPage, true, kKnownFaults, 80);
+  replayLineEdits(corpus::firstLongLineOnPage, true, kKnownFaults, 80);
 }
 
 // A word appended to the first line of another script, where a page has one:
@@ -229,79 +214,15 @@ TEST(CorpusText, AWordAppendedToALineOfAnotherScriptReadsBackInEveryViewer) {
 
 namespace {
 
-enum class LineEdit { Append, Shorter, Delete };
-
-// Whether the middle of a glyph MuPDF draws lies in `place` (shown, y up).
-QPointF middleOf(const oracles::TracedGlyph& g, double height) {
-  const QPointF middle = g.drawn.map(QPointF(g.advance > 0 ? g.advance / 2 : 0.25, 0.3));
-  return QPointF(middle.x(), height - middle.y());
-}
-bool inPlace(const oracles::TracedGlyph& g, const QRectF& place, double height) {
-  return place.adjusted(-1, -1, 1, 1).contains(middleOf(g, height));
-}
-
-// What an edit of the line at `place` (shown, y up) changed in MuPDF's
-// drawing of page 1 besides the typed glyphs: a glyph elsewhere that moved,
-// changed font, size, scale or paint, or went; an old glyph of an appended
-// line in another font; a glyph new outside the line's row; a typed glyph
-// wider than its face. Empty when none.
-QString glyphFault(const QList<oracles::TracedGlyph>& before, const QList<oracles::TracedGlyph>& after,
-                   const QRectF& place, double height, LineEdit edit) {
-  const auto shown = [&](const oracles::TracedGlyph& g) { return middleOf(g, height); };
-  const auto inLine = [&](const oracles::TracedGlyph& g) { return inPlace(g, place, height); };
-  QMultiHash<QString, int> byGlyph;
-  for (int i = 0; i < after.size(); ++i) byGlyph.insert(after[i].font + '|' + after[i].glyph, i);
-  std::vector<bool> used(size_t(after.size()), false);
-  const auto take = [&](const oracles::TracedGlyph& g, const auto& alike) {
-    for (auto it = byGlyph.find(g.font + '|' + g.glyph); it != byGlyph.end() && it.key() == g.font + '|' + g.glyph; ++it)
-      if (!used[size_t(*it)] && alike(after[*it])) {
-        used[size_t(*it)] = true;
-        return true;
-      }
-    return false;
-  };
-  double widest = 1;  // the line's own horizontal scale, which typed glyphs may take
-  QStringList faults;
-  // A blank draws nothing: the one that ended the line may go with it.
-  const auto blank = [](const oracles::TracedGlyph& g) { return g.text.trimmed().isEmpty(); };
-  for (const oracles::TracedGlyph& g : before) {
-    if (blank(g)) continue;
-    if (inLine(g)) {
-      widest = std::max(widest, g.across / std::max(g.up, 1e-6));
-      continue;
-    }
-    const bool kept = take(g, [&](const oracles::TracedGlyph& a) {
-      return a.paint == g.paint && QLineF(a.at, g.at).length() <= 0.5 && std::abs(a.across - g.across) <= 0.01 * g.across + 0.01 &&
-             std::abs(a.up - g.up) <= 0.01 * g.up + 0.01;
-    });
-    if (!kept && faults.size() < 3)
-      faults << QStringLiteral("\"%1\" (%2) at %3,%4 changed").arg(g.text, g.font).arg(g.at.x()).arg(g.at.y());
-  }
-  // The line's row, as far again on either side along it.
-  const QRectF row = place.width() >= place.height() ? place.adjusted(-place.width(), -2, place.width(), 2)
-                                                     : place.adjusted(-2, -place.height(), 2, place.height());
-  if (edit == LineEdit::Append)
-    for (const oracles::TracedGlyph& g : before)
-      if (!blank(g) && inLine(g) && !take(g, [&](const oracles::TracedGlyph& a) { return row.contains(shown(a)); }) &&
-          faults.size() < 6)
-        faults << QStringLiteral("the line's \"%1\" left its font %2").arg(g.text, g.font);
-  // Only typed glyphs are new, and only in the line's row.
-  for (int i = 0; i < after.size(); ++i)
-    if (!used[size_t(i)] && !blank(after[i]) && !row.contains(shown(after[i])) && faults.size() < 8)
-      faults << QStringLiteral("\"%1\" (%2) is new at %3,%4").arg(after[i].text, after[i].font).arg(after[i].at.x()).arg(after[i].at.y());
-  for (int i = 0; i < after.size(); ++i)
-    if (!used[size_t(i)] && row.contains(shown(after[i])) && after[i].up > 0 && after[i].across / after[i].up > widest + 0.01 && faults.size() < 8)
-      faults << QStringLiteral("typed \"%1\" drawn %2 % wide").arg(after[i].text).arg(qRound(100 * after[i].across / after[i].up));
-  return faults.join(QStringLiteral("; "));
-}
-
 // Left for later (see the README).
 const QStringList kGlyphFaults{};
 
 }  // namespace
 
 // A word appended to page 1's first line of four words, the line retyped
-// shorter, and the line deleted, as the window hands each edit over: in
+// shorter, and the line deleted, each handed over as plain text (as
+// recognition and the other writers hand lines over; the window's road
+// hands the editor's rich text over the same corpus): in
 // MuPDF's drawing every other glyph of the page stays as it was, hidden ones
 // too; the line's old glyphs keep their font; no typed glyph is widened.
 // Every `parts`th file from `part` on, at least `atLeast` edits.
@@ -323,26 +244,24 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
     PdfDocument probe;
     if (!probe.open(file) || probe.pageCount() < 1) continue;
     const std::vector<TextBlock> blocks = probe.extractText(0);
-    const int line = firstLongLineOnPage(blocks, oracles::popplerReading(file, 0).text, probe.pageSize(0));
+    const int line = corpus::firstLongLineOnPage(blocks, oracles::popplerReading(file, 0).text, probe.pageSize(0));
     if (line < 0) continue;
     const QList<oracles::TracedGlyph> before = oracles::tracedGlyphs(file, 0);
     const TextBlock& chosen = blocks[size_t(line)];
     const QRectF place = oracles::turnedPlace(chosen.rect, chosen.rotation);
     // Only where MuPDF draws the line where pdfium reads it can the two be compared.
     const qsizetype letters = QString(chosen.text).remove(QRegularExpression(QStringLiteral("\\s"))).size();
-    if (std::count_if(before.begin(), before.end(), [&](const oracles::TracedGlyph& g) {
-          return !g.text.trimmed().isEmpty() && inPlace(g, place, probe.pageSize(0).height());
-        }) < 0.8 * letters) {
+    if (!oracles::drawnWhereRead(before, place, letters, probe.pageSize(0).height())) {
       ++elsewhere;
       continue;
     }
-    for (const LineEdit edit : {LineEdit::Append, LineEdit::Shorter, LineEdit::Delete}) {
+    for (const oracles::LineEdit edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
       PdfDocument doc;
       ASSERT_TRUE(doc.open(file));
       std::vector<TextBlock> edited = blocks;
       TextBlock& b = edited[size_t(line)];
-      b.text = edit == LineEdit::Append ? b.text + QStringLiteral(" okapi")
-               : edit == LineEdit::Shorter ? QStringLiteral("Zebraword quokka") : QString();
+      b.text = edit == oracles::LineEdit::Append ? b.text + QStringLiteral(" okapi")
+               : edit == oracles::LineEdit::Shorter ? QStringLiteral("Zebraword quokka") : QString();
       b.textEdited = true;
       QFile::remove(saved);
       ++edits;
@@ -354,7 +273,7 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
       if (qEnvironmentVariableIsSet("ULVO_KEEP_EDITED"))
         QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + QFileInfo(file).fileName() +
                                QString::number(int(edit)) + ".pdf");
-      const QString fault = glyphFault(before, oracles::tracedGlyphs(saved, 0), place, doc.pageSize(0).height(), edit);
+      const QString fault = oracles::glyphEditFault(before, oracles::tracedGlyphs(saved, 0), place, doc.pageSize(0).height(), edit);
       if (!fault.isEmpty())
         faults << QFileInfo(file).fileName() + QStringLiteral(" (") +
                       QStringList{"append", "shorter", "delete"}[int(edit)] + QStringLiteral("): ") + fault;

@@ -4,9 +4,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLineF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMultiHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -174,6 +176,16 @@ ViewerReading readWith(const QString& program, const QStringList& args) {
   return reading;
 }
 
+
+// Whether the middle of a glyph MuPDF draws lies in `place` (shown, y up).
+QPointF middleOf(const TracedGlyph& g, double height) {
+  const QPointF middle = g.drawn.map(QPointF(g.advance > 0 ? g.advance / 2 : 0.25, 0.3));
+  return QPointF(middle.x(), height - middle.y());
+}
+bool inPlace(const TracedGlyph& g, const QRectF& place, double height) {
+  return place.adjusted(-1, -1, 1, 1).contains(middleOf(g, height));
+}
+
 }  // namespace
 
 ViewerReading popplerReading(const QString& file, int page) {
@@ -327,6 +339,62 @@ int repeatedFontPrograms(const QString& file) {
     seen.insert(data);
   }
   return repeated;
+}
+
+QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph>& after, const QRectF& place,
+                       double height, LineEdit edit) {
+  const auto shown = [&](const TracedGlyph& g) { return middleOf(g, height); };
+  const auto inLine = [&](const TracedGlyph& g) { return inPlace(g, place, height); };
+  QMultiHash<QString, int> byGlyph;
+  for (int i = 0; i < after.size(); ++i) byGlyph.insert(after[i].font + '|' + after[i].glyph, i);
+  std::vector<bool> used(size_t(after.size()), false);
+  const auto take = [&](const TracedGlyph& g, const auto& alike) {
+    for (auto it = byGlyph.find(g.font + '|' + g.glyph); it != byGlyph.end() && it.key() == g.font + '|' + g.glyph; ++it)
+      if (!used[size_t(*it)] && alike(after[*it])) {
+        used[size_t(*it)] = true;
+        return true;
+      }
+    return false;
+  };
+  double widest = 1;  // the line's own horizontal scale, which typed glyphs may take
+  QStringList faults;
+  // A blank draws nothing: the one that ended the line may go with it.
+  const auto blank = [](const TracedGlyph& g) { return g.text.trimmed().isEmpty(); };
+  for (const TracedGlyph& g : before) {
+    if (blank(g)) continue;
+    if (inLine(g)) {
+      widest = std::max(widest, g.across / std::max(g.up, 1e-6));
+      continue;
+    }
+    const bool kept = take(g, [&](const TracedGlyph& a) {
+      return a.paint == g.paint && QLineF(a.at, g.at).length() <= 0.5 && std::abs(a.across - g.across) <= 0.01 * g.across + 0.01 &&
+             std::abs(a.up - g.up) <= 0.01 * g.up + 0.01;
+    });
+    if (!kept && faults.size() < 3)
+      faults << QStringLiteral("\"%1\" (%2) at %3,%4 changed").arg(g.text, g.font).arg(g.at.x()).arg(g.at.y());
+  }
+  // The line's row, as far again on either side along it.
+  const QRectF row = place.width() >= place.height() ? place.adjusted(-place.width(), -2, place.width(), 2)
+                                                     : place.adjusted(-2, -place.height(), 2, place.height());
+  if (edit == LineEdit::Append)
+    for (const TracedGlyph& g : before)
+      if (!blank(g) && inLine(g) && !take(g, [&](const TracedGlyph& a) { return row.contains(shown(a)); }) &&
+          faults.size() < 6)
+        faults << QStringLiteral("the line's \"%1\" left its font %2").arg(g.text, g.font);
+  // Only typed glyphs are new, and only in the line's row.
+  for (int i = 0; i < after.size(); ++i)
+    if (!used[size_t(i)] && !blank(after[i]) && !row.contains(shown(after[i])) && faults.size() < 8)
+      faults << QStringLiteral("\"%1\" (%2) is new at %3,%4").arg(after[i].text, after[i].font).arg(after[i].at.x()).arg(after[i].at.y());
+  for (int i = 0; i < after.size(); ++i)
+    if (!used[size_t(i)] && row.contains(shown(after[i])) && after[i].up > 0 && after[i].across / after[i].up > widest + 0.01 && faults.size() < 8)
+      faults << QStringLiteral("typed \"%1\" drawn %2 % wide").arg(after[i].text).arg(qRound(100 * after[i].across / after[i].up));
+  return faults.join(QStringLiteral("; "));
+}
+
+bool drawnWhereRead(const QList<TracedGlyph>& glyphs, const QRectF& place, qsizetype letters, double shownHeight) {
+  return std::count_if(glyphs.begin(), glyphs.end(), [&](const TracedGlyph& g) {
+           return !g.text.trimmed().isEmpty() && inPlace(g, place, shownHeight);
+         }) >= 0.8 * letters;
 }
 
 }  // namespace oracles
