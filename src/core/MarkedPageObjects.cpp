@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key) {
   for (int i = 0; !tag.isEmpty() && i < FPDFPageObj_CountMarks(object); ++i) {
     FPDF_PAGEOBJECTMARK mark = FPDFPageObj_GetMark(object, (unsigned long)i);
@@ -42,15 +44,16 @@ void collectObjects(FPDF_PAGE page, FPDF_PAGEOBJECT form, std::vector<int>& path
   }
 }
 
-bool movesWhereDrawn(const LineGlyphCut& line, const QRectF& was, const QPointF& carried, const PageObjects& objects,
-                     const PageSpace& space, const QByteArray& tag) {
+bool showsMoveWhereDrawn(const std::vector<FPDF_PAGEOBJECT>& shows, const QRectF& was, const QPointF& carried,
+                         const PageObjects& objects, const PageSpace& space, const QByteArray& tag) {
   if (carried.isNull()) return true;
   const QRectF to = was.translated(carried);
-  for (FPDF_PAGEOBJECT object : line.shows()) {
-    if (line.removed().count(object)) continue;
-    const auto key = objects.keys.find(object);
+  for (FPDF_PAGEOBJECT object : shows) {
     // Inside a form, what clips and covers it lies in the form's own space.
-    if (key == objects.keys.end() || !key->second.forms.empty()) return false;
+    const auto key = objects.keys.find(object);
+    if (tag.isEmpty() ? std::find(objects.topLevel.begin(), objects.topLevel.end(), object) == objects.topLevel.end()
+                      : key == objects.keys.end() || !key->second.forms.empty())
+      return false;
     if (!clipHolds(object, space.toUser(to), markNumber(object, tag, "W") == 1)) return false;
     const size_t order = objects.drawn.at(object);
     for (FPDF_PAGEOBJECT other : objects.topLevel) {
@@ -61,6 +64,14 @@ bool movesWhereDrawn(const LineGlyphCut& line, const QRectF& was, const QPointF&
     }
   }
   return true;
+}
+
+bool movesWhereDrawn(const LineGlyphCut& line, const QRectF& was, const QPointF& carried, const PageObjects& objects,
+                     const PageSpace& space, const QByteArray& tag) {
+  std::vector<FPDF_PAGEOBJECT> kept;
+  for (FPDF_PAGEOBJECT object : line.shows())
+    if (!line.removed().count(object)) kept.push_back(object);
+  return showsMoveWhereDrawn(kept, was, carried, objects, space, tag);
 }
 
 ContentDrops& dropsAt(ContentDrops& root, const std::vector<int>& forms) {

@@ -53,6 +53,10 @@ void collectObjects(FPDF_PAGE page, FPDF_PAGEOBJECT form, std::vector<int>& path
 // Else the line is written anew on top of the page.
 bool movesWhereDrawn(const LineGlyphCut& line, const QRectF& was, const QPointF& carried, const PageObjects& objects,
                      const PageSpace& space, const QByteArray& tag);
+// The same for `shows` whole; on a page read without marks (`tag` empty) a
+// show counts as the page's own where it lies at its top level.
+bool showsMoveWhereDrawn(const std::vector<FPDF_PAGEOBJECT>& shows, const QRectF& was, const QPointF& carried,
+                         const PageObjects& objects, const PageSpace& space, const QByteArray& tag);
 
 // The drops of the form at `forms` (the page's own for none).
 ContentDrops& dropsAt(ContentDrops& root, const std::vector<int>& forms);

@@ -128,6 +128,11 @@ public:
   // they drew covers nothing once written.
   QImage renderDrawnOver(int page, double scale, int rotation, const QRectF& place,
                          const std::vector<QRectF>& gone = {}) const;
+  // Whether the glyphs of the line whose characters lie in `place` (shown
+  // page, points) can be carried by `carried` as the page draws them: the
+  // clip they are drawn under holds the new place and nothing drawn after
+  // them covers it. Else a save writes the carried line anew on top.
+  bool carriedGlyphsShow(int page, const QRectF& place, const QPointF& carried) const;
   // Region in points of the shown page, y measured from the bottom edge.
   QImage renderPageRegion(int page, double scale, const QRectF& region) const;
 

@@ -5,6 +5,8 @@
 #include "PdfDocument.h"
 
 #include "DocumentLock.h"
+#include "MarkedPageObjects.h"
+#include "PageChars.h"
 #include "PageLoadGuard.h"
 #include "PageObjectBounds.h"
 #include "PageSpace.h"
@@ -87,4 +89,21 @@ QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const 
     if (i <= first || ownLine[i] || leaving[i]) FPDFPageObj_SetIsActive(drawn[i].object, false);
   // The page is closed right after: the document itself never changes.
   return renderLoadedPageUnlocked(loaded.get(), page, scale, rotation, true, true);
+}
+
+bool PdfDocument::carriedGlyphsShow(int page, const QRectF& place, const QPointF& carried) const {
+  if (!isOpen() || loadGuard->refuses(page)) return false;
+  DocumentLock lock(mutex);
+  if (!doc) return false;
+  pdfium::Page loaded(loadPageUnlocked(page));
+  if (!loaded) return false;
+  const PageSpace space = PageSpace::ofPage(loaded.get());
+  PageObjects objects;
+  std::vector<int> path;
+  collectObjects(loaded.get(), nullptr, path, QByteArray(), objects);
+  std::vector<FPDF_PAGEOBJECT> shows;
+  for (const PageChar& c : readPageChars(loaded.get(), space))
+    if (!c.hidden && place.contains(c.centre) && std::find(shows.begin(), shows.end(), c.object) == shows.end())
+      shows.push_back(c.object);
+  return showsMoveWhereDrawn(shows, place, carried, objects, space, QByteArray());
 }

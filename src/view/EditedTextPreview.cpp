@@ -215,6 +215,7 @@ struct KeptGlyphLine {
   QFont font;
   QString typed;
   std::vector<double> stops;  // viewport x per column of the new text
+  QPointF carried;            // points from where the page draws the kept glyphs
 };
 
 std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlock::Line::Word>& words);
@@ -234,19 +235,24 @@ bool readsPlainlyRightToLeft(const QString& text) {
   });
 }
 
+// How far the block's lines were carried from where the page drew them, as
+// the writer carries their glyphs: with the block's upper left corner.
+QPointF linesCarried(const TextBlock& block) {
+  const QRectF& was = block.originalRect;
+  return QPointF(block.rect.left() - was.left(), block.rect.y() + block.rect.height() - was.y() - was.height());
+}
+
 // How many characters of line `index` stay as the page draws them at its
 // start and end once it reads `text`; nothing where the page's pixels cannot
-// stand for them (the block moved or turned, a line added or taken away, no
-// word boxes, right to left other than plainly, hidden text, nothing kept).
+// stand for them (the block turned or came from elsewhere, a line added or
+// taken away, no word boxes, right to left other than plainly, hidden text,
+// nothing kept).
 std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, int index, const QString& text) {
   if (index < 0 || index >= static_cast<int>(block.lines.size()) ||
       std::abs(block.rotation) >= 0.1 || std::abs(block.originalRotation) >= 0.1 ||
       displayLines(block).size() != static_cast<qsizetype>(block.lines.size()))
     return std::nullopt;
-  const QRectF& was = block.originalRect;
-  if (!(was.width() > 0) || std::abs(block.rect.left() - was.left()) > 0.5 ||
-      std::abs(block.rect.y() + block.rect.height() - was.y() - was.height()) > 0.5)
-    return std::nullopt;
+  if (!(block.originalRect.width() > 0)) return std::nullopt;
   const TextBlock::Line& line = block.lines[static_cast<std::size_t>(index)];
   const QString& old = line.text;
   if (line.transparentText || !lineBaseline(line) || wordStarts(old, line.words).empty()) return std::nullopt;
@@ -386,6 +392,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, int index, co
     kept.stops.push_back(kept.typedX + x * fit.scale);
   }
   kept.rightToLeft = rtl;
+  kept.carried = linesCarried(block);
   for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
     kept.stops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
   return kept;
@@ -432,8 +439,13 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
     return QRectF(left, rect.y() + (blockTop - source.y() - source.height()) * zoom, source.width() * zoom * kept.scale,
                   source.height() * zoom);
   };
-  if (!kept.start.isEmpty()) pagePixels(painter, kept.start, target(kept.start, kept.startX));
-  if (!kept.end.isEmpty()) pagePixels(painter, kept.end, target(kept.end, kept.endX));
+  // Carried elsewhere, the glyphs come without the ground they stood on.
+  const bool carried = std::abs(kept.carried.x()) >= 0.01 || std::abs(kept.carried.y()) >= 0.01;
+  painter.save();
+  if (carried) painter.setCompositionMode(QPainter::CompositionMode_Darken);
+  if (!kept.start.isEmpty()) pagePixels(painter, kept.start.translated(-kept.carried), target(kept.start, kept.startX));
+  if (!kept.end.isEmpty()) pagePixels(painter, kept.end.translated(-kept.carried), target(kept.end, kept.endX));
+  painter.restore();
   if (kept.typed.isEmpty()) return;
   painter.save();
   painter.setPen(colour);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <map>
 #include <vector>
 
 class BlockEditorFrame;
@@ -526,6 +527,10 @@ private:
   // Paints the page's background over `place` (old glyphs cleaned away), built once into `slot`.
   // What the page draws after an edited block's old line, over the new text.
   void paintDrawnOver(QPainter& painter, const PageGeometry& g, const QImage& pageImage, int index);
+  // Whether a save carries the block's kept glyphs where it was moved, as
+  // the page draws them (else it writes the line anew on top): asked of the
+  // document once per place.
+  bool carriedGlyphsShow(int page, const TextBlock& b);
   void paintCleanedBackground(QPainter& painter, const PageGeometry& g, const QImage& pageImage, const QRectF& place,
                               OverlayPatch* slot);
   void paintBlockOutline(QPainter& painter, int blockIndex, const QRectF& screen);
@@ -540,6 +545,8 @@ private:
   std::vector<OverlayPatch> removedPatches;      // by removed block
   std::vector<OverlayPatch> inkRestorePatches;   // by block index
   std::vector<OverlayPatch> inkMasks;            // by block index
+  // Answers of carriedGlyphsShow by (old place, carry).
+  std::map<std::pair<std::pair<double, double>, std::pair<double, double>>, bool> carriedGlyphAnswers;
   int overlayPatchBuilds = 0;                    // per-pixel passes run, for tests and measurements
   bool overlayCachingEnabled = true;
 

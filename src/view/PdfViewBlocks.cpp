@@ -78,6 +78,7 @@ void PdfView::clearOcrBlocks() {
   removedOcrBlocks.clear();
   placedBlockPlaces.clear();
   removedInkMasks.clear();
+  carriedGlyphAnswers.clear();
   selectedOcrBlocks.clear();
   ocrBlocksPage = -1;
   ocrBlocksDirty = false;

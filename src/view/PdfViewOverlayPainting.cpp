@@ -376,6 +376,17 @@ void PdfView::paintDrawnOver(QPainter& painter, const PageGeometry& g, const QIm
   painter.restore();
 }
 
+bool PdfView::carriedGlyphsShow(int page, const TextBlock& b) {
+  if (!document || !blockCarried(b) || std::abs(b.originalRotation) >= 0.1) return true;
+  const QPointF carried(b.rect.left() - b.originalRect.left(), b.rect.bottom() - b.originalRect.bottom());
+  const auto key = std::make_pair(std::make_pair(b.originalRect.x(), b.originalRect.y()),
+                                  std::make_pair(carried.x(), carried.y()));
+  const auto known = carriedGlyphAnswers.find(key);
+  if (known != carriedGlyphAnswers.end()) return known->second;
+  if (carriedGlyphAnswers.size() > 256) carriedGlyphAnswers.clear();
+  return carriedGlyphAnswers[key] = document->carriedGlyphsShow(page, b.originalRect, carried);
+}
+
 void PdfView::paintBlockOutline(QPainter& painter, int blockIndex, const QRectF& screen) {
   const TextBlock& block = ocrBlocks[static_cast<std::size_t>(blockIndex)];
   painter.save();
@@ -527,7 +538,7 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
       applyBlockRotation(painter, m, b.rotation);
       if (invisible) painter.setOpacity(kInvisibleTextOpacity);
       drawEditedTextPreview(painter, b, m, zoom, &blockTextRenderer, i, textColumn,
-                            invisible ? PagePixels() : pagePixels);
+                            invisible || !carriedGlyphsShow(g.page, b) ? PagePixels() : pagePixels);
       painter.restore();
       if (!invisible) paintDrawnOver(painter, g, pageImage, i);
     }
@@ -556,7 +567,8 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
           drawEditedTextPreview(painter, shown, r, zoom, &blockTextRenderer, i, textColumn);
           painter.setOpacity(1.0);
         } else if (!activeShownByPage) {
-          drawEditedTextPreview(painter, shown, r, zoom, &blockTextRenderer, i, textColumn, pagePixels);
+          drawEditedTextPreview(painter, shown, r, zoom, &blockTextRenderer, i, textColumn,
+                                carriedGlyphsShow(g.page, b) ? pagePixels : PagePixels());
           painter.restore();
           paintDrawnOver(painter, g, pageImage, i);
           painter.save();

@@ -363,27 +363,39 @@ TEST_F(EditedPageMatchesPreview, BoxesUnderTextStayPaperAndALogoIsLifted) {
 TEST_F(EditedPageMatchesPreview, ALineDraggedOutOfItsCellShowsWhereItWasDropped) {
   const QString path = dir.filePath(QStringLiteral("cell.pdf"));
   ASSERT_TRUE(writeDrawnPdf(path, 1, kPage, 11, [&](QPainter& painter, int) {
-    painter.setClipRect(QRectF(72, 184, 130, 24));
     painter.setFont(QFont(QStringLiteral("Liberation Serif"), 11));
+    painter.drawText(QPointF(80, 300), QStringLiteral("Free line"));
+    painter.setClipRect(QRectF(72, 184, 130, 24));
     painter.drawText(QPointF(80, 200), QStringLiteral("Cell value 42"));
   }));
   openWindow(path);
   enterEditMode();
-  clickAt({90, 196});
-  const QPoint from = screenRect(QRectF(90, 196, 1, 1)).topLeft();
-  QWidget* frame = viewport()->childAt(from);
-  ASSERT_NE(frame, nullptr);
-  QTest::mousePress(frame, Qt::LeftButton, {}, frame->mapFrom(viewport(), from));
-  for (int x : {100, 200, 300}) QTest::mouseMove(frame, frame->mapFrom(viewport(), from + QPoint(x, 0)));
-  QTest::mouseRelease(frame, Qt::LeftButton, {}, frame->mapFrom(viewport(), from + QPoint(300, 0)));
-  QTest::keyClick(window->view, Qt::Key_Escape);
-  const QRectF dropped(274, 188, 90, 16), cell(74, 188, 90, 16);
-  const int shown = inkColumns(shownRegion(dropped)).first;
+  const auto drag = [&](const QPointF& topPoint) {
+    clickAt(topPoint);
+    const QPoint from = screenRect(QRectF(topPoint, QSizeF(1, 1))).topLeft();
+    QWidget* frame = viewport()->childAt(from);
+    ASSERT_NE(frame, nullptr);
+    QTest::mousePress(frame, Qt::LeftButton, {}, frame->mapFrom(viewport(), from));
+    for (int x : {100, 200, 300}) QTest::mouseMove(frame, frame->mapFrom(viewport(), from + QPoint(x, 0)));
+    QTest::mouseRelease(frame, Qt::LeftButton, {}, frame->mapFrom(viewport(), from + QPoint(300, 0)));
+    QTest::keyClick(window->view, Qt::Key_Escape);
+  };
+  drag({90, 196});
+  drag({90, 296});
+  // The free line's glyphs go along as the page draws them, the clipped
+  // one's are written anew: the preview shows each as it is saved.
+  const QRectF dropped(274, 188, 90, 16), cell(74, 188, 90, 16), freeDropped(274, 288, 90, 16);
+  const QImage shownCell = shownRegion(dropped), shownFree = shownRegion(freeDropped);
   saveWithKeys();
-  EXPECT_LT(shown, 20);
-  EXPECT_NEAR(inkColumns(savedRegion(path, dropped)).first, shown, 6);
+  EXPECT_LT(inkColumns(shownCell).first, 20);
+  expectSavedLikePreview(shownCell, savedRegion(path, dropped), 16.0);
+  expectSavedLikePreview(shownFree, savedRegion(path, freeDropped), 4.0);
   EXPECT_EQ(inkColumns(savedRegion(path, cell)).second, -1) << "ink left in the cell";
-  EXPECT_EQ(pageText(path), QStringLiteral("Cell value 42"));
+  EXPECT_EQ(pageText(path), QStringLiteral("Cell value 42 Free line"));
+  const QList<TracedRun> runs = tracedRuns(path);
+  const auto free = std::find_if(runs.begin(), runs.end(), [](const TracedRun& r) { return r.text.startsWith("Free"); });
+  ASSERT_NE(free, runs.end()) << runs.size() << " " << (runs.isEmpty() ? "" : runs.front().text.toStdString());
+  EXPECT_TRUE(free->font.contains(QStringLiteral("LiberationSerif"))) << free->font.toStdString();
 }
 
 // Enter at the end of a paragraph's first line: the words typed there are
