@@ -1,5 +1,7 @@
 #include "EditedLineFit.h"
 
+#include "PageTextCharacters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -151,4 +153,63 @@ QStringList displayLines(const TextBlock& block) {
   QStringList texts;
   for (const auto& line : block.lines) texts << line.text;
   return texts;
+}
+
+std::vector<int> storedLineSources(const QStringList& now, const QStringList& was) {
+  const qsizetype n = now.size(), m = was.size();
+  std::vector<int> source(size_t(n), -1);
+  const auto bare = [](const QString& text) { return withoutBlanks(text); };
+  qsizetype j = 0;
+  for (qsizetype k = 0; k < n && j < m; ++k) {
+    const QString line = bare(now[k]), old = bare(was[j]);
+    if (line == old) {
+      source[size_t(k)] = int(j++);
+      continue;
+    }
+    // One line more than before from here on: Enter split the old line (each
+    // half may be typed into at its far end), or added a line of its own.
+    if (n - k > m - j && k + 1 < n) {
+      const QString next = bare(now[k + 1]);
+      const bool split = (!line.isEmpty() && old.startsWith(line) && next.endsWith(old.mid(line.size()))) ||
+                         (!next.isEmpty() && old.endsWith(next) && line.startsWith(old.left(old.size() - next.size())));
+      if (split && !line.isEmpty() && !next.isEmpty()) {
+        source[size_t(k)] = source[size_t(k + 1)] = int(j++);
+        ++k;
+        continue;
+      }
+      if (next == old) continue;
+    }
+    // Typed into where it stands.
+    source[size_t(k)] = int(j++);
+  }
+  return source;
+}
+
+std::optional<StyledPiece> typedPieceStyle(const std::vector<StyledPiece>& was, const std::vector<StyledPiece>& now) {
+  // Each character but blanks, with the piece whose style it has.
+  const auto letters = [](const std::vector<StyledPiece>& pieces) {
+    std::vector<std::pair<QChar, const StyledPiece*>> out;
+    for (const StyledPiece& piece : pieces)
+      for (const QChar c : piece.text)
+        if (!c.isSpace()) out.emplace_back(c, &piece);
+    return out;
+  };
+  const auto same = [](const StyledPiece* a, const StyledPiece* b) {
+    return a->bold == b->bold && a->italic == b->italic && std::abs(a->size - b->size) < 0.5;
+  };
+  const auto old = letters(was), next = letters(now);
+  if (old.empty() || next.empty()) return std::nullopt;
+  size_t p = 0, q = 0;
+  while (p < old.size() && p < next.size() && old[p].first == next[p].first) ++p;
+  while (q < old.size() - p && q < next.size() - p && old[old.size() - 1 - q].first == next[next.size() - 1 - q].first)
+    ++q;
+  for (size_t i = 0; i < p; ++i)
+    if (!same(old[i].second, next[i].second)) return std::nullopt;
+  for (size_t i = 0; i < q; ++i)
+    if (!same(old[old.size() - 1 - i].second, next[next.size() - 1 - i].second)) return std::nullopt;
+  // Typed characters take one style; none typed, the style before them.
+  const StyledPiece* typed = p < next.size() - q ? next[p].second : next[p > 0 ? p - 1 : 0].second;
+  for (size_t i = p; i < next.size() - q; ++i)
+    if (!same(next[i].second, typed)) return std::nullopt;
+  return *typed;
 }

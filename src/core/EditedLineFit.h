@@ -9,6 +9,7 @@
 #include <Qt>
 
 #include <optional>
+#include <vector>
 
 // The face new and edited text is written in, whatever the family asked
 // for (the page gets the DejaVu files); previews of new text use it too.
@@ -62,3 +63,20 @@ std::optional<QRectF> keptLineBox(const TextBlock& block);
 // Where the line's glyphs stand (y upwards, before any move of its block),
 // estimated from its words' boxes; nothing for a line without words.
 std::optional<double> lineBaseline(const TextBlock::Line& line);
+
+// The stored line each line of the new text keeps glyphs of (-1 none): the
+// same line, the lines below one split in two or after one added moved down
+// with it, both halves of a split line taking from it. The writer and the
+// preview keep the same glyphs.
+std::vector<int> storedLineSources(const QStringList& now, const QStringList& was);
+
+// A line of several styles, as stored and as the editor hands it back. It
+// keeps glyphs only where the user restyled nothing: the characters it still
+// begins and ends with have the styles they had, and those between share
+// one, which is returned (nothing where that does not hold).
+struct StyledPiece {
+  QString text;
+  bool bold = false, italic = false;
+  double size = 0;
+};
+std::optional<StyledPiece> typedPieceStyle(const std::vector<StyledPiece>& was, const std::vector<StyledPiece>& now);

@@ -145,7 +145,7 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
       for (QTextBlock paragraph = laidOut.document().begin(); paragraph.isValid(); paragraph = paragraph.next())
         now << paragraph.text();
     }
-    const std::vector<int> sources = LineGlyphCut::sourceLines(now, was);
+    const std::vector<int> sources = storedLineSources(now, was);
     for (size_t r = 0; r < runs.size(); ++r) {
       TextRun& run = runs[r];
       // Rich text keeps glyphs of a paragraph laid out as one run in its
@@ -160,7 +160,7 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
       QString newText = run.text;
       std::vector<size_t> absorbed;
       if (rich) {
-        std::vector<LineGlyphCut::StyledPiece> wasStyled, nowStyled;
+        std::vector<StyledPiece> wasStyled, nowStyled;
         for (const TextBlock::Line::Span& span : stored.spans)
           wasStyled.push_back({span.text, span.bold, span.italic, span.fontSize});
         if (wasStyled.empty()) wasStyled.push_back({stored.text, stored.bold, stored.italic, stored.fontSize});
@@ -171,7 +171,7 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
           nowStyled.push_back({runs[other].text, runs[other].bold, runs[other].italic, runs[other].size});
         }
         if (nowStyled.empty()) continue;  // cut with the paragraph's first run
-        const std::optional<LineGlyphCut::StyledPiece> typed = LineGlyphCut::typedStyle(wasStyled, nowStyled);
+        const std::optional<StyledPiece> typed = typedPieceStyle(wasStyled, nowStyled);
         if (!typed) continue;
         if (!absorbed.empty()) {
           newText = now[at];

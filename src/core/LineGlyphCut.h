@@ -84,10 +84,6 @@ public:
   // or pushed down by a line added above it.
   Placement place(double typedAdvance, Qt::Alignment alignment, const LineRoom& room,
                   const QPointF& carried = {}) const;
-  // The stored line each line of the new text keeps glyphs of (-1 none): the
-  // same line, the lines below one split in two or after one added moved
-  // down with it, both halves of a split line taking from it.
-  static std::vector<int> sourceLines(const QStringList& now, const QStringList& was);
 
   // Each glyph of a show, in the order of its codes: its origin (user
   // space) and its middle on the shown page.
@@ -110,17 +106,6 @@ public:
   // nothing, which the line's place leaves out, included.
   std::pair<double, double> span() const;
 
-  // A line of several styles, as stored and as the editor hands it back.
-  // It keeps glyphs only where the user restyled nothing: the characters it
-  // still begins and ends with have the styles they had, and those between
-  // share one, which is returned (nothing where that does not hold).
-  struct StyledPiece {
-    QString text;
-    bool bold = false, italic = false;
-    double size = 0;
-  };
-  static std::optional<StyledPiece> typedStyle(const std::vector<StyledPiece>& was,
-                                               const std::vector<StyledPiece>& now);
 
 private:
   struct Unit {

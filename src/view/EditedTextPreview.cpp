@@ -61,19 +61,22 @@ QStringList typedFaces(const TextBlock::Line& line, const QString& typed, bool b
   return known[key] = shaped.writable() ? shaped.families() : QStringList();
 }
 
+// `stored`: the line stands for a stored line, whose box its words are spread
+// over; a line Enter added is set at its natural width.
 QFont previewLineFont(const TextBlock& block, int index, const TextBlock::Line& line, double zoom,
-                      const QString& text, BlockTextRenderer* fonts, int blockIndex) {
+                      const QString& text, BlockTextRenderer* fonts, int blockIndex, bool stored = true) {
   QFont font = fonts && blockIndex >= 0 && index < static_cast<int>(block.lines.size())
                    ? fonts->lineFont(blockIndex, index, block, zoom, text, true, 1.0)
-                   : lineRenderFont(line, block, zoom, text, true, 1.0);
+                   : lineRenderFont(line, block, zoom, text, stored, 1.0);
   const bool bold = line.fontFamily.isEmpty() ? block.bold : line.bold;
   if (const QStringList faces = writtenFaces(text, bold, font.italic()); !faces.isEmpty()) font.setFamilies(faces);
   return font;
 }
 
-// The layout the page is written from, painted at the zoom.
+// The layout the page is written from, painted at the zoom; with `only`,
+// that paragraph of it alone.
 void drawRichLayoutPreview(QPainter& painter, const TextBlock& block, const QRectF& rect, double zoom,
-                           const QRectF& column) {
+                           const QRectF& column, int only = -1) {
   BlockRichTextLayout layout(block, column);
   const double sx = zoom * layout.narrowing();
   painter.save();
@@ -82,7 +85,13 @@ void drawRichLayoutPreview(QPainter& painter, const TextBlock& block, const QRec
   // A kept line's descenders may hang below its box, and a wrapped line may
   // reach into the slack of its layout width or bear its last glyph's ink
   // past its advance: the laid-out lines are drawn whole, as the page gets them.
-  layout.document().drawContents(&painter);
+  QTextDocument& document = layout.document();
+  if (only < 0) {
+    document.drawContents(&painter);
+  } else if (const QTextBlock paragraph = document.findBlockByNumber(only); paragraph.isValid() && paragraph.layout()) {
+    painter.setPen(block.color.isValid() ? block.color : QColor(Qt::black));
+    paragraph.layout()->draw(&painter, QPointF());  // the layout holds its place in the document
+  }
   painter.restore();
 }
 
@@ -242,18 +251,116 @@ QPointF linesCarried(const TextBlock& block) {
   return QPointF(block.rect.left() - was.left(), block.rect.y() + block.rect.height() - was.y() - was.height());
 }
 
-// How many characters of line `index` stay as the page draws them at its
+// A line the editor shows: where the preview sets it, and the stored line
+// whose glyphs it keeps, moved down as the writer moves them.
+struct ShownLine {
+  TextBlock::Line place;  // the stored line moved where it is shown, or a line added
+  int source = -1;        // -1: a line no stored line stands for
+  double drop = 0;        // points the kept glyphs stand lower than the page drew them
+  bool restyled = false;  // the user restyled what it keeps: it is written anew
+  std::optional<StyledPiece> typedStyle;  // of the typed words, where not the stored line's
+};
+
+// The editor's paragraphs of a rich block, each as its runs of one style,
+// sizes in points as the writer reads them. One paint asks many times.
+const std::vector<std::vector<StyledPiece>>& richPieces(const TextBlock& block) {
+  static QString lastHtml;
+  static std::vector<std::vector<StyledPiece>> pieces;
+  if (block.richTextHtml == lastHtml) return pieces;
+  lastHtml = block.richTextHtml;
+  pieces.clear();
+  QTextDocument document;
+  document.setHtml(block.richTextHtml);
+  for (QTextBlock paragraph = document.begin(); paragraph.isValid(); paragraph = paragraph.next()) {
+    std::vector<StyledPiece>& runs = pieces.emplace_back();
+    for (auto it = paragraph.begin(); !it.atEnd(); ++it) {
+      const QFont font = it.fragment().charFormat().font();
+      runs.push_back({it.fragment().text(), font.weight() >= QFont::Bold, font.italic(),
+                      font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF()});
+    }
+  }
+  return pieces;
+}
+
+// One per line the editor shows. Lines that Enter split or added keep the
+// glyphs of the stored line they come from, as the writer keeps them: in a
+// rich block where its layout sets them, else at the stored lines' places.
+std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) {
+  const QStringList now = displayLines(block);
+  QStringList was;
+  for (const TextBlock::Line& line : block.lines) was << line.text;
+  const int count = std::max(static_cast<int>(block.lines.size()), static_cast<int>(now.size()));
+  std::vector<ShownLine> shown(static_cast<std::size_t>(count));
+  const bool same = now.size() == was.size();
+  const std::vector<int> sources = same ? std::vector<int>() : storedLineSources(now, was);
+  // Where the rich layout sets each of its lines, as depths below the block's top in points.
+  std::vector<std::pair<double, double>> laidOut;  // baseline, line top
+  if (!same && blockHasRichTextPreview(block) && !richTextWraps(block)) {
+    BlockRichTextLayout layout(block, column);
+    QTextDocument& document = layout.document();
+    for (QTextBlock paragraph = document.begin(); paragraph.isValid(); paragraph = paragraph.next()) {
+      const QTextLayout* laid = paragraph.layout();
+      if (!laid || laid->lineCount() != 1) {
+        laidOut.clear();
+        break;
+      }
+      const double top = layout.drop() + document.documentLayout()->blockBoundingRect(paragraph).top() + laid->lineAt(0).y();
+      laidOut.emplace_back(top + laid->lineAt(0).ascent(), top);
+    }
+    if (laidOut.size() != static_cast<std::size_t>(now.size())) laidOut.clear();
+  }
+  const double blockTop = block.rect.y() + block.rect.height();
+  const std::vector<std::vector<StyledPiece>>* styled =
+      blockHasRichTextPreview(block) ? &richPieces(block) : nullptr;
+  for (int i = 0; i < count; ++i) {
+    ShownLine& line = shown[static_cast<std::size_t>(i)];
+    line.place = visualLineForIndex(block, i);
+    line.source = same ? (i < static_cast<int>(block.lines.size()) ? i : -1)
+                       : (i < static_cast<int>(sources.size()) ? sources[static_cast<std::size_t>(i)] : -1);
+    // Rich text keeps glyphs where the user restyled none of them, as the writer does.
+    if (styled && line.source >= 0 && i < static_cast<int>(styled->size())) {
+      const TextBlock::Line& stored = block.lines[static_cast<std::size_t>(line.source)];
+      std::vector<StyledPiece> was;
+      for (const TextBlock::Line::Span& span : stored.spans) was.push_back({span.text, span.bold, span.italic, span.fontSize});
+      if (was.empty()) was.push_back({stored.text, stored.bold, stored.italic, stored.fontSize});
+      const std::vector<StyledPiece>& now = (*styled)[static_cast<std::size_t>(i)];
+      line.typedStyle = now.empty() ? std::nullopt : typedPieceStyle(was, now);
+      line.restyled = !now.empty() && !line.typedStyle;
+      if (line.typedStyle && line.typedStyle->bold == stored.bold && line.typedStyle->italic == stored.italic &&
+          std::abs(line.typedStyle->size - stored.fontSize) < 0.5)
+        line.typedStyle.reset();
+    }
+    if (!laidOut.empty() && i < static_cast<int>(laidOut.size()))
+      line.place.rect.moveTop(blockTop - laidOut[static_cast<std::size_t>(i)].second - line.place.rect.height());
+    if (line.source < 0 || same) continue;
+    const TextBlock::Line& stored = block.lines[static_cast<std::size_t>(line.source)];
+    // A line that stays where it stood keeps its place; one pushed down goes
+    // to the laid-out baseline (rich text) or the place of the line it now stands in.
+    if (line.source != i) {
+      const std::optional<double> baseline = lineBaseline(stored);
+      line.drop = !laidOut.empty() && baseline && i < static_cast<int>(laidOut.size())
+                      ? laidOut[static_cast<std::size_t>(i)].first - (blockTop - *baseline)
+                      : stored.rect.y() - line.place.rect.y();
+    }
+    line.place = stored;
+    line.place.rect.translate(0, -line.drop);
+    for (TextBlock::Line::Word& word : line.place.words) word.rect.translate(0, -line.drop);
+  }
+  return shown;
+}
+
+// How many characters of a shown line stay as the page draws them at its
 // start and end once it reads `text`; nothing where the page's pixels cannot
-// stand for them (the block turned or came from elsewhere, a line added or
-// taken away, no word boxes, right to left other than plainly, hidden text,
-// nothing kept).
-std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, int index, const QString& text) {
-  if (index < 0 || index >= static_cast<int>(block.lines.size()) ||
-      std::abs(block.rotation) >= 0.1 || std::abs(block.originalRotation) >= 0.1 ||
-      displayLines(block).size() != static_cast<qsizetype>(block.lines.size()))
+// stand for them (the block turned or came from elsewhere, a line no stored
+// line stands for, no word boxes, right to left other than plainly, hidden
+// text, nothing kept).
+std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, const ShownLine& shown,
+                                                        const QString& text) {
+  if (shown.source < 0 || shown.source >= static_cast<int>(block.lines.size()) || shown.restyled ||
+      std::abs(block.rotation) >= 0.1 || std::abs(block.originalRotation) >= 0.1)
     return std::nullopt;
   if (!(block.originalRect.width() > 0)) return std::nullopt;
-  const TextBlock::Line& line = block.lines[static_cast<std::size_t>(index)];
+  const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
   if (line.transparentText || !lineBaseline(line) || wordStarts(old, line.words).empty()) return std::nullopt;
   // Typed words of any direction are laid out within a right-to-left line
@@ -309,12 +416,13 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   return std::make_pair(before, after);
 }
 
-std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, int index, const QString& text,
+std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLine& shown, const QString& text,
                                            const QRectF& rect, double zoom, const QRectF& column) {
-  const auto ends = keptEnds(block, index, text);
+  const auto ends = keptEnds(block, shown, text);
   if (!ends) return std::nullopt;
   const auto [before, after] = *ends;
-  const TextBlock::Line& line = block.lines[static_cast<std::size_t>(index)];
+  const int index = shown.source;
+  const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
   const bool rtl = old.isRightToLeft() || text.isRightToLeft();
   const std::vector<double> stops =
@@ -325,14 +433,19 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, int index, co
   kept.before = int(before);
   kept.after = int(after);
   kept.typed = text.mid(before, text.size() - before - after);
-  // At the size the page draws the line, in the faces the writer sets typed words in.
-  const bool italic = effectiveLineItalic(line, block);
+  // At the size the page draws the line, in the faces the writer sets typed
+  // words in, in the style the user gave them.
+  const bool bold = shown.typedStyle ? shown.typedStyle->bold : line.bold;
+  const bool italic = shown.typedStyle ? shown.typedStyle->italic : effectiveLineItalic(line, block);
+  const double size = shown.typedStyle && shown.typedStyle->size > 1 ? shown.typedStyle->size
+                      : line.fontSize > 1.0f                         ? double(line.fontSize)
+                                                                     : line.rect.height();
   kept.font = QFont(mapPdfFont(line.fontFamily));
-  if (const QStringList faces = typedFaces(line, kept.typed, line.bold, italic); !faces.isEmpty())
+  if (const QStringList faces = typedFaces(line, kept.typed, bold, italic); !faces.isEmpty())
     kept.font.setFamilies(faces);
-  kept.font.setBold(line.bold);
+  kept.font.setBold(bold);
   kept.font.setItalic(italic);
-  kept.font.setPixelSize(std::max(1, int(std::lround((line.fontSize > 1.0f ? line.fontSize : line.rect.height()) * zoom))));
+  kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
   const QFontMetricsF metrics(kept.font);
   // Reading order runs along `sign`; `first` and `last` are where it starts and ends.
   const double sign = rtl ? -1 : 1;
@@ -392,7 +505,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, int index, co
     kept.stops.push_back(kept.typedX + x * fit.scale);
   }
   kept.rightToLeft = rtl;
-  kept.carried = linesCarried(block);
+  kept.carried = linesCarried(block) - QPointF(0, shown.drop);
   for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
     kept.stops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
   return kept;
@@ -400,34 +513,18 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, int index, co
 
 // Whether the block's lines are drawn one by one, what the user did not
 // type as the page's pixels: plain text, or rich text the user restyled
-// nothing of, each of its lines kept or typed into.
-bool drawnAsKeptLines(const TextBlock& block) {
+// only where typed into, each of its lines kept, typed into or added.
+bool drawnAsKeptLines(const TextBlock& block, const QRectF& column) {
   if (block.lines.empty()) return false;
-  if (blockHasRichTextPreview(block)) {
-    if (richTextWraps(block)) return false;
-    // One paint asks many times about the same text.
-    static QString lastHtml;
-    static bool lastUniform = false;
-    if (block.richTextHtml != lastHtml) {
-      QTextDocument document;
-      document.setHtml(block.richTextHtml);
-      std::optional<QTextCharFormat> first;
-      lastUniform = true;
-      for (QTextBlock paragraph = document.begin(); paragraph.isValid() && lastUniform; paragraph = paragraph.next())
-        for (auto it = paragraph.begin(); !it.atEnd() && lastUniform; ++it) {
-          if (!first) first = it.fragment().charFormat();
-          lastUniform = it.fragment().charFormat() == *first;
-        }
-      lastUniform = lastUniform && first && first->font().bold() == block.lines.front().bold &&
-                    first->font().italic() == block.lines.front().italic;
-      lastHtml = block.richTextHtml;
-    }
-    if (!lastUniform) return false;
-  }
+  if (blockHasRichTextPreview(block) && richTextWraps(block)) return false;
+  // Each line keeps glyphs of its stored line, restyled at most where typed
+  // into, or is one Enter added.
   const QStringList lines = displayLines(block);
-  if (lines.size() != static_cast<qsizetype>(block.lines.size())) return false;
+  const std::vector<ShownLine> shown = shownLines(block, column);
   for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-    if (!lines.at(i).isEmpty() && !keptEnds(block, i, lines.at(i))) return false;
+    if (!lines.at(i).isEmpty() && shown[static_cast<std::size_t>(i)].source >= 0 &&
+        !keptEnds(block, shown[static_cast<std::size_t>(i)], lines.at(i)))
+      return false;
   return true;
 }
 
@@ -472,7 +569,7 @@ QPointF lineScreenOrigin(const TextBlock& block, const TextBlock::Line& line, co
 void drawEditedTextPreview(QPainter& painter, const TextBlock& block, const QRectF& rect, double zoom,
                            BlockTextRenderer* fonts, int blockIndex, const QRectF& column,
                            const PagePixels& pagePixels) {
-  if (blockHasRichTextPreview(block) && !(pagePixels && drawnAsKeptLines(block))) {
+  if (blockHasRichTextPreview(block) && !(pagePixels && drawnAsKeptLines(block, column))) {
     drawRichLayoutPreview(painter, block, rect, zoom, column);
     return;
   }
@@ -481,17 +578,25 @@ void drawEditedTextPreview(QPainter& painter, const TextBlock& block, const QRec
     return;
   }
   const QStringList display = displayLines(block);
-  const int n = std::max(static_cast<int>(block.lines.size()), static_cast<int>(display.size()));
-  for (int i = 0; i < n; ++i) {
-    const TextBlock::Line line = visualLineForIndex(block, i);
+  const std::vector<ShownLine> shown = shownLines(block, column);
+  for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+    const TextBlock::Line& line = shown[static_cast<std::size_t>(i)].place;
     const QString text = i < display.size() ? display.at(i) : line.text;
     if (text.isEmpty()) continue;
     if (pagePixels)
-      if (const std::optional<KeptGlyphLine> kept = keptGlyphLine(block, i, text, rect, zoom, column)) {
+      if (const std::optional<KeptGlyphLine> kept =
+              keptGlyphLine(block, shown[static_cast<std::size_t>(i)], text, rect, zoom, column)) {
         drawKeptGlyphLine(painter, *kept, block, rect, zoom, lineTextColor(line, block), pagePixels);
         continue;
       }
-    const QFont font = previewLineFont(block, i, line, zoom, text, fonts, blockIndex);
+    // The fitted fonts the view keeps are those of the stored lines where they stand.
+    const int source = shown[static_cast<std::size_t>(i)].source;
+    // A line Enter added to rich text is written as its layout sets it.
+    if (source < 0 && blockHasRichTextPreview(block)) {
+      drawRichLayoutPreview(painter, block, rect, zoom, column, i);
+      continue;
+    }
+    const QFont font = previewLineFont(block, i, line, zoom, text, source == i ? fonts : nullptr, blockIndex, source >= 0);
     if (i == 0 && drawNativeRunsPreview(painter, block, text, lineScreenOrigin(block, line, rect, zoom), zoom, font,
                                         column))
       continue;
@@ -600,12 +705,18 @@ PreviewLineGeometry previewLineGeometry(const TextBlock& block, const QStringLis
                                         const QRectF& rect, double zoom, const QRectF& textColumn,
                                         bool pageGlyphs = false) {
   PreviewLineGeometry g;
-  const TextBlock::Line line = visualLineForIndex(block, lineIndex);
+  const std::vector<ShownLine> shown = shownLines(block, textColumn);
+  ShownLine added;
+  added.place = visualLineForIndex(block, lineIndex);
+  const ShownLine& at = lineIndex >= 0 && lineIndex < static_cast<int>(shown.size())
+                            ? shown[static_cast<std::size_t>(lineIndex)]
+                            : added;
+  const TextBlock::Line& line = at.place;
   g.text = lineIndex < pieces.size() ? pieces.at(lineIndex) : line.text;
   g.origin = lineScreenOrigin(block, line, rect, zoom);
   g.height = std::max(line.rect.height() * zoom, 2.0);
   g.font = lineRenderFont(line, block, zoom, g.text, true, 1.0);
-  if (const std::optional<KeptGlyphLine> kept = keptGlyphLine(block, lineIndex, g.text, rect, zoom, textColumn)) {
+  if (const std::optional<KeptGlyphLine> kept = keptGlyphLine(block, at, g.text, rect, zoom, textColumn)) {
     g.stops = kept->stops;
     return g;
   }
@@ -722,7 +833,7 @@ bool pageGlyphsShowBlock(const TextBlock& block, const QString& plainText) {
 
 QRectF previewCaretRect(const QString& plainText, const TextBlock& block, int position, const QRectF& rect,
                         double zoom, const QRectF& textColumn) {
-  if (blockHasRichTextPreview(block) && !drawnAsKeptLines(block)) {
+  if (blockHasRichTextPreview(block) && !drawnAsKeptLines(block, textColumn)) {
     BlockRichTextLayout layout(block, textColumn);
     QTextDocument& document = layout.document();
     const int pos = std::clamp(position, 0, std::max(document.characterCount() - 1, 0));
@@ -760,7 +871,7 @@ QRectF previewCaretRect(const QString& plainText, const TextBlock& block, int po
 
 QRectF previewLinesRect(const QString& plainText, const TextBlock& block, const QRectF& rect, double zoom,
                         const QRectF& textColumn) {
-  if ((blockHasRichTextPreview(block) && !drawnAsKeptLines(block)) || block.lines.empty()) return rect;
+  if ((blockHasRichTextPreview(block) && !drawnAsKeptLines(block, textColumn)) || block.lines.empty()) return rect;
   const QStringList pieces = plainText.split(QLatin1Char('\n'));
   const bool pageGlyphs = pageGlyphsShowBlock(block, plainText);
   QRectF lines = rect;
@@ -774,7 +885,7 @@ QRectF previewLinesRect(const QString& plainText, const TextBlock& block, const 
 
 int previewPositionAt(const QString& plainText, const TextBlock& block, const QPointF& point, const QRectF& rect,
                       double zoom, const QRectF& textColumn) {
-  if (blockHasRichTextPreview(block) && !drawnAsKeptLines(block)) {
+  if (blockHasRichTextPreview(block) && !drawnAsKeptLines(block, textColumn)) {
     BlockRichTextLayout layout(block, textColumn);
     const RichPreviewPlace place = richPreviewPlace(layout, rect, zoom);
     const QPointF local((point.x() - place.origin.x()) / place.sx, (point.y() - place.origin.y()) / place.sy);
@@ -830,7 +941,7 @@ void drawPreviewEditorSelection(QPainter& painter, QTextEdit* editor, const Text
   const int from = editor->textCursor().selectionStart();
   const int to = editor->textCursor().selectionEnd();
   QList<QRectF> rects;
-  if (blockHasRichTextPreview(block) && !drawnAsKeptLines(block)) {
+  if (blockHasRichTextPreview(block) && !drawnAsKeptLines(block, textColumn)) {
     rects = richSelectionRects(block, rect, zoom, textColumn, from, to);
   } else if (!block.lines.empty()) {
     const QStringList pieces = editor->toPlainText().split(QLatin1Char('\n'));

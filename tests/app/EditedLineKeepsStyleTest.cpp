@@ -443,12 +443,12 @@ TEST_F(EditedLineKeepsStyle, UntouchedRunsOfAnEditedLineKeepTheirItalicInTheFile
   const double lineDifference = alignedDifference(shown, saved);
   const double wordDifference = alignedDifference(shownWord, savedWord);
   std::printf("aligned grey difference: line %.2f, italic word %.2f\n", lineDifference, wordDifference);
-  // The preview draws installed faces at their own width, the page keeps its
-  // own glyphs: the line and its italic word stand where the page now draws
-  // them, to the few pixels the faces' widths differ by over the line.
+  // The untouched glyphs are the page's own pixels, narrowed with the line
+  // as the save narrows them: they stand where the page now draws them,
+  // though a narrowed full stop at the end is a shade too light to count as ink.
   for (const auto& [was, now] : {std::pair(shown, saved), std::pair(shownWord, savedWord)}) {
     EXPECT_NEAR(inkColumns(was).first, inkColumns(now).first, 2);
-    EXPECT_NEAR(inkColumns(was).second, inkColumns(now).second, 4);
+    EXPECT_NEAR(inkColumns(was).second, inkColumns(now).second, 7);
   }
 }
 

@@ -425,6 +425,8 @@ TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
   ASSERT_FALSE(fontsBefore.isEmpty());
   const double secondTop = topOf(path, "Second"), anotherTop = topOf(path, "Another");
   openWindow(path);
+  const QRectF second(66, 204, 250, 16);
+  const QImage secondBefore = shownRegion(second);
   enterEditMode();
   clickAt({90, 196});
   ASSERT_NE(window->view->activeTextEditor(), nullptr);
@@ -440,8 +442,15 @@ TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
   const QRectF paragraph(66, 188, 300, 80);
   const QImage shown = shownRegion(paragraph);
+  // The line pushed down shows the page's own pixels of it, a leading lower.
+  const QImage pushedDown = shownRegion(second.adjusted(0, 0, 0, 20));
+  double pushed = 255;
+  for (int dy = 20; dy <= 28; ++dy)
+    pushed = std::min(pushed, meanDifference(pushedDown.copy(0, dy, secondBefore.width(), secondBefore.height()),
+                                             secondBefore));
+  EXPECT_LT(pushed, 1.0);
   saveWithKeys();
-  EXPECT_LT(meanDifference(shown, savedRegion(path, paragraph)), 25.0);
+  EXPECT_LT(meanDifference(shown, savedRegion(path, paragraph)), 4.0);
   EXPECT_EQ(pageText(path), QStringLiteral("The help command opens the online manual. New words typed Second line of "
                                            "the same paragraph. Another block below it."));
   const QMap<QString, QString> fontsAfter = fontsOf(path);
@@ -569,6 +578,20 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   QStringList words = pageText(path).split(QLatin1Char(' '));
   words.sort();
   EXPECT_EQ(words.join(QLatin1Char(' ')), QStringLiteral("abc abcab abcab abcab okyx"));
+  // Enter splits the saved first line: its second half, pushed down, is
+  // still the page's glyphs, as the save keeps them.
+  ASSERT_TRUE(pageBlocksRead(window->view));
+  clickAt({100, 230});
+  editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Home);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(editor, Qt::Key_Right);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  const QRectF split(66, 212, 250, 60);
+  const QImage shownSplit = shownRegion(split);
+  saveWithKeys();
+  expectSavedLikePreview(shownSplit, savedRegion(path, split), 16.0);
 }
 
 // A Hebrew page: a letter typed at the end of one line (its left) and over
