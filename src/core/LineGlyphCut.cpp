@@ -284,12 +284,16 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   for (auto& [object, own] : unitsOf) {
     const auto glyphs = numbered.find(object);
     if (glyphs == numbered.end() || glyphs->second.size() != own.size()) {
-      // Its codes cannot be told apart by where they stand: the show stays,
-      // moves or goes as one, and only if it draws nothing of another line.
+      // Its codes cannot be told apart by where they stand (pdfium reads no
+      // glyph for some of its blanks): the show stays, moves or goes as one,
+      // and only if it draws nothing of another line; a blank past the
+      // line's place draws nothing of one.
       if (codesOf(object) == kNotCut) return cut;
+      for (size_t i = 0; i < chars.size(); ++i)
+        if (chars[i].object == object && chars[i].foreign && !isBlank(chars[i].text)) return cut;
       const int first = own.front();
+      cut.units[size_t(first)].foreign = false;
       for (const int u : own) {
-        if (cut.units[size_t(u)].foreign) return cut;
         if (u == first) continue;
         Unit& merged = cut.units[size_t(first)];
         merged.left = std::min(merged.left, cut.units[size_t(u)].left);

@@ -471,6 +471,26 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
 
 // Glyphs a broken map reads as nothing stay as drawn, in the line's order: a
 // retyped last word goes before them, an added word after them.
+// A show ending in two blanks, of which pdfium reads one, past the line's
+// box: its glyphs cannot be counted where they stand, yet the show draws no
+// other line's, so a word appended keeps it whole (a form's page counter at
+// the margin: narrowed with the line, on its baseline, in its font).
+TEST_F(EditInPlace, AShowWhoseBlanksAreNotAllReadKeepsItsGlyphs) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  const QString input = path("counter.pdf"), saved = path("counter-saved.pdf");
+  ASSERT_TRUE(writePage(input, "BT /F1 8 Tf 480 800 Td [(page :)-9.6 ( 1/)-9.6 (1  )] TJ ET\n"
+                               "BT /F1 12 Tf 72 700 Td (Body text of the form) Tj ET\n"));
+  ASSERT_TRUE(editLine(input, "page", "page : 1/1 okapi", saved));
+  QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
+  for (const oracles::TracedGlyph& g : was) {
+    if (g.text.trimmed().isEmpty()) continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01;
+    })) << g.text.toStdString() << " left " << g.font.toStdString();
+  }
+  EXPECT_TRUE(oracles::pageText(saved, 0).contains("page : 1/1 okapi")) << oracles::pageText(saved, 0).toStdString();
+}
+
 TEST_F(EditInPlace, GlyphsABrokenMapReadsAsNothingStayWithTheirLine) {
   const QString input = path("unread.pdf"), saved = path("unread-saved.pdf");
   // The last, edited again: the glyphs its first edit set apart in a show of their own still end it.
