@@ -713,16 +713,9 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
   for (const QString& file : corpus::corpusFiles({"real-world-pdfs", "script-pdfs", "form-pdfs"})) {
     if (!only.isEmpty() && !file.contains(only)) continue;
     watchdog.start(file);
-    PdfDocument probe;
-    if (!probe.open(file) || probe.pageCount() < 1) continue;
-    const std::vector<TextBlock> read = probe.extractText(0);
-    const int line = corpus::firstLongLineOnPage(read, oracles::popplerReading(file, 0).text, probe.pageSize(0));
-    if (line < 0) continue;
-    const TextBlock& chosen = read[size_t(line)];
-    const QRectF place = oracles::turnedPlace(chosen.rect, chosen.rotation);
-    const double height = probe.pageSize(0).height();
-    const QList<oracles::TracedGlyph> before = oracles::tracedGlyphs(file, 0);
-    if (!oracles::drawnWhereRead(before, place, QString(chosen.text).remove(' ').size(), height)) continue;
+    const std::optional<corpus::GlyphRoadLine> road = corpus::glyphRoadLine(file);
+    if (!road || !road->comparable) continue;
+    const TextBlock& chosen = road->blocks[size_t(road->index)];
     for (const auto edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
       window.openFile(file);
       const QString name = QFileInfo(file).fileName() + QStringList{" (append)", " (shorter)", " (delete)"}[int(edit)];
@@ -753,7 +746,7 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
         if (!doc.overlayOcrText(0, view->ocrBlocksToWrite(), false) || !doc.save(saved)) {
           EXPECT_FALSE(doc.lastError().isEmpty()) << name.toStdString();
           ++refused;
-        } else if (const QString fault = oracles::glyphEditFault(before, oracles::tracedGlyphs(saved, 0), place, height, edit);
+        } else if (const QString fault = oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit);
                    !fault.isEmpty()) {
           faults << name + ": " + fault;
         }

@@ -3,7 +3,9 @@
 // aborts the run naming the file when one input takes too long, so that a
 // hang shows up as a failure with its input rather than a silent CI time-out.
 
+#include "PopplerOracles.h"
 #include "TestSupport.h"
+#include "core/PdfDocument.h"
 #include "core/TextBlock.h"
 
 #include <QDirIterator>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -81,6 +84,34 @@ inline int firstLongLineOnPage(const std::vector<TextBlock>& blocks, const QStri
       return int(i);
   }
   return -1;
+}
+
+// What a glyph road edits in a corpus file: page 1's first line of four words
+// as pdfium reads it, and MuPDF's drawing of the page before the edit.
+struct GlyphRoadLine {
+  std::vector<TextBlock> blocks;
+  int index = -1;
+  QRectF place;  // shown, y up
+  double height = 0;
+  QList<oracles::TracedGlyph> before;
+  // Only where MuPDF draws the line where pdfium reads it can the two be compared.
+  bool comparable = false;
+};
+// Nothing for a file that does not open or has no such line.
+inline std::optional<GlyphRoadLine> glyphRoadLine(const QString& file) {
+  PdfDocument probe;
+  if (!probe.open(file) || probe.pageCount() < 1) return std::nullopt;
+  GlyphRoadLine road;
+  road.blocks = probe.extractText(0);
+  road.index = firstLongLineOnPage(road.blocks, oracles::popplerReading(file, 0).text, probe.pageSize(0));
+  if (road.index < 0) return std::nullopt;
+  const TextBlock& chosen = road.blocks[size_t(road.index)];
+  road.place = oracles::turnedPlace(chosen.rect, chosen.rotation);
+  road.height = probe.pageSize(0).height();
+  road.before = oracles::tracedGlyphs(file, 0);
+  const qsizetype letters = QString(chosen.text).remove(QRegularExpression(QStringLiteral("\\s"))).size();
+  road.comparable = oracles::drawnWhereRead(road.before, road.place, letters, road.height);
+  return road;
 }
 
 // The corpus, then the PDFs of each folder of `beside` next to it.

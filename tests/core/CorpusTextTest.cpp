@@ -241,20 +241,14 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
     const QString& file = files[index];
     if (!only.isEmpty() && !file.contains(only)) continue;
     watchdog.start(file);
-    PdfDocument probe;
-    if (!probe.open(file) || probe.pageCount() < 1) continue;
-    const std::vector<TextBlock> blocks = probe.extractText(0);
-    const int line = corpus::firstLongLineOnPage(blocks, oracles::popplerReading(file, 0).text, probe.pageSize(0));
-    if (line < 0) continue;
-    const QList<oracles::TracedGlyph> before = oracles::tracedGlyphs(file, 0);
-    const TextBlock& chosen = blocks[size_t(line)];
-    const QRectF place = oracles::turnedPlace(chosen.rect, chosen.rotation);
-    // Only where MuPDF draws the line where pdfium reads it can the two be compared.
-    const qsizetype letters = QString(chosen.text).remove(QRegularExpression(QStringLiteral("\\s"))).size();
-    if (!oracles::drawnWhereRead(before, place, letters, probe.pageSize(0).height())) {
+    const std::optional<GlyphRoadLine> road = glyphRoadLine(file);
+    if (!road) continue;
+    if (!road->comparable) {
       ++elsewhere;
       continue;
     }
+    const std::vector<TextBlock>& blocks = road->blocks;
+    const int line = road->index;
     for (const oracles::LineEdit edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
       PdfDocument doc;
       ASSERT_TRUE(doc.open(file));
@@ -273,7 +267,7 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
       if (qEnvironmentVariableIsSet("ULVO_KEEP_EDITED"))
         QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + QFileInfo(file).fileName() +
                                QString::number(int(edit)) + ".pdf");
-      const QString fault = oracles::glyphEditFault(before, oracles::tracedGlyphs(saved, 0), place, doc.pageSize(0).height(), edit);
+      const QString fault = oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit);
       if (!fault.isEmpty())
         faults << QFileInfo(file).fileName() + QStringLiteral(" (") +
                       QStringList{"append", "shorter", "delete"}[int(edit)] + QStringLiteral("): ") + fault;
