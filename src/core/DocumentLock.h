@@ -5,6 +5,7 @@
 #include "PdfiumLock.h"
 
 #include <QMutex>
+#include <mutex>
 #include <optional>
 
 class DocumentLock {
@@ -13,6 +14,12 @@ public:
     documentMutex.lock();
     pdfium.emplace();
   }
+  // Takes the document only where nothing else holds it (a save, a render):
+  // the window asks so and draws again later instead of waiting.
+  DocumentLock(QMutex& documentMutex, std::try_to_lock_t) : documentMutex(documentMutex), held(documentMutex.tryLock()) {
+    if (held) pdfium.emplace();
+  }
+  bool owns() const { return held; }
   ~DocumentLock() {
     pdfium.reset();
     if (held) documentMutex.unlock();

@@ -126,13 +126,16 @@ public:
   // out; a null image when nothing drawn later reaches into the place.
   // `gone`: the old places of other lines the edit takes off the page; what
   // they drew covers nothing once written.
+  // With `busy`, the document is not waited for: where something else holds
+  // it, nothing is drawn and `busy` is set.
   QImage renderDrawnOver(int page, double scale, int rotation, const QRectF& place,
-                         const std::vector<QRectF>& gone = {}) const;
+                         const std::vector<QRectF>& gone = {}, bool* busy = nullptr) const;
   // Whether the glyphs of the line whose characters lie in `place` (shown
   // page, points) can be carried by `carried` as the page draws them: the
   // clip they are drawn under holds the new place and nothing drawn after
   // them covers it. Else a save writes the carried line anew on top.
-  bool carriedGlyphsShow(int page, const QRectF& place, const QPointF& carried) const;
+  // With `busy` as above (then true).
+  bool carriedGlyphsShow(int page, const QRectF& place, const QPointF& carried, bool* busy = nullptr) const;
   // Region in points of the shown page, y measured from the bottom edge.
   QImage renderPageRegion(int page, double scale, const QRectF& region) const;
 

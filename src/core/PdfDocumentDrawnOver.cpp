@@ -40,9 +40,13 @@ void collectDrawn(FPDF_PAGE page, FPDF_PAGEOBJECT form, FPDF_PAGEOBJECT top, int
 }  // namespace
 
 QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const QRectF& place,
-                                   const std::vector<QRectF>& gone) const {
+                                   const std::vector<QRectF>& gone, bool* busy) const {
   if (!isOpen() || loadGuard->refuses(page)) return {};
-  DocumentLock lock(mutex);
+  DocumentLock lock = busy ? DocumentLock(mutex, std::try_to_lock) : DocumentLock(mutex);
+  if (!lock.owns()) {
+    *busy = true;
+    return {};
+  }
   if (!doc) return {};
   pdfium::Page loaded(loadPageUnlocked(page));
   if (!loaded) return {};
@@ -91,9 +95,13 @@ QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const 
   return renderLoadedPageUnlocked(loaded.get(), page, scale, rotation, true, true);
 }
 
-bool PdfDocument::carriedGlyphsShow(int page, const QRectF& place, const QPointF& carried) const {
+bool PdfDocument::carriedGlyphsShow(int page, const QRectF& place, const QPointF& carried, bool* busy) const {
   if (!isOpen() || loadGuard->refuses(page)) return false;
-  DocumentLock lock(mutex);
+  DocumentLock lock = busy ? DocumentLock(mutex, std::try_to_lock) : DocumentLock(mutex);
+  if (!lock.owns()) {
+    *busy = true;
+    return true;
+  }
   if (!doc) return false;
   pdfium::Page loaded(loadPageUnlocked(page));
   if (!loaded) return false;

@@ -531,6 +531,9 @@ private:
   // the page draws them (else it writes the line anew on top): asked of the
   // document once per place.
   bool carriedGlyphsShow(int page, const TextBlock& b);
+  // What the document could not answer while busy is asked again a moment later.
+  void drawAgainSoon();
+  bool drawAgainPending = false;
   void paintCleanedBackground(QPainter& painter, const PageGeometry& g, const QImage& pageImage, const QRectF& place,
                               OverlayPatch* slot);
   void paintBlockOutline(QPainter& painter, int blockIndex, const QRectF& screen);

@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QHashFunctions>
 #include <QPainter>
+#include <QTimer>
 #include <QRegion>
 
 #include <algorithm>
@@ -356,8 +357,14 @@ void PdfView::paintDrawnOver(QPainter& painter, const PageGeometry& g, const QIm
   for (const TextBlock& removed : removedOcrBlocks) leaves(removed);
   OverlayPatch* slot = slotFor(coverPatches, std::size_t(index));
   if (!slotMatches(*slot, place, zoom, pageImage.cacheKey(), qint64(goneKey))) {
+    bool busy = false;
     QImage over =
-        document->renderDrawnOver(g.page, pageImage.width() * zoom / g.pageWidthPx, rotation, place, gone);
+        document->renderDrawnOver(g.page, pageImage.width() * zoom / g.pageWidthPx, rotation, place, gone, &busy);
+    // A save or a render holds the document: drawn when it is free again.
+    if (busy) {
+      drawAgainSoon();
+      return;
+    }
     // A page that draws nothing over the line is remembered as one empty pixel.
     if (over.isNull()) {
       over = QImage(1, 1, QImage::Format_ARGB32);
@@ -384,7 +391,22 @@ bool PdfView::carriedGlyphsShow(int page, const TextBlock& b) {
   const auto known = carriedGlyphAnswers.find(key);
   if (known != carriedGlyphAnswers.end()) return known->second;
   if (carriedGlyphAnswers.size() > 256) carriedGlyphAnswers.clear();
-  return carriedGlyphAnswers[key] = document->carriedGlyphsShow(page, b.originalRect, carried);
+  bool busy = false;
+  const bool shows = document->carriedGlyphsShow(page, b.originalRect, carried, &busy);
+  if (busy) {
+    drawAgainSoon();
+    return shows;
+  }
+  return carriedGlyphAnswers[key] = shows;
+}
+
+void PdfView::drawAgainSoon() {
+  if (drawAgainPending) return;
+  drawAgainPending = true;
+  QTimer::singleShot(100, this, [this] {
+    drawAgainPending = false;
+    viewport()->update();
+  });
 }
 
 void PdfView::paintBlockOutline(QPainter& painter, int blockIndex, const QRectF& screen) {
