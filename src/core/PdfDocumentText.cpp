@@ -1096,22 +1096,24 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
       }
     }
   // A line added under a one-line block goes at the page's pitch there: the
-  // nearest line of its size above or below it in its column.
-  // Upright lines by height, so that each looks only at the rows near it.
+  // nearest line of its size above or below it in its column, baseline to
+  // baseline (a line's box ends lower where it has descenders).
+  // Upright lines by baseline, so that each looks only at the rows near it.
+  const auto baseline = [](const TextBlock::Line& line) { return lineBaseline(line).value_or(line.rect.y()); };
   std::vector<std::pair<double, const TextBlock::Line*>> rows;
   for (const TextBlock& block : blocks)
     if (std::abs(block.rotation) < 0.1)
-      for (const TextBlock::Line& line : block.lines) rows.emplace_back(line.rect.y(), &line);
+      for (const TextBlock::Line& line : block.lines) rows.emplace_back(baseline(line), &line);
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (TextBlock& block : blocks) {
     if (block.lines.size() != 1 || std::abs(block.rotation) >= 0.1 || block.vertical) continue;
     const TextBlock::Line& line = block.lines.front();
     double nearest = 2.5 * line.rect.height();
-    const auto from = std::lower_bound(rows.begin(), rows.end(), line.rect.y() - nearest,
+    const auto from = std::lower_bound(rows.begin(), rows.end(), baseline(line) - nearest,
                                        [](const auto& row, double y) { return row.first < y; });
-    for (auto row = from; row != rows.end() && row->first < line.rect.y() + nearest; ++row) {
+    for (auto row = from; row != rows.end() && row->first < baseline(line) + nearest; ++row) {
       const TextBlock::Line& next = *row->second;
-      const double pitch = std::abs(next.rect.y() - line.rect.y());
+      const double pitch = std::abs(row->first - baseline(line));
       if (&next == &line || pitch < 0.8 * line.rect.height() || pitch >= nearest ||
           std::abs(next.fontSize - line.fontSize) > 0.2 * line.fontSize || next.rect.left() >= line.rect.right() ||
           next.rect.right() <= line.rect.left())

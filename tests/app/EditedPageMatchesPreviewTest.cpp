@@ -398,14 +398,15 @@ TEST_F(EditedPageMatchesPreview, ALineDraggedOutOfItsCellShowsWhereItWasDropped)
   EXPECT_TRUE(free->font.contains(QStringLiteral("LiberationSerif"))) << free->font.toStdString();
 }
 
-// Enter at the end of a paragraph's first line: the words typed there are
-// laid out below it at the page's pitch and the lines under it make room as
+// Enter at the end of a paragraph's first line (one without descenders, so
+// that its box ends higher above the next line than the pitch): the words
+// typed there are laid out below it at the page's pitch and the lines under it make room as
 // far as the gap below them does not; Enter inside a line splits it. Every glyph the user did not type stays in the page's own font
 // (mutool), the lines pushed down with it.
 TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString path = dir.filePath(QStringLiteral("enter.pdf"));
-  ASSERT_TRUE(writeSerifPdf(path, {{{72, 200}, QStringLiteral("The help command opens the online manual.")},
+  ASSERT_TRUE(writeSerifPdf(path, {{{72, 200}, QStringLiteral("The file holds three short notes to Ann.")},
                                    {{72, 216}, QStringLiteral("Second line of the same paragraph.")},
                                    {{72, 248}, QStringLiteral("Another block below it.")}}));
   // Each word's font (mutool) and top (poppler).
@@ -451,7 +452,7 @@ TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
   EXPECT_LT(pushed, 1.0);
   saveWithKeys();
   EXPECT_LT(meanDifference(shown, savedRegion(path, paragraph)), 4.0);
-  EXPECT_EQ(pageText(path), QStringLiteral("The help command opens the online manual. New words typed Second line of "
+  EXPECT_EQ(pageText(path), QStringLiteral("The file holds three short notes to Ann. New words typed Second line of "
                                            "the same paragraph. Another block below it."));
   const QMap<QString, QString> fontsAfter = fontsOf(path);
   for (auto it = fontsBefore.begin(); it != fontsBefore.end(); ++it)
