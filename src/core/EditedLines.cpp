@@ -128,11 +128,13 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
   for (size_t i = 0; i < blocks.size(); ++i) {
     const TextBlock& b = blocks[i];
     if (!replace[i] || b.isImage || placedHere(b) || blockTurned(b)) continue;
-    // A line the page draws turned by quarters is cut in the page turned
-    // with it, where it reads upright; where the user did not move it.
+    // A line the page draws turned is cut in the page turned with it, where
+    // it reads upright (by quarters, or about its box at another angle);
+    // where the user did not move it.
     const int quarters = int(std::lround(b.rotation / 90));
     const bool turned = std::abs(b.rotation) >= 0.1;
-    if (turned && (std::abs(b.rotation - 90 * quarters) >= 0.1 || blockMoved(b))) continue;
+    const bool byQuarters = std::abs(b.rotation - 90 * quarters) < 0.1;
+    if (turned && blockMoved(b)) continue;
     const QPointF shift = linesCarried(b);
     std::vector<TextRun>& runs = shownRuns[i];
     // Which stored line each line of the new text comes from: a line the
@@ -198,8 +200,8 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
                                                                    : LineGlyphCut::kNotCut;
             });
       };
-      LineGlyphCut glyphs = cutIn(page.space.turned(quarters));
-      if (turned && !glyphs.applies()) glyphs = cutIn(page.space.turned(-quarters));
+      LineGlyphCut glyphs = cutIn(byQuarters ? page.space.turned(quarters) : page.space.tilted(unturn));
+      if (turned && byQuarters && !glyphs.applies()) glyphs = cutIn(page.space.turned(-quarters));
       if (!glyphs.applies()) continue;
       // A line pushed down by Enter goes where the editor lays it out
       // (rich text) or to the place of the line it now stands in.
@@ -275,7 +277,9 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
   LineRoom room = freeRoom(lineBox, words, ink, page.column, page.space.shownSize().width());
   room.left = std::max(room.left, lineBox.left() - stored.freeLeft);
   room.right = std::min(room.right, lineBox.right() + stored.freeRight);
-  if (turned) {
+  if (turned && cut.frame().isTilted()) {
+    room = {lineBox.left(), lineBox.right()};  // the frame is the line's box unturned
+  } else if (turned) {
     const QRectF upright =
         cut.frame().toShown(page.space.toUser(turnedBounds(lineBox, b.rotation, b.rect.center())));
     room = {upright.left(), upright.right()};

@@ -84,6 +84,21 @@ bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& alon
   return true;
 }
 
+// A glyph's cell in a frame turned with its line, from the upright bounds
+// pdfium gives of the turned cell (`along`: its advance's direction in user
+// space): the cell's own width and height where the angle tells them apart,
+// else those bounds turned back.
+QRectF cellInFrame(const PageSpace& frame, const FS_RECTF& bounds, const QPointF& along) {
+  const QRectF upright(QPointF(bounds.left, bounds.bottom), QPointF(bounds.right, bounds.top));
+  const double angle = std::atan2(along.y(), along.x());
+  const double c = std::abs(std::cos(angle)), s = std::abs(std::sin(angle)), d = c * c - s * s;
+  const double wide = upright.width(), high = upright.height();
+  const double w = (wide * c - high * s) / d, h = (high * c - wide * s) / d;
+  if (std::abs(d) < 0.2 || !(w > 0) || !(h > 0)) return frame.toShown(upright.normalized());
+  const QPointF centre = frame.toShown(upright.center());
+  return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
+}
+
 // A glyph's origin to a thousandth of a unit: characters of one code (a
 // ligature read as several letters) share it.
 std::pair<qint64, qint64> originKey(const QPointF& origin) {
@@ -207,7 +222,8 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const QPointF along = space.toShown(origin + QPointF(m.a, m.b)) - space.toShown(origin);
     const bool upright = along.x() > 0 && std::abs(along.y()) <= 0.05 * along.x();
     if (inside && !upright) return cut;
-    const QRectF box = space.toShown(QRectF(QPointF(loose.left, loose.bottom), QPointF(loose.right, loose.top)));
+    const QRectF box = space.isTilted() ? cellInFrame(space, loose, QPointF(m.a, m.b))
+                                        : space.toShown(QRectF(QPointF(loose.left, loose.bottom), QPointF(loose.right, loose.top)));
     // The size the glyph is drawn at on the page: the typed words take it
     // exactly, so that readers keep them in the word they join.
     float size = 0;

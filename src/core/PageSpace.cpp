@@ -25,7 +25,16 @@ QSizeF PageSpace::shownSize() const {
   return (turns % 2) ? QSizeF(box.height(), box.width()) : box.size();
 }
 
-QPointF PageSpace::toUser(const QPointF& shown) const {
+PageSpace PageSpace::tilted(const QTransform& toFrame) const {
+  PageSpace frame = *this;
+  frame.tiltedFrame = true;
+  frame.tilt = tiltedFrame ? tilt * toFrame : toFrame;
+  frame.untilt = frame.tilt.inverted();
+  return frame;
+}
+
+QPointF PageSpace::toUser(const QPointF& shownPoint) const {
+  const QPointF shown = tiltedFrame ? untilt.map(shownPoint) : shownPoint;
   const double sx = shown.x();
   const double sy = shown.y();
   const double w = box.width();
@@ -41,6 +50,9 @@ QPointF PageSpace::toUser(const QPointF& shown) const {
 }
 
 QRectF PageSpace::toUser(const QRectF& shown) const {
+  if (tiltedFrame)
+    return QPolygonF({toUser(shown.topLeft()), toUser(shown.topRight()), toUser(shown.bottomRight()),
+                      toUser(shown.bottomLeft())}).boundingRect();
   return PageSpace::rectFromCorners(toUser(shown.topLeft()), toUser(shown.bottomRight()));
 }
 

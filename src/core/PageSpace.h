@@ -5,6 +5,7 @@
 // space, the space of pageSize() and of the renders.
 
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
@@ -27,6 +28,10 @@ public:
   int quarterTurns() const { return turns; }
   // The same page shown turned `quarterTurns` further clockwise.
   PageSpace turned(int quarterTurns) const { return PageSpace(box, turns + quarterTurns); }
+  // The same page with its shown points mapped by `toFrame` (a turn about a
+  // point): a line drawn at another angle reads upright there.
+  PageSpace tilted(const QTransform& toFrame) const;
+  bool isTilted() const { return tiltedFrame; }
 
   QPointF toShown(const QPointF& user) const;
   QPointF toUser(const QPointF& shown) const;
@@ -45,6 +50,8 @@ private:
 
   QRectF box;
   int turns = 0;
+  bool tiltedFrame = false;
+  QTransform tilt, untilt;  // shown to frame, and back
 };
 
 // Inline: text extraction maps every character's box through these.
@@ -53,14 +60,19 @@ inline QPointF PageSpace::toShown(const QPointF& user) const {
   const double ry = user.y() - box.top();  // QRectF::top() is the smaller y: the lower edge here
   const double w = box.width();
   const double h = box.height();
+  QPointF shown;
   switch (turns) {
-    case 1: return {ry, w - rx};
-    case 2: return {w - rx, h - ry};
-    case 3: return {h - ry, rx};
-    default: return {rx, ry};
+    case 1: shown = {ry, w - rx}; break;
+    case 2: shown = {w - rx, h - ry}; break;
+    case 3: shown = {h - ry, rx}; break;
+    default: shown = {rx, ry}; break;
   }
+  return tiltedFrame ? tilt.map(shown) : shown;
 }
 
 inline QRectF PageSpace::toShown(const QRectF& user) const {
+  if (tiltedFrame)
+    return QPolygonF({toShown(user.topLeft()), toShown(user.topRight()), toShown(user.bottomRight()),
+                      toShown(user.bottomLeft())}).boundingRect();
   return rectFromCorners(toShown(user.topLeft()), toShown(user.bottomRight()));
 }

@@ -491,6 +491,36 @@ TEST_F(EditInPlace, AShowWhoseBlanksAreNotAllReadKeepsItsGlyphs) {
   EXPECT_TRUE(oracles::pageText(saved, 0).contains("page : 1/1 okapi")) << oracles::pageText(saved, 0).toStdString();
 }
 
+// A line the page draws at 30 degrees: a word appended keeps every glyph of
+// it in its font on its slant (narrowed into its box with the typed word, as
+// a turned line keeps to its box), the word set on the same slant after them.
+TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  const QString input = path("slant.pdf"), saved = path("slant-saved.pdf");
+  ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 0.866 0.5 -0.5 0.866 100 500 Tm (This is a slanted line) Tj ET\n"
+                               "BT /F1 12 Tf 72 700 Td (Upright text above it) Tj ET\n"));
+  ASSERT_TRUE(editLine(input, "slanted", "This is a slanted line okapi", saved));
+  const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
+  // How far a glyph's origin stands off the slanted baseline through the first.
+  const QPointF start = was.front().at, along(std::cos(M_PI / 6), -std::sin(M_PI / 6));
+  const auto off = [&](const QPointF& p) { return std::abs((p - start).x() * along.y() - (p - start).y() * along.x()); };
+  for (const oracles::TracedGlyph& g : was)
+    if (!g.text.trimmed().isEmpty())
+      EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+        return a.font == g.font && a.text == g.text &&
+               (g.at.y() < 200 ? QLineF(a.at, g.at).length() < 0.01 : off(a.at) < 0.05);  // the upright line stays put
+      })) << g.text.toStdString() << " left " << g.font.toStdString();
+  EXPECT_LT(QLineF(now.front().at, start).length(), 0.01) << "the line's first glyph stays";
+  // The typed word stands on the line's slant, after its last glyph.
+  const auto k = std::find_if(now.begin(), now.end(), [](const oracles::TracedGlyph& g) { return g.text == "k"; });
+  ASSERT_NE(k, now.end());
+  EXPECT_LT(off(k->at), 0.05);
+  EXPECT_GT(k->at.x(), 180);
+  // Poppler reads a slanted line apart, MuPDF along its slant.
+  EXPECT_TRUE(oracles::mupdfReading(saved, 0).text.contains("This is a slanted line okapi"))
+      << oracles::mupdfReading(saved, 0).text.toStdString();
+}
+
 TEST_F(EditInPlace, GlyphsABrokenMapReadsAsNothingStayWithTheirLine) {
   const QString input = path("unread.pdf"), saved = path("unread-saved.pdf");
   // The last, edited again: the glyphs its first edit set apart in a show of their own still end it.
