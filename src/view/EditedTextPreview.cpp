@@ -356,8 +356,12 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 // text, nothing kept).
 std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, const ShownLine& shown,
                                                         const QString& text) {
+  // A line turned as the page turns it stays where the page draws it: its
+  // glyphs are kept only where the user neither turned nor moved its block.
+  const bool turned = std::abs(block.rotation) >= 0.1 || std::abs(block.originalRotation) >= 0.1;
   if (shown.source < 0 || shown.source >= static_cast<int>(block.lines.size()) || shown.restyled ||
-      std::abs(block.rotation) >= 0.1 || std::abs(block.originalRotation) >= 0.1)
+      (turned && (std::abs(block.rotation - block.originalRotation) >= 0.1 || blockCarried(block) ||
+                  block.rect.toRect() != block.originalRect.toRect())))
     return std::nullopt;
   if (!(block.originalRect.width() > 0)) return std::nullopt;
   const TextBlock::Line& line = shown.place;
@@ -540,8 +544,14 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   const bool carried = std::abs(kept.carried.x()) >= 0.01 || std::abs(kept.carried.y()) >= 0.01;
   painter.save();
   if (carried) painter.setCompositionMode(QPainter::CompositionMode_Darken);
-  if (!kept.start.isEmpty()) pagePixels(painter, kept.start.translated(-kept.carried), target(kept.start, kept.startX));
-  if (!kept.end.isEmpty()) pagePixels(painter, kept.end.translated(-kept.carried), target(kept.end, kept.endX));
+  // Where the page shows them: at the line's place before any carry, unnarrowed.
+  const auto shown = [&](const QRectF& points) {
+    const QRectF was = points.translated(-kept.carried);
+    return QRectF(rect.x() + (was.x() - block.rect.x()) * zoom, rect.y() + (blockTop - was.y() - was.height()) * zoom,
+                  was.width() * zoom, was.height() * zoom);
+  };
+  if (!kept.start.isEmpty()) pagePixels(painter, shown(kept.start), target(kept.start, kept.startX));
+  if (!kept.end.isEmpty()) pagePixels(painter, shown(kept.end), target(kept.end, kept.endX));
   painter.restore();
   if (kept.typed.isEmpty()) return;
   painter.save();

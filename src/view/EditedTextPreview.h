@@ -22,8 +22,9 @@ void drawRichPreview(QPainter& painter, const TextBlock& block, const QRectF& re
 // With fonts and blockIndex the fitted fonts of stored lines come from the
 // view's cache instead of being fitted on every paint. `column` is the page's
 // text column (pageTextColumn), which places a shorter one-line edit.
-// Draws the page's own pixels of a rectangle in points into a target in
-// viewport pixels.
+// Draws the page's own pixels that the painter's current coordinates put at
+// `source` (where the page shows them) into `target`, both in those
+// coordinates: a turned block's painter maps both where the page turns them.
 using PagePixels = std::function<void(QPainter&, const QRectF& source, const QRectF& target)>;
 // With `pagePixels`, a line typed into shows the characters the user did not
 // touch as the page draws them and only the typed ones in the written face.

@@ -500,28 +500,34 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
   // Step 2: the blocks and their outlines.
   const QRectF textColumn = pageTextColumn(ocrBlocks);
   const PagePixels pagePixels = [&](QPainter& p, const QRectF& source, const QRectF& target) {
-    if (pageImage.isNull() || g.pageWidthPx <= 0 || g.pageHeightPx <= 0) return;
-    const double sx = double(pageImage.width()) / g.pageWidthPx, sy = double(pageImage.height()) / g.pageHeightPx;
-    const QRectF from(source.x() * zoom * sx, (g.pageHeightPt - source.y() - source.height()) * zoom * sy,
-                      source.width() * zoom * sx, source.height() * zoom * sy);
+    if (pageImage.isNull() || g.pageWidthPx <= 0 || g.pageHeightPx <= 0 || source.isEmpty()) return;
+    const QTransform painted = p.transform();
     // Where the page itself shows these pixels. A copy as large is the page's
     // own drawing, moved by whole pixels: drawn any other way, the image (a
     // hair larger than the page on screen) is sampled anew and blurs.
-    const QRectF shown(g.rect.x() + from.x() / sx, g.rect.y() + from.y() / sy, from.width() / sx, from.height() / sy);
-    const QRectF placed = p.transform().mapRect(target);
-    if (p.transform().type() > QTransform::TxTranslate || std::abs(placed.width() - shown.width()) >= 0.5 ||
-        std::abs(placed.height() - shown.height()) >= 0.5) {
-      p.drawImage(target, pageImage, from);
+    const QRectF shown = painted.mapRect(source), placed = painted.mapRect(target);
+    if (painted.type() <= QTransform::TxTranslate && std::abs(placed.width() - shown.width()) < 0.5 &&
+        std::abs(placed.height() - shown.height()) < 0.5) {
+      const QPoint shift(int(std::lround(placed.x() - shown.x())), int(std::lround(placed.y() - shown.y())));
+      const QRect pixels(QPoint(int(std::lround(shown.left())), int(std::lround(shown.top()))),
+                         QPoint(int(std::lround(shown.right())) - 1, int(std::lround(shown.bottom())) - 1));
+      p.save();
+      p.resetTransform();
+      p.setRenderHint(QPainter::SmoothPixmapTransform, false);  // as the page is drawn
+      p.setClipRect(pixels.translated(shift), Qt::IntersectClip);
+      p.drawImage(QRectF(g.rect).translated(shift), pageImage);
+      p.restore();
       return;
     }
-    const QPoint shift(int(std::lround(placed.x() - shown.x())), int(std::lround(placed.y() - shown.y())));
-    const QRect pixels(QPoint(int(std::lround(shown.left())), int(std::lround(shown.top()))),
-                       QPoint(int(std::lround(shown.right())) - 1, int(std::lround(shown.bottom())) - 1));
+    // Narrowed, or turned with its line: the page's drawing, taken from where
+    // it shows the pixels to the target, in the painter's turn.
+    const QTransform fit = QTransform::fromTranslate(-source.x(), -source.y()) *
+                           QTransform::fromScale(target.width() / source.width(), target.height() / source.height()) *
+                           QTransform::fromTranslate(target.x(), target.y());
     p.save();
-    p.resetTransform();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);  // as the page is drawn
-    p.setClipRect(pixels.translated(shift), Qt::IntersectClip);
-    p.drawImage(QRectF(g.rect).translated(shift), pageImage);
+    p.setClipRect(target, Qt::IntersectClip);
+    p.setWorldTransform(painted.inverted() * fit * painted);
+    p.drawImage(QRectF(g.rect), pageImage);
     p.restore();
   };
   for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 // saved in the same direction, and the saved page looks like the editor's
 // preview of the block.
 #include "EditorWindowFixture.h"
+#include "core/PopplerOracles.h"
 #include "core/TurnedRect.h"
 
 #include <QApplication>
@@ -92,16 +93,17 @@ class TurnedPageEditRoadTest : public ::testing::Test {
     EXPECT_TRUE(dir.isValid());
   }
   // Opens a page turned by pageTurn with its text drawn turned by textTurn,
-  // retypes its first line with real keys and mouse, saves with Ctrl+S and
+  // retypes its first line (or, with `append`, types a word at its end) with
+  // real keys and mouse, saves with Ctrl+S and
   // checks the file; returns the mean difference between the preview of the
   // block and the saved page there.
-  double editAndSave(int pageTurn, int textTurn = 0);
+  double editAndSave(int pageTurn, int textTurn = 0, bool append = false);
 
   QTemporaryDir dir;
 };
 
-double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn) {
-  SCOPED_TRACE(QStringLiteral("page %1, text %2").arg(pageTurn).arg(textTurn).toStdString());
+double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool append) {
+  SCOPED_TRACE(QStringLiteral("page %1, text %2%3").arg(pageTurn).arg(textTurn).arg(append ? ", appended" : "").toStdString());
   const QString path = dir.filePath(QStringLiteral("turned%1-%2.pdf").arg(pageTurn).arg(textTurn));
   const double turn = normalizedDegrees(pageTurn + textTurn);
   const bool quarter = std::fmod(std::abs(turn), 180.0) == 90.0;
@@ -110,6 +112,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn) {
     return 255;
   }
 
+  const QList<oracles::TracedGlyph> drawn = oracles::tracedGlyphs(path, 0);
   TurnedWindow window(AppProduct::Editor);
   EXPECT_TRUE(showActive(&window, {1300, 1000}));
   window.openFile(path);
@@ -143,8 +146,8 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn) {
   QWidget* editor = QApplication::focusWidget();
   EXPECT_EQ(editor, view->activeTextEditor());
   if (!editor || editor != view->activeTextEditor()) return 255;
-  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(editor, QStringLiteral("steady"));
+  QTest::keyClick(editor, append ? Qt::Key_End : Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, append ? QStringLiteral(" steady") : QStringLiteral("steady"));
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_EQ(view->activeOcrBlockIndex(), -1);
 
@@ -160,14 +163,28 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn) {
   QTest::keySequence(&window, QKeySequence::Save);
   EXPECT_EQ(window.statusLabel->text(), "Сохранено");
 
-  // The file says the typed word once, in the page's font (no subset of its
-  // own), and the old line is gone.
+  // The file says the typed word once; retyped, in the page's font (no
+  // subset of its own) and the old line gone; appended, after the line.
   const QString text = pageText(path);
   EXPECT_EQ(text.count(QStringLiteral("steady")), 1) << text.toStdString();
   QByteArray fonts;
   EXPECT_EQ(runTool("pdffonts", {path}, &fonts), 0);
-  EXPECT_FALSE(fonts.contains('+')) << fonts.toStdString();
-  EXPECT_FALSE(text.contains(QStringLiteral("first line"))) << text.toStdString();
+  if (!append) {
+    EXPECT_FALSE(fonts.contains('+')) << fonts.toStdString();
+  }
+  // (The page sets "fi" as one glyph.)
+  EXPECT_EQ(text.contains(QStringLiteral("\uFB01rst line")) || text.contains(QStringLiteral("first line")), append)
+      << text.toStdString();
+  if (append) {
+    EXPECT_TRUE(text.contains(QStringLiteral("Rotated page \uFB01rst line steady"))) << text.toStdString();
+    // The line keeps its glyphs in the page's font, narrowed into its box with the word.
+    const auto inPageFont = [](const QList<oracles::TracedGlyph>& glyphs) {
+      return std::count_if(glyphs.begin(), glyphs.end(), [](const oracles::TracedGlyph& g) {
+        return g.font == QStringLiteral("DejaVuSans") && !g.text.trimmed().isEmpty();
+      });
+    };
+    EXPECT_EQ(inPageFont(oracles::tracedGlyphs(path, 0)), inPageFont(drawn));
+  }
   EXPECT_EQ(text.count(QStringLiteral("Second line stays here")), 1) << text.toStdString();
   QByteArray check;
   EXPECT_EQ(runTool("qpdf", {"--check", path}, &check), 0) << check.toStdString();
@@ -217,8 +234,17 @@ TEST_F(TurnedPageEditRoadTest, TypedTextIsSavedTurnedLikeThePreview) {
   } turns[] = {{90, 0}, {270, 0}, {180, 0}, {0, -90}, {0, 90}, {90, -90}};
   for (const auto& turn : turns) {
     const double difference = editAndSave(turn.page, turn.text);
+    std::printf("page turned %d, text %d: ink density differs by %.2f (upright %.2f)\n", turn.page, turn.text,
+                difference, upright);
     EXPECT_LT(difference, 40.0) << turn.page << " " << turn.text;
     EXPECT_LE(difference, upright + 10.0) << turn.page << " " << turn.text << ": upright " << upright;
+  }
+  // A word typed at the end of a turned line: the line keeps its own glyphs,
+  // in the preview (the page's pixels) as in the file.
+  for (const int text : {-90, 90}) {
+    const double difference = editAndSave(0, text, true);
+    std::printf("text turned %d, a word appended: ink density differs by %.2f\n", text, difference);
+    EXPECT_LE(difference, upright + 10.0) << text;
   }
 }
 

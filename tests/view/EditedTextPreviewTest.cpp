@@ -301,8 +301,9 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
     QImage image(200, 40, QImage::Format_ARGB32);
     QPainter painter(&image);
     std::vector<QRectF> taken;
+    // Drawn at zoom 1 from the block's corner: page x is the preview's x plus 10.
     drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
-                          [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source); });
+                          [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source.translated(10, 0)); });
     ASSERT_EQ(taken.size(), c.unread ? 2u : 1u) << line.text.toStdString();
     // Kept into the touched word from both sides, or not at all.
     const bool intoWord = taken.front().right() > secondBox.left() + 1 && taken.back().left() < secondBox.right() - 1;
@@ -310,6 +311,43 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
                                taken.front().right() <= (c.rightToLeft ? firstBox.right() + 5 : secondBox.left() + 0.5);
     EXPECT_TRUE(c.unread ? intoWord : otherWordOnly) << line.text.toStdString();
   }
+}
+
+// A line the page draws turned, typed into at its end: its glyphs are the
+// page's pixels, taken where the turned painter shows them, as the writer
+// keeps them; once the user turns or moves the block it is written anew, and
+// the preview draws it so.
+TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurnsThem) {
+  TextBlock block;
+  block.rect = block.originalRect = QRectF(10, 600, 120, 14);
+  block.rotation = block.originalRotation = -30;
+  TextBlock::Line line;
+  line.text = QStringLiteral("Slanted words");
+  line.rect = QRectF(10, 600, 120, 14);
+  line.fontSize = 12;
+  line.words = {{QStringLiteral("Slanted"), QRectF(10, 602, 60, 11)}, {QStringLiteral("words"), QRectF(75, 602, 45, 11)}};
+  block.lines = {line};
+  block.text = line.text + QStringLiteral(" okapi");
+  block.textEdited = true;
+  const auto taken = [](const TextBlock& b) {
+    QImage image(200, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    std::vector<std::pair<QRectF, QRectF>> pieces;
+    drawEditedTextPreview(painter, b, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
+                          [&](QPainter&, const QRectF& source, const QRectF& target) { pieces.emplace_back(source, target); });
+    return pieces;
+  };
+  const auto kept = taken(block);
+  ASSERT_EQ(kept.size(), 1u);
+  // Where the line starts on the page it starts in the preview, both in the block's unturned frame.
+  EXPECT_NEAR(kept.front().first.left(), -2.8, 0.5);
+  EXPECT_NEAR(kept.front().second.left(), kept.front().first.left(), 1.0);  // narrowed into its box about its start
+  TextBlock turnedByUser = block;
+  turnedByUser.rotation = 0;
+  EXPECT_TRUE(taken(turnedByUser).empty());
+  TextBlock moved = block;
+  moved.rect.translate(20, 0);
+  EXPECT_TRUE(taken(moved).empty());
 }
 
 TEST(EditedTextPreview, TurnedBlockChromeOnlyForARealRectangle) {
