@@ -368,10 +368,11 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   const QString& old = line.text;
   if (line.transparentText || !lineBaseline(line) || wordStarts(old, line.words).empty()) return std::nullopt;
   // Typed words of any direction are laid out within a right-to-left line
-  // whose kept letters read plainly so.
-  if ((old.isRightToLeft() || text.isRightToLeft()) &&
-      !(old.isRightToLeft() && readsPlainlyRightToLeft(old) && line.unreadAfter <= 0))
-    return std::nullopt;
+  // whose kept letters read plainly so; see below for one with digits or
+  // Latin words.
+  const bool rightToLeft = old.isRightToLeft() || text.isRightToLeft();
+  if (rightToLeft && !(old.isRightToLeft() && line.unreadAfter <= 0)) return std::nullopt;
+  const bool mixed = rightToLeft && !readsPlainlyRightToLeft(old);
   // Kept characters end where a character begins in both texts, not inside a cluster.
   const auto boundary = [](const QString& s, qsizetype at) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
@@ -417,6 +418,22 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
     if (!unread) before = from, after = to;
   }
   if (before + after == 0) return std::nullopt;
+  // A right-to-left line holding digits or Latin words keeps its glyphs
+  // together only where words are typed at its end that the bidirectional
+  // order sets left of all of it (after a right-to-left word, or of that
+  // direction themselves); elsewhere its kept pieces stand apart.
+  if (mixed) {
+    const auto lastStrongIsRightToLeft = [](const QString& s) {
+      for (qsizetype i = s.size(); i-- > 0;) {
+        const QChar::Direction d = s.at(i).direction();
+        if (d == QChar::DirL) return false;
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+      }
+      return false;
+    };
+    if (before != old.size() || after != 0 || !(typed.isRightToLeft() || lastStrongIsRightToLeft(old)))
+      return std::nullopt;
+  }
   return std::make_pair(before, after);
 }
 
@@ -451,9 +468,12 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   kept.font.setItalic(italic);
   kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
   const QFontMetricsF metrics(kept.font);
-  // Reading order runs along `sign`; `first` and `last` are where it starts and ends.
+  // Reading order runs along `sign`; `first` and `last` are where it starts
+  // and ends (right to left, the line's right and left ends, whatever way
+  // digits and Latin words inside it run).
   const double sign = rtl ? -1 : 1;
-  const double first = stops.front(), last = stops.back();
+  const double first = rtl ? *std::max_element(stops.begin(), stops.end()) : stops.front();
+  const double last = rtl ? *std::min_element(stops.begin(), stops.end()) : stops.back();
   // Glyphs read as nothing that end the line stay at its end, as the writer
   // sets them: words added there go after them, words retyped before them.
   const double drawnEnd = last + std::max(0.0f, line.unreadAfter);
@@ -651,10 +671,14 @@ std::vector<double> pageGlyphStops(const QString& text, const std::vector<TextBl
     const QString& word = words[w].text;
     const QRectF& box = words[w].rect;
     const double total = metrics.horizontalAdvance(word);
+    // Digits and Latin words of a right-to-left line run left to right.
+    const bool backwards = rightToLeft && !std::any_of(word.begin(), word.end(), [](QChar c) {
+      return c.direction() == QChar::DirL || c.direction() == QChar::DirEN || c.direction() == QChar::DirAN;
+    });
     for (qsizetype k = 0; k <= word.size(); ++k) {
       const double share = total > 0 ? metrics.horizontalAdvance(word.left(k)) / total : double(k) / word.size();
-      stops[static_cast<std::size_t>(starts[w] + k)] = rightToLeft ? box.right() - share * box.width()
-                                                                    : box.left() + share * box.width();
+      stops[static_cast<std::size_t>(starts[w] + k)] = backwards ? box.right() - share * box.width()
+                                                                 : box.left() + share * box.width();
     }
   }
   std::size_t known = stops.size();

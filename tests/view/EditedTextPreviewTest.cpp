@@ -350,6 +350,48 @@ TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurns
   EXPECT_TRUE(taken(moved).empty());
 }
 
+// A Hebrew line with a year in it: a word typed at its end stands left of
+// all of it, so the whole line stays the page's pixels, where the page draws
+// it; a change inside it, or a Latin word after a Latin one (which the
+// bidirectional order sets inside the line), is previewed in installed faces.
+TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAddedAtItsEnd) {
+  const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
+  const auto pieces = [&](const QString& stored, const QList<TextBlock::Line::Word>& words, const QString& now) {
+    TextBlock block;
+    block.rect = block.originalRect = QRectF(10, 600, 120, 14);
+    TextBlock::Line line;
+    line.text = stored;
+    line.rect = QRectF(10, 600, 120, 14);
+    line.fontSize = 12;
+    line.words = std::vector<TextBlock::Line::Word>(words.begin(), words.end());
+    block.lines = {line};
+    block.text = now;
+    block.textEdited = true;
+    QImage image(200, 40, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    std::vector<QRectF> taken;
+    drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
+                          [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source.translated(10, 0)); });
+    return taken;
+  };
+  // Right to left: shalom at the right, the year, olam at the left.
+  const QString line = shalom + QStringLiteral(" 2024 ") + olam;
+  const QList<TextBlock::Line::Word> words{{shalom, QRectF(95, 602, 25, 11)},
+                                           {QStringLiteral("2024"), QRectF(60, 602, 25, 11)},
+                                           {olam, QRectF(20, 602, 30, 11)}};
+  for (const QString& added : {QStringLiteral(" \u05D7\u05D3\u05E9"), QStringLiteral(" okapi")}) {
+    const std::vector<QRectF> kept = pieces(line, words, line + added);
+    ASSERT_EQ(kept.size(), 1u) << added.toStdString();
+    EXPECT_LE(kept.front().left(), 20.5);
+    EXPECT_GE(kept.front().right(), 119.5);
+  }
+  EXPECT_TRUE(pieces(line, words, shalom + QStringLiteral(" 2025 ") + olam).empty());
+  const QString latinLast = shalom + QStringLiteral(" abc");
+  EXPECT_TRUE(pieces(latinLast, {{shalom, QRectF(95, 602, 25, 11)}, {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
+                     latinLast + QStringLiteral(" xyz"))
+                  .empty());
+}
+
 TEST(EditedTextPreview, TurnedBlockChromeOnlyForARealRectangle) {
   const struct {
     QRectF rect;
