@@ -23,6 +23,35 @@ TextBlock::Line lineWithTop(double top, double height = 10) {
   return line;
 }
 
+// A one-line block of the page at (10, 600), 120 by 14 points, whose line
+// `stored` with its words now reads `now`.
+TextBlock typedInto(const QString& stored, const std::vector<TextBlock::Line::Word>& words, const QString& now) {
+  TextBlock block;
+  block.rect = block.originalRect = QRectF(10, 600, 120, 14);
+  TextBlock::Line line;
+  line.text = stored;
+  line.rect = block.rect;
+  line.fontSize = 12;
+  line.words = words;
+  block.lines = {line};
+  block.text = now;
+  block.textEdited = true;
+  return block;
+}
+
+// The page's pixels the preview takes for the block, drawn at zoom 1 from
+// its corner: where the page shows them (in page x) and where they go.
+std::vector<std::pair<QRectF, QRectF>> pagePixelsTaken(const TextBlock& block) {
+  QImage image(200, 40, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  std::vector<std::pair<QRectF, QRectF>> taken;
+  drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
+                        [&](QPainter&, const QRectF& source, const QRectF& target) {
+                          taken.emplace_back(source.translated(10, 0), target.translated(10, 0));
+                        });
+  return taken;
+}
+
 TEST(EditedTextPreview, AddedLinesFollowTheStoredPitch) {
   const struct {
     const char* name;
@@ -286,30 +315,19 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
   for (const Case& c : {Case{QStringLiteral("مرحبا"), QStringLiteral("بالعالم"), true, false},
                         Case{QStringLiteral("नमस्ते"), QStringLiteral("दुनिया"), false, false},
                         Case{QStringLiteral("নমস্কার"), QStringLiteral("দুনিয়া"), false, true}}) {
-    TextBlock block;
-    block.rect = block.originalRect = QRectF(10, 600, 120, 14);
-    TextBlock::Line line;
-    line.text = c.first + QLatin1Char(' ') + c.second;
-    line.rect = QRectF(10, 600, 120, 14);
-    line.fontSize = 12;
     // Right to left the first word stands on the right.
     const QRectF firstBox(c.rightToLeft ? 80 : 10, 602, 50, 11), secondBox(c.rightToLeft ? 10 : 70, 602, 60, 11);
-    line.words = {{c.first, firstBox}, {c.second, secondBox, 100.0f, c.unread}};
-    block.lines = {line};
-    block.text = c.first + QLatin1Char(' ') + c.second.left(2) + QStringLiteral("ز") + c.second.mid(2);
-    block.textEdited = true;
-    QImage image(200, 40, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    std::vector<QRectF> taken;
-    // Drawn at zoom 1 from the block's corner: page x is the preview's x plus 10.
-    drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
-                          [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source.translated(10, 0)); });
-    ASSERT_EQ(taken.size(), c.unread ? 2u : 1u) << line.text.toStdString();
+    const QString line = c.first + QLatin1Char(' ') + c.second;
+    const auto taken = pagePixelsTaken(typedInto(line, {{c.first, firstBox}, {c.second, secondBox, 100.0f, c.unread}},
+                                                 c.first + QLatin1Char(' ') + c.second.left(2) + QStringLiteral("ز") +
+                                                     c.second.mid(2)));
+    ASSERT_EQ(taken.size(), c.unread ? 2u : 1u) << line.toStdString();
     // Kept into the touched word from both sides, or not at all.
-    const bool intoWord = taken.front().right() > secondBox.left() + 1 && taken.back().left() < secondBox.right() - 1;
-    const bool otherWordOnly = taken.front().left() >= (c.rightToLeft ? secondBox.right() - 0.5 : firstBox.left() - 5) &&
-                               taken.front().right() <= (c.rightToLeft ? firstBox.right() + 5 : secondBox.left() + 0.5);
-    EXPECT_TRUE(c.unread ? intoWord : otherWordOnly) << line.text.toStdString();
+    const QRectF& first = taken.front().first;
+    const bool intoWord = first.right() > secondBox.left() + 1 && taken.back().first.left() < secondBox.right() - 1;
+    const bool otherWordOnly = first.left() >= (c.rightToLeft ? secondBox.right() - 0.5 : firstBox.left() - 5) &&
+                               first.right() <= (c.rightToLeft ? firstBox.right() + 5 : secondBox.left() + 0.5);
+    EXPECT_TRUE(c.unread ? intoWord : otherWordOnly) << line.toStdString();
   }
 }
 
@@ -318,36 +336,22 @@ TEST(EditedTextPreview, AWordOfJoinedLettersTypedIntoIsDrawnAnewWhole) {
 // keeps them; once the user turns or moves the block it is written anew, and
 // the preview draws it so.
 TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurnsThem) {
-  TextBlock block;
-  block.rect = block.originalRect = QRectF(10, 600, 120, 14);
+  TextBlock block = typedInto(QStringLiteral("Slanted words"),
+                              {{QStringLiteral("Slanted"), QRectF(10, 602, 60, 11)}, {QStringLiteral("words"), QRectF(75, 602, 45, 11)}},
+                              QStringLiteral("Slanted words okapi"));
   block.rotation = block.originalRotation = -30;
-  TextBlock::Line line;
-  line.text = QStringLiteral("Slanted words");
-  line.rect = QRectF(10, 600, 120, 14);
-  line.fontSize = 12;
-  line.words = {{QStringLiteral("Slanted"), QRectF(10, 602, 60, 11)}, {QStringLiteral("words"), QRectF(75, 602, 45, 11)}};
-  block.lines = {line};
-  block.text = line.text + QStringLiteral(" okapi");
-  block.textEdited = true;
-  const auto taken = [](const TextBlock& b) {
-    QImage image(200, 40, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    std::vector<std::pair<QRectF, QRectF>> pieces;
-    drawEditedTextPreview(painter, b, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
-                          [&](QPainter&, const QRectF& source, const QRectF& target) { pieces.emplace_back(source, target); });
-    return pieces;
-  };
-  const auto kept = taken(block);
+  const auto kept = pagePixelsTaken(block);
   ASSERT_EQ(kept.size(), 1u);
-  // Where the line starts on the page it starts in the preview, both in the block's unturned frame.
-  EXPECT_NEAR(kept.front().first.left(), -2.8, 0.5);
-  EXPECT_NEAR(kept.front().second.left(), kept.front().first.left(), 1.0);  // narrowed into its box about its start
+  // Where the line starts on the page it starts in the preview, both in the
+  // block's unturned frame, narrowed into its box about that start.
+  EXPECT_NEAR(kept.front().first.left(), 7.2, 0.5);
+  EXPECT_NEAR(kept.front().second.left(), kept.front().first.left(), 1.0);
   TextBlock turnedByUser = block;
   turnedByUser.rotation = 0;
-  EXPECT_TRUE(taken(turnedByUser).empty());
+  EXPECT_TRUE(pagePixelsTaken(turnedByUser).empty());
   TextBlock moved = block;
   moved.rect.translate(20, 0);
-  EXPECT_TRUE(taken(moved).empty());
+  EXPECT_TRUE(pagePixelsTaken(moved).empty());
 }
 
 // A Hebrew line with a year in it: a word typed at its end stands left of
@@ -356,39 +360,20 @@ TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurns
 // bidirectional order sets inside the line), is previewed in installed faces.
 TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAddedAtItsEnd) {
   const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
-  const auto pieces = [&](const QString& stored, const QList<TextBlock::Line::Word>& words, const QString& now) {
-    TextBlock block;
-    block.rect = block.originalRect = QRectF(10, 600, 120, 14);
-    TextBlock::Line line;
-    line.text = stored;
-    line.rect = QRectF(10, 600, 120, 14);
-    line.fontSize = 12;
-    line.words = std::vector<TextBlock::Line::Word>(words.begin(), words.end());
-    block.lines = {line};
-    block.text = now;
-    block.textEdited = true;
-    QImage image(200, 40, QImage::Format_ARGB32);
-    QPainter painter(&image);
-    std::vector<QRectF> taken;
-    drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
-                          [&](QPainter&, const QRectF& source, const QRectF&) { taken.push_back(source.translated(10, 0)); });
-    return taken;
-  };
   // Right to left: shalom at the right, the year, olam at the left.
   const QString line = shalom + QStringLiteral(" 2024 ") + olam;
-  const QList<TextBlock::Line::Word> words{{shalom, QRectF(95, 602, 25, 11)},
-                                           {QStringLiteral("2024"), QRectF(60, 602, 25, 11)},
-                                           {olam, QRectF(20, 602, 30, 11)}};
+  const std::vector<TextBlock::Line::Word> words{
+      {shalom, QRectF(95, 602, 25, 11)}, {QStringLiteral("2024"), QRectF(60, 602, 25, 11)}, {olam, QRectF(20, 602, 30, 11)}};
   for (const QString& added : {QStringLiteral(" \u05D7\u05D3\u05E9"), QStringLiteral(" okapi")}) {
-    const std::vector<QRectF> kept = pieces(line, words, line + added);
+    const auto kept = pagePixelsTaken(typedInto(line, words, line + added));
     ASSERT_EQ(kept.size(), 1u) << added.toStdString();
-    EXPECT_LE(kept.front().left(), 20.5);
-    EXPECT_GE(kept.front().right(), 119.5);
+    EXPECT_LE(kept.front().first.left(), 20.5);
+    EXPECT_GE(kept.front().first.right(), 119.5);
   }
-  EXPECT_TRUE(pieces(line, words, shalom + QStringLiteral(" 2025 ") + olam).empty());
+  EXPECT_TRUE(pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 2025 ") + olam)).empty());
   const QString latinLast = shalom + QStringLiteral(" abc");
-  EXPECT_TRUE(pieces(latinLast, {{shalom, QRectF(95, 602, 25, 11)}, {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
-                     latinLast + QStringLiteral(" xyz"))
+  EXPECT_TRUE(pagePixelsTaken(typedInto(latinLast, {words[0], {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
+                                        latinLast + QStringLiteral(" xyz")))
                   .empty());
 }
 
