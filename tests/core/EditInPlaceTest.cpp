@@ -504,12 +504,13 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
   // How far a glyph's origin stands off the slanted baseline through the first.
   const QPointF start = was.front().at, along(std::cos(M_PI / 6), -std::sin(M_PI / 6));
   const auto off = [&](const QPointF& p) { return std::abs((p - start).x() * along.y() - (p - start).y() * along.x()); };
-  for (const oracles::TracedGlyph& g : was)
-    if (!g.text.trimmed().isEmpty())
-      EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-        return a.font == g.font && a.text == g.text &&
-               (g.at.y() < 200 ? QLineF(a.at, g.at).length() < 0.01 : off(a.at) < 0.05);  // the upright line stays put
-      })) << g.text.toStdString() << " left " << g.font.toStdString();
+  for (const oracles::TracedGlyph& g : was) {
+    if (g.text.trimmed().isEmpty()) continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text &&
+             (g.at.y() < 200 ? QLineF(a.at, g.at).length() < 0.01 : off(a.at) < 0.05);  // the upright line stays put
+    })) << g.text.toStdString() << " left " << g.font.toStdString();
+  }
   EXPECT_LT(QLineF(now.front().at, start).length(), 0.01) << "the line's first glyph stays";
   // The typed word stands on the line's slant, after its last glyph.
   const auto k = std::find_if(now.begin(), now.end(), [](const oracles::TracedGlyph& g) { return g.text == "k"; });
