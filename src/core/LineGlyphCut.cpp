@@ -592,6 +592,12 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     if (items[i].unit >= 0) lastKept = &cut.units[size_t(items[i].unit)];
   if (before) {
     cut.anchorX = rtl && !cut.typedLeftToRight ? before->left : before->right;
+    // A glyph's box may reach over the next one's (a vowel sign a map reads
+    // as a blank, drawn before its letter): the typed words begin where the
+    // show drew the glyph after it.
+    if (!(rtl && !cut.typedLeftToRight) && after && after->x > before->x &&
+        std::abs(after->baseline - before->baseline) < 0.1 * std::max(before->size, 1.0))
+      cut.anchorX = std::min(cut.anchorX, after->x);
   } else if (after) {
     cut.anchorX = rtl ? after->right : after->left;
   } else if (lastKept) {

@@ -542,3 +542,42 @@ TEST(ScriptEdit, TypedWordsOfOtherScriptsAreWrittenInReadingOrderWithTheirMarksO
       letterFont = g.font;
   }
 }
+
+// Qt's Devanagari: pdfium reads the vowel sign drawn before its letter as a
+// blank whose box reaches over the letters after it. A word typed in place
+// of those letters goes where they were drawn, not past that reach, and the
+// words after it follow it without standing over it.
+TEST(ScriptEdit, AWordTypedAfterAGlyphWhoseBoxReachesOnGoesWhereTheReplacedLettersWere) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  QTemporaryDir dir;
+  const QString input = dir.filePath("devanagari.pdf"), saved = dir.filePath("replaced.pdf");
+  ASSERT_TRUE(writeEmbedded(input, {"Devanagari", QStringLiteral("Noto Sans Devanagari"),
+                                    QStringLiteral("हिंदी में लिखी पंक्ति यहाँ")}));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(input));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  ASSERT_EQ(blocks.size(), 1u);
+  const QString text = blocks[0].text;
+  const qsizetype blank = text.indexOf(QLatin1Char('\t')), end = text.indexOf(QLatin1Char(' '), blank);
+  ASSERT_TRUE(blank > 0 && end > blank + 1) << text.toStdString();
+  const QString replaced = text.mid(blank + 1, end - blank - 1), typed = QStringLiteral("नया");
+  blocks[0].text = text.left(blank + 1) + typed + text.mid(end);
+  blocks[0].textEdited = true;
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+  const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), is = oracles::tracedGlyphs(saved, 0);
+  const auto first = std::find_if(was.begin(), was.end(), [&](const auto& g) { return g.text == replaced.left(1); });
+  ASSERT_NE(first, was.end());
+  double typedEnd = 0;
+  for (const oracles::TracedGlyph& g : is) {
+    if (g.font == first->font) continue;
+    if (g.text == typed.left(1)) {
+      EXPECT_NEAR(g.at.x(), first->at.x(), 0.5);
+    }
+    typedEnd = std::max(typedEnd, g.at.x() + g.advance * g.across);
+  }
+  ASSERT_GT(typedEnd, 0);
+  for (const oracles::TracedGlyph& g : is)
+    if (g.font == first->font && g.advance > 0 && g.at.x() > first->at.x()) {
+      EXPECT_GT(g.at.x(), typedEnd - 0.5) << g.text.toStdString();
+    }
+}
