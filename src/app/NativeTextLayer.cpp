@@ -59,7 +59,7 @@ void foldSeparatorInto(TextBlock& target, const QRectF& separator) {
       nearest = &line;
     }
   }
-  if (nearest) nearest->rect = nearest->rect.united(separator).normalized();
+  if (nearest) reboxLine(*nearest, nearest->rect.united(separator).normalized());
 }
 
 void cleanKeptBlock(TextBlock& block) {
@@ -72,7 +72,7 @@ void cleanKeptBlock(TextBlock& block) {
     for (TextBlock::Line& line : block.lines) {
       if (const QString s = stripNativeDecorativePadding(line.text); !s.isEmpty()) line.text = s;
       const double size = line.fontSize > 0 ? line.fontSize : block.fontSize;
-      line.rect = expandedNativeTextRect(line.rect, size);
+      reboxLine(line, expandedNativeTextRect(line.rect, size));
       if (nonEmpty(line.rect)) {
         united = any ? united.united(line.rect) : line.rect;
         any = true;

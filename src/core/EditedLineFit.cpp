@@ -132,6 +132,7 @@ std::optional<QRectF> keptLineBox(const TextBlock& block) {
 }
 
 std::optional<double> lineBaseline(const TextBlock::Line& line) {
+  if (!std::isnan(line.baselineAbove)) return line.rect.y() + line.baselineAbove;
   std::vector<double> heights;
   for (const auto& word : line.words)
     if (word.rect.height() > 0) heights.push_back(word.rect.height());

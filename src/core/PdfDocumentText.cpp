@@ -1043,6 +1043,8 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
     QPointF centre, after;  // and the letter its show draws before it
   };
   std::vector<Unread> unread;
+  // Each visible letter's centre and baseline, from low to high on the page.
+  std::vector<std::pair<QPointF, double>> origins;
   {
     const std::vector<PageChar> read = readPageChars(textPage.get(), space);
     const QPointF none(std::nan(""), std::nan(""));
@@ -1057,8 +1059,10 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
         words.push_back(c.centre);
       else
         unread.push_back({c.centre, letter});
+      if (!nothing && c.mapped && !std::isnan(c.baseline)) origins.emplace_back(c.centre, c.baseline);
     }
   }
+  std::sort(origins.begin(), origins.end(), [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
   const std::vector<QRectF> painted = pageInkBoxes(loaded.get(), space);
   for (TextBlock& block : blocks)
     for (TextBlock::Line& line : block.lines) {
@@ -1082,6 +1086,32 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
       line.freeLeft = float(own.left() - room.left);
       line.freeRight = float(room.right - own.right());
       line.unreadAfter = float(own.right() - box.right());
+      // Those that begin the line, one against the next up to its first
+      // letter, drawn by no show of a letter before them.
+      std::vector<const Unread*> ahead;
+      for (const Unread& u : unread)
+        if (u.centre.x() < box.left() && std::abs(u.centre.y() - box.center().y()) < box.height() / 2 &&
+            std::isnan(u.after.x()))
+          ahead.push_back(&u);
+      std::sort(ahead.begin(), ahead.end(), [](const Unread* a, const Unread* b) { return a->centre.x() > b->centre.x(); });
+      double reach = box.left();
+      for (const Unread* u : ahead) {
+        if (reach - u->centre.x() > 0.75 * box.height()) break;
+        reach = u->centre.x();
+      }
+      if (reach < box.left()) line.unreadBefore = float(box.left() - reach + 0.25 * box.height());
+      // Where the page sets the line: its box reaches as low as the deepest
+      // descender, which may be every word's.
+      std::vector<double> set;
+      for (auto o = std::lower_bound(origins.begin(), origins.end(), box.top(),
+                                     [](const auto& origin, double y) { return origin.first.y() < y; });
+           o != origins.end() && o->first.y() <= box.bottom(); ++o)
+        if (o->first.x() >= box.left() && o->first.x() <= box.right()) set.push_back(o->second);
+      if (!set.empty()) {
+        std::nth_element(set.begin(), set.begin() + std::ptrdiff_t(set.size() / 2), set.end());
+        const double above = set[set.size() / 2] - line.rect.y();
+        if (above >= -0.5 && above <= line.rect.height()) line.baselineAbove = float(std::max(0.0, above));
+      }
       // Each glyph read as nothing inside the line goes with the word nearest it.
       for (const Unread& u : unread) {
         if (!(u.centre.x() > box.left() && u.centre.x() < box.right()) ||

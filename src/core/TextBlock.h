@@ -59,6 +59,12 @@ struct TextBlock {
     // Points the glyphs read as nothing (a broken map) that end the line
     // reach past its last letter; the free room on the right begins there.
     float unreadAfter = 0;
+    // Points such glyphs reach before its first letter, where a line begins
+    // with a syllable the map reads as nothing: deleted, the line takes them along.
+    float unreadBefore = 0;
+    // How far above the box's lower edge the page sets its glyphs' origins
+    // (an upright line); NaN where not read. Kept relative, so it moves with the box.
+    float baselineAbove = NAN;
 
     Line() = default;
     Line(const Line&) = default;
@@ -107,6 +113,12 @@ struct TextBlock {
   TextBlock& operator=(TextBlock&&) noexcept = default;
   ~TextBlock() = default;
 };
+
+// Gives the line another box, the baseline its glyphs stand on left where it was.
+inline void reboxLine(TextBlock::Line& line, const QRectF& rect) {
+  if (!std::isnan(line.baselineAbove)) line.baselineAbove += float(line.rect.y() - rect.y());
+  line.rect = rect;
+}
 
 // Whether the block's top-left corner left its old place: it was moved, not
 // grown to its text (which keeps that corner). A carried line is written on

@@ -46,7 +46,15 @@ TextBlock removalOf(const TextBlock& block) {
     removal.inkLayer = block.inkLayer;
     removal.image = block.image;
   } else {
-    removal.rect = block.originalRect;
+    // Glyphs a broken map reads as nothing that begin or end a line are in
+    // no line's box, yet they are the line's: they go with it.
+    if (std::abs(block.originalRotation) < 0.1 && realRect(block.originalRect))
+      for (const TextBlock::Line& line : block.lines)
+        removal.originalRect |= QRectF(line.rect.left() - std::max(0.0f, line.unreadBefore), line.rect.y(),
+                                       line.rect.width() + std::max(0.0f, line.unreadBefore) +
+                                           std::max(0.0f, line.unreadAfter),
+                                       line.rect.height());
+    removal.rect = removal.originalRect;
   }
   return removal;
 }

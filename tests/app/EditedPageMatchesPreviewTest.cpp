@@ -306,13 +306,22 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
   EXPECT_EQ(darkIn(savedRegion(path, inside)), 0) << "the name shows through in the file";
 }
 
-// On a tinted page an edited and a deleted line show as the saved file has them.
+// On a tinted page an edited and a deleted line show as the saved file has
+// them. A deleted line of Qt's Devanagari, whose first syllable its map reads
+// as nothing, leaves no glyph behind, in the view as in the file. Words typed
+// after a line every word of which reaches below the baseline stand on that
+// baseline in the view, as in the file, not on the descenders' lower edge.
 TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) {
   const QString path = dir.filePath(QStringLiteral("tinted.pdf"));
   ASSERT_TRUE(testsupport::writeDrawnPdf(path, 1, kPage, 11, [](QPainter& painter, int) {
     painter.fillRect(QRectF(QPointF(0, 0), kPage), QColor(250, 235, 200));
     painter.drawText(QPointF(72, 200), QStringLiteral("WORD and TERM stand here on the first line"));
     painter.drawText(QPointF(72, 230), QStringLiteral("TERM and WORD on the line that goes away"));
+    painter.drawText(QPointF(72, 310), QStringLiteral("Quarterly report heading"));
+    QFont devanagari(QStringLiteral("Noto Sans Devanagari"));
+    devanagari.setPixelSize(14);
+    painter.setFont(devanagari);
+    painter.drawText(QPointF(72, 270), QStringLiteral("दूसरी पंक्ति नीचे जाती है"));
   }));
   openWindow(path);
   enterEditMode();
@@ -323,11 +332,32 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   clickAt({100, 226});
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
   QTest::keyClick(window->view, Qt::Key_Delete);
-  const QRectF edited(66, 188, 300, 16), deleted(66, 218, 300, 16);
-  const QImage shown[] = {shownRegion(edited), shownRegion(deleted)};
+  clickAt({150, 264});
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  QTest::keyClick(window->view, Qt::Key_Delete);
+  clickAt({100, 306});
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_End);
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral(" for the whole"));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  const QRectF edited(66, 188, 300, 16), deleted(66, 218, 300, 16), devanagari(66, 252, 300, 24),
+      typed(240, 298, 160, 16);
+  const QImage shown[] = {shownRegion(edited), shownRegion(deleted), shownRegion(devanagari), shownRegion(typed)};
   saveWithKeys();
   expectSavedLikePreview(shown[0], savedRegion(path, edited), 25.0);
   EXPECT_LT(meanDifference(shown[1], savedRegion(path, deleted)), 4.0) << "the deleted line";
+  // Dark pixels, and the lowest row holding one.
+  const auto ink = [](const QImage& image) {
+    int dark = 0, lowest = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 160) ++dark, lowest = y;
+    return std::pair(dark, lowest);
+  };
+  EXPECT_EQ(ink(shown[2]).first, 0) << "the deleted Devanagari line in the view";
+  EXPECT_EQ(ink(savedRegion(path, devanagari)).first, 0) << "the deleted Devanagari line in the file";
+  const int baseline = ink(savedRegion(path, typed)).second;
+  ASSERT_GT(baseline, 0);
+  EXPECT_NEAR(ink(shown[3]).second, baseline, 1.5) << "the typed words' baseline";
 }
 
 // Yellow boxes under every line and under a form field are paper in edit
