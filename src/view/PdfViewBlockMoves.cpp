@@ -47,8 +47,13 @@ TextBlock removalOf(const TextBlock& block) {
     removal.image = block.image;
   } else {
     // Glyphs a broken map reads as nothing that begin or end a line are in
-    // no line's box, yet they are the line's: they go with it.
-    if (std::abs(block.originalRotation) < 0.1 && realRect(block.originalRect))
+    // no line's box, yet they are the line's: they go with it (its lines
+    // where the page drew them, the block neither moved nor turned).
+    const QRectF& was = block.originalRect;
+    const bool inPlace = std::abs(block.rect.x() - was.x()) < 0.01 && std::abs(block.rect.y() - was.y()) < 0.01 &&
+                         std::abs(block.rect.width() - was.width()) < 0.01 &&
+                         std::abs(block.rect.height() - was.height()) < 0.01;
+    if (inPlace && std::abs(block.originalRotation) < 0.1 && std::abs(block.rotation) < 0.1 && realRect(was))
       for (const TextBlock::Line& line : block.lines)
         removal.originalRect |= QRectF(line.rect.left() - std::max(0.0f, line.unreadBefore), line.rect.y(),
                                        line.rect.width() + std::max(0.0f, line.unreadBefore) +
