@@ -145,6 +145,9 @@ public:
   // needs the memory they hold at a high zoom.
   void releaseUnseenPages();
   int renderJobsInFlight() const { return rendersInFlight; }
+  // Whether the last painting lacked an answer the busy document owed it
+  // (what covers an edited line): it is drawn again a moment later.
+  bool drawnBeforeDocumentAnswered() const { return drawAgainPending; }
 
 
   // ---- Block overlay: the editable blocks of one page ----

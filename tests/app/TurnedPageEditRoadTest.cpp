@@ -151,11 +151,17 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_EQ(view->activeOcrBlockIndex(), -1);
 
-  // The editor's preview of the block, unframed, at one pixel per point.
-  QApplication::processEvents();
+  // The editor's preview of the block, unframed, at one pixel per point,
+  // once the page is drawn and the document (busy on a loaded machine) has
+  // answered what the preview asks of it.
   // Inside the block's outline, which the preview draws and the file has not.
   const QRect area = view->pdfRectToScreenRect(0, shownBox).toAlignedRect().adjusted(2, 2, -2, -2);
-  const QImage preview = view->viewport()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+  QImage preview;
+  const auto drawnWhole = [&] {
+    preview = view->viewport()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    return view->renderJobsInFlight() == 0 && !view->drawnBeforeDocumentAnswered();
+  };
+  EXPECT_TRUE(QTest::qWaitFor(drawnWhole, 120000));
   const QPoint pageCorner = view->pdfRectToScreenRect(0, QRectF(QPointF(0, 0), window.currentDocument->pageSize(0)))
                                 .toAlignedRect()
                                 .topLeft();
