@@ -16,6 +16,8 @@
 #include "TestSupport.h"
 #include "view/PdfView.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace apptest {
@@ -41,6 +43,17 @@ bool showActive(QWidget* window, const QSize& size) {
 
 bool pageBlocksRead(const PdfView* view) {
   return QTest::qWaitFor([view] { return !view->currentOcrBlocks().empty(); }, 60000);
+}
+
+QImage grabDrawnWhole(PdfView* view, const QRect& area) {
+  QImage image;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        image = view->viewport()->grab(area).toImage();
+        return view->renderJobsInFlight() == 0 && !view->drawnBeforeDocumentAnswered();
+      },
+      120000));
+  return image;
 }
 
 bool typeOverBlock(PdfView* view, const QString& oldText, const QString& newText) {

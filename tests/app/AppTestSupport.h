@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QImage>
 #include <QTimer>
 #include <QPushButton>
 #include <QString>
@@ -70,6 +71,9 @@ bool typeOverBlock(PdfView* view, const QString& oldText, const QString& newText
 // busy machine a page's check can outlast the window's patience, and the
 // window then reads the page's text when the check has ended.
 bool pageBlocksRead(const PdfView* view);
+// The viewport's `area` once drawn whole: the page rendered and every answer
+// the document, busy on a loaded machine, owed the painting given.
+QImage grabDrawnWhole(PdfView* view, const QRect& area);
 
 // Settings of the tests live in Qt's test location and start empty.
 void useCleanSettings();

@@ -181,14 +181,7 @@ class EditedPageMatchesPreview : public ::testing::Test {
   // The viewport as painted once the page render has arrived.
   QImage shownRegion(const QRectF& topRect) {
     for (int i = 0; i < 20; ++i) QTest::qWait(50);
-    // Drawn whole: the page rendered and every answer the busy document owed given.
-    QImage all;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          all = viewport()->grab().toImage();
-          return window->view->renderJobsInFlight() == 0 && !window->view->drawnBeforeDocumentAnswered();
-        },
-        120000));
+    const QImage all = grabDrawnWhole(window->view, viewport()->rect());
     if (qEnvironmentVariableIsSet("ULVO_KEEP_REGIONS")) all.save(QStringLiteral("/tmp/viewport.png"));
     return all.copy(screenRect(topRect));
   }

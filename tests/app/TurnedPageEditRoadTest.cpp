@@ -156,12 +156,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   // answered what the preview asks of it.
   // Inside the block's outline, which the preview draws and the file has not.
   const QRect area = view->pdfRectToScreenRect(0, shownBox).toAlignedRect().adjusted(2, 2, -2, -2);
-  QImage preview;
-  const auto drawnWhole = [&] {
-    preview = view->viewport()->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    return view->renderJobsInFlight() == 0 && !view->drawnBeforeDocumentAnswered();
-  };
-  EXPECT_TRUE(QTest::qWaitFor(drawnWhole, 120000));
+  const QImage preview = grabDrawnWhole(view, area).convertToFormat(QImage::Format_RGB32);
   const QPoint pageCorner = view->pdfRectToScreenRect(0, QRectF(QPointF(0, 0), window.currentDocument->pageSize(0)))
                                 .toAlignedRect()
                                 .topLeft();
