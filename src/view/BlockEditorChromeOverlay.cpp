@@ -14,7 +14,8 @@ BlockEditorChromeOverlay::BlockEditorChromeOverlay(BlockEditorFrame* owner, QWid
 
 void BlockEditorChromeOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // On the frame's parent the chrome is drawn in the parent's coordinates
-  // shifted to this widget, which lies exactly over the frame.
+  // On the frame's parent the chrome is drawn in the frame's coordinates,
+  // shifted by where this widget, which may reach past the frame, begins.
+  if (parentWidget() != frame) painter.translate(frame->pos() - pos());
   frame->paintChrome(painter);
 }

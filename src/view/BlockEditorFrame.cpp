@@ -134,6 +134,25 @@ QRect BlockEditorFrame::outerRectForContentRect(const QRect& c) const {
                QPoint(static_cast<int>(std::ceil(grown.right())), static_cast<int>(std::ceil(grown.bottom()))));
 }
 
+void BlockEditorFrame::setShownTextScreenRect(const QRect& shown) {
+  // Kept as reach past the content, so that it moves with the frame.
+  const QRect c = contentScreenRect();
+  // A side the text reaches past keeps its handles clear of the letters.
+  const auto past = [](int by) { return by > 0 ? by + 6 : 0; };
+  const QMargins reach = shown.isValid() ? QMargins(past(c.left() - shown.left()), std::max(0, c.top() - shown.top()),
+                                                    past(shown.right() - c.right()), std::max(0, shown.bottom() - c.bottom()))
+                                         : QMargins();
+  if (reach == textReach) return;
+  textReach = reach;
+  syncChromeOverlay();
+}
+
+QRect BlockEditorFrame::chromeRect() const {
+  // A turned frame's chrome turns about the content's centre.
+  if (imageMode || std::abs(rotationAngle) >= kMinRotation) return contentRect();
+  return contentRect().marginsAdded(textReach);
+}
+
 void BlockEditorFrame::setContentRectOverride(const QRect& rect) {
   contentRectOverride = rect;
   layoutEditor();
@@ -193,7 +212,7 @@ void BlockEditorFrame::syncChromeOverlay() {
   if (chromeOverlay->parentWidget() == this)
     chromeOverlay->setGeometry(0, 0, width(), height());
   else
-    chromeOverlay->setGeometry(geometry());
+    chromeOverlay->setGeometry(geometry().united(outerRectForContentRect(chromeRect()).translated(pos())));
   chromeOverlay->setVisible(isVisible());
   chromeOverlay->raise();
   chromeOverlay->update();
@@ -204,10 +223,15 @@ QPoint BlockEditorFrame::contentCentre() const {
   return QPoint((c.left() + c.right()) / 2, (c.top() + c.bottom()) / 2);
 }
 
+QPoint BlockEditorFrame::chromeCentre() const {
+  const QRect c = chromeRect();
+  return QPoint((c.left() + c.right()) / 2, (c.top() + c.bottom()) / 2);
+}
+
 QRect BlockEditorFrame::handleRect(Hit hit) const {
-  const QRect c = contentRect();
+  const QRect c = chromeRect();
   const int x1 = c.left(), y1 = c.top(), x2 = c.right(), y2 = c.bottom();
-  const QPoint m = contentCentre();
+  const QPoint m = chromeCentre();
   auto span = [](int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right, bottom)); };
   switch (hit) {
     case Hit::Top:
@@ -232,8 +256,8 @@ QRect BlockEditorFrame::handleRect(Hit hit) const {
 }
 
 QRect BlockEditorFrame::rotationHandleRect() const {
-  const int y1 = contentRect().top();
-  const QPoint m = contentCentre();
+  const int y1 = chromeRect().top();
+  const QPoint m = chromeCentre();
   return QRect(QPoint(m.x() - 6, y1 - 24), QPoint(m.x() + 5, y1 - 13));
 }
 
@@ -242,8 +266,7 @@ BlockEditorFrame::Hit BlockEditorFrame::hitTest(const QPoint& local) const {
   QPoint p = local;
   // The chrome is tested in its unturned layout.
   if (std::abs(rotationAngle) >= kMinRotation) p = rotatePoint(QPointF(local), QPointF(m), -rotationAngle).toPoint();
-  const int y1 = contentRect().top();
-  if (QRect(QPoint(m.x() - 9, y1 - 27), QPoint(m.x() + 8, y1 - 10)).contains(p)) return Hit::Rotate;
+  if (rotationHandleRect().adjusted(-3, -3, 3, 3).contains(p)) return Hit::Rotate;
   // The handles reach 6 px into the content; on a short or narrow block they
   // would cover much of its body, which must stay the block's to move. There
   // they keep only an eighth of the content inside each edge.
@@ -308,6 +331,13 @@ bool BlockEditorFrame::beginInteraction(const QPoint& local, const QPoint& globa
   pressGlobalPos = global;
   activeHit = hit;
   startContentScreenRect = contentScreenRect();
+  // A dragged edge starts where its handle stands, round the text shown past the box.
+  const QRect chrome = chromeRect().translated(pos());
+  if (hit == Hit::Left || hit == Hit::TopLeft || hit == Hit::BottomLeft) startContentScreenRect.setLeft(chrome.left());
+  if (hit == Hit::Right || hit == Hit::TopRight || hit == Hit::BottomRight) startContentScreenRect.setRight(chrome.right());
+  if (hit == Hit::Top || hit == Hit::TopLeft || hit == Hit::TopRight) startContentScreenRect.setTop(chrome.top());
+  if (hit == Hit::Bottom || hit == Hit::BottomLeft || hit == Hit::BottomRight)
+    startContentScreenRect.setBottom(chrome.bottom());
   startRotationAngle = rotationAngle;
   startPointerAngle = pointerAngleDegrees(global);
   updateCursorForHit(hit);
@@ -482,8 +512,8 @@ void BlockEditorFrame::hideEvent(QHideEvent* event) {
 }
 
 void BlockEditorFrame::paintChrome(QPainter& painter) const {
-  const QRect c = contentRect();
-  const QPoint m = contentCentre();
+  const QRect c = chromeRect();
+  const QPoint m = chromeCentre();
   const bool turned = std::abs(rotationAngle) > kMinRotation;
   painter.save();
   if (turned) {

@@ -6,6 +6,7 @@
 // integer pixels, frame-local unless said otherwise; screen rectangles are in
 // the parent's coordinates.
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -41,6 +42,11 @@ public:
   void setContentScreenRect(const QRect& rect);
   QRect outerRectForContentRect(const QRect& content) const;
   void setContentRectOverride(const QRect& rect);
+  // Where the view draws the block's text, in the parent's coordinates: the
+  // chrome encloses it too, so that no handle stands over typed letters.
+  void setShownTextScreenRect(const QRect& shown);
+  // The content and the text shown past it: what the outline and handles enclose.
+  QRect chromeRect() const;
   void setRotationAngle(double degrees);
   void setImageMode(bool on);
   bool isImageMode() const { return imageMode; }
@@ -88,6 +94,7 @@ protected:
 
 private:
   QPoint contentCentre() const;
+  QPoint chromeCentre() const;
   void updateCursorForHit(Hit hit);
   void applyEditorRotation();
 
@@ -97,6 +104,7 @@ private:
   bool textPaintingSuppressed = false;
   double rotationAngle = 0.0;
   QRect contentRectOverride;
+  QMargins textReach;
   Hit activeHit = Hit::None;
   QPoint pressGlobalPos;
   QRect startContentScreenRect;

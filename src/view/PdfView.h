@@ -605,6 +605,7 @@ private:
   // Where block i's words show on screen: its box, and the typed words the
   // preview draws past it.
   QRectF shownTextScreenRect(int i) const;
+  void frameShownText();
   bool forwardToActiveEditor(QMouseEvent* event);
   bool handleOpenEditorMouse(QWidget* watched, QMouseEvent* mouse);
   bool prepareOverlayForPage(int page);

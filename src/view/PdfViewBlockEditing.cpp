@@ -169,6 +169,7 @@ void PdfView::activateOcrBlock(int index) {
   const TextBlock& block = ocrBlocks[static_cast<std::size_t>(index)];
   BlockEditorFrame* frame = blockEditorFrame;
   frame->setContentRectOverride(QRect());
+  frame->setShownTextScreenRect(QRect());
   frame->setImageMode(block.isImage);
   frame->setRotationAngle(block.rotation);
   // The view paints a text block's preview itself; the editor only edits.
@@ -380,6 +381,7 @@ void PdfView::placeBlockEditor(bool scrollIntoView) {
   }
   blockEditorFrame->setContentRectOverride(QRect());
   blockEditorFrame->setContentScreenRect(r);
+  frameShownText();
   blockEditorFrame->show();
   blockEditorFrame->raise();
   blockEditorFrame->raiseChromeOverlay();
@@ -469,7 +471,17 @@ void PdfView::fitKeptLinesBlockToContent(TextBlock& block, QTextEdit* editor) {
 }
 
 void PdfView::scheduleActiveBlockFit() {
-  QTimer::singleShot(0, this, [this] { fitActiveTextBlockToContent(); });
+  QTimer::singleShot(0, this, [this] {
+    fitActiveTextBlockToContent();
+    frameShownText();
+  });
+}
+
+// Typed words a line takes free room for are drawn past the block's box:
+// the frame's chrome goes round them rather than over them.
+void PdfView::frameShownText() {
+  if (!blockEditorFrame || !isValidBlockIndex(activeOcrBlock)) return;
+  blockEditorFrame->setShownTextScreenRect(shownTextScreenRect(activeOcrBlock).toAlignedRect());
 }
 
 void PdfView::rescaleActiveBlockEditor(double factor) {

@@ -33,6 +33,7 @@ void PdfView::onBlockFrameRectChanged(QRect newRect) {
     translateBlock(block, QPointF(dx, dy));
   block.rect = now;
   markOcrBlocksDirty();
+  frameShownText();
   if (blockEditorFrame) {
     blockEditorFrame->raise();
     blockEditorFrame->raiseChromeOverlay();

@@ -577,6 +577,9 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   ASSERT_GT(inkEnd, 0);
   const QPoint end = row.topLeft() + QPoint(inkEnd, row.height() / 2);
   ASSERT_FALSE(window->view->ocrBlockScreenRect(0).contains(end));
+  // The frame goes round them, its handle clear of their ink.
+  const auto* frame = viewport()->findChild<BlockEditorFrame*>();
+  EXPECT_GT(frame->handleRect(BlockEditorFrame::Hit::Right).translated(frame->pos()).left(), end.x());
   QTest::keyClick(editor, Qt::Key_Home);
   QTest::mouseClick(viewport(), Qt::LeftButton, {}, end);
   QTest::keyClicks(editor, QStringLiteral("x"));

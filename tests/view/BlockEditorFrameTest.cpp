@@ -106,6 +106,14 @@ TEST_F(BlockEditorFrameTest, HandlesResizeTheirEdges) {
     EXPECT_EQ(changed.last().first().toRect(), c.expected);
     EXPECT_FALSE(frame->isInteracting());
   }
+  // Text shown past the box: the handles stand round it, and a drag takes
+  // the edge on from where its handle stood, not from the box.
+  frame->setContentScreenRect(kStart);
+  frame->setShownTextScreenRect(QRect(100, 120, 260, 40));
+  const QPoint grip = frame->handleRect(Hit::Right).center();
+  EXPECT_GT(frame->mapToParent(grip).x(), 359);
+  drag(grip, {10, 0});
+  EXPECT_EQ(frame->contentScreenRect().right(), 375);
 }
 
 TEST_F(BlockEditorFrameTest, MarginMovesAndTextAreaPlacesTheCaret) {
