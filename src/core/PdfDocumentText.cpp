@@ -514,21 +514,39 @@ QList<CharInfo> inVisualOrder(const QList<CharInfo>& run) {
   QList<CharInfo> glyphs;
   std::vector<GlyphPlace> places;
   std::vector<double> heights;
-  bool rightToLeft = false, ascending = true;
-  double lastLetterCentre = 0;
+  bool rightToLeft = false, ascending = true, blankSince = false;
+  double lastLetterCentre = 0, lastLetterRight = 0;
+  std::vector<double> unblankedGaps;  // between letters in order with no blank read between them
   for (const CharInfo& c : run) {
     rightToLeft = rightToLeft || readsRightToLeft(c.text);
-    if (isBlank(c.text)) continue;
+    if (isBlank(c.text)) {
+      blankSince = true;
+      continue;
+    }
     const bool letter = charHasVisibleInk(c) && !onlyMarks(c.text);
     if (letter) {
       if (!heights.empty() && c.rect.center().x() < lastLetterCentre - 0.5) ascending = false;
+      if (!heights.empty() && !blankSince) unblankedGaps.push_back(c.rect.left() - lastLetterRight);
       lastLetterCentre = c.rect.center().x();
+      lastLetterRight = c.rect.right();
+      blankSince = false;
       heights.push_back(c.rect.height() * c.narrowed);
     }
     glyphs.append(c);
     places.push_back({c.rect.left(), c.rect.right(), letter, onlyMarks(c.text)});
   }
-  if (!rightToLeft || ascending) return run;
+  if (!rightToLeft) return run;
+  // Drawn as it stands, the line reads as pdfium has it, unless pdfium left
+  // out a blank at a word's gap (between words an edit narrowed): one far
+  // wider than those between its letters.
+  if (ascending) {
+    if (unblankedGaps.empty()) return run;
+    std::vector<double> gaps = unblankedGaps;
+    const double letterGap = std::max(medianOf(gaps), 0.0), wordGap = 0.45 * medianOf(heights);
+    if (std::none_of(unblankedGaps.begin(), unblankedGaps.end(),
+                     [&](double gap) { return gap > wordGap && gap > 3 * letterGap; }))
+      return run;
+  }
   QList<CharInfo> visual;
   for (const std::vector<int>& group : glyphsByPlace(places, 0.45 * medianOf(heights))) {
     for (const int i : group) visual.append(glyphs.at(i));

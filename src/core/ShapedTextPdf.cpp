@@ -222,6 +222,18 @@ std::string ShapedTextFonts::content(const ShapedPlacement& placement,
         rise = wantedRise;
       }
       const double x = origin + g.xOffset * unit;
+      // Drawn in reading order, a right-to-left run's glyphs step back: each
+      // is a show of its own, placed by its own matrix, so that a later edit
+      // can tell them apart, cut between them and drop any of them.
+      if (run.rightToLeft && &g != glyphs.front().second) {
+        const double along = x * placement.size / 1000;
+        out += std::string(inString ? ">" : "") + "] TJ ";
+        for (const double v : {m.m11(), m.m12(), m.m21(), m.m22(), m.dx() + along * m.m11(), m.dy() + along * m.m12()})
+          out += number(v) + " ";
+        out += "Tm [";
+        inString = false;
+        at = x;
+      }
       if (std::abs(x - at) > 5e-4) {
         out += std::string(inString ? ">" : "") + " " + number(at - x) + " ";
         inString = false;

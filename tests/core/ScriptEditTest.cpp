@@ -570,3 +570,32 @@ TEST(ScriptEdit, AWordTypedAfterAGlyphWhoseBoxReachesOnGoesWhereTheReplacedLette
   ASSERT_TRUE(first != was.end() && now != is.end());
   EXPECT_NEAR(now->at.x(), first->at.x(), 0.5);
 }
+
+// Words typed into a right-to-left line are written in reading order; a
+// word retyped among them in a later edit leaves every other glyph, the
+// page's and the earlier typed ones, in its font.
+TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFonts) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  QTemporaryDir dir;
+  const QString page = dir.filePath("hebrew.pdf"), once = dir.filePath("once.pdf"), twice = dir.filePath("twice.pdf");
+  ASSERT_TRUE(writeEmbedded(page, {"Hebrew", QStringLiteral("Noto Serif Hebrew"), QStringLiteral("שָׁלוֹם עוֹלָם טוֹב")}));
+  const auto edit = [](const QString& in, const QString& out, const QString& from, const QString& to) {
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(in));
+    std::vector<TextBlock> blocks = doc.extractText(0);
+    ASSERT_TRUE(blocks.size() == 1u && blocks[0].text.contains(from)) << blocks[0].text.toStdString();
+    blocks[0].text.replace(from, to);
+    blocks[0].textEdited = true;
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(out)) << doc.lastError().toStdString();
+  };
+  edit(page, once, QStringLiteral("טוֹב"), QStringLiteral("טוֹב חדש מאוד"));
+  edit(once, twice, QStringLiteral("חדש"), QStringLiteral("ישן"));
+  // Glyphs by font: only the three of the retyped word are gone.
+  std::map<QString, int> was, is;
+  QString typedFont;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(once, 0))
+    if (++was[g.font]; g.text == QStringLiteral("ח")) typedFont = g.font;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(twice, 0)) ++is[g.font];
+  was[typedFont] -= 3;
+  for (const auto& [font, count] : was) EXPECT_EQ(is[font], count) << font.toStdString();
+}
