@@ -203,6 +203,7 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
       LineGlyphCut glyphs = cutIn(byQuarters ? page.space.turned(quarters) : page.space.tilted(unturn));
       if (turned && byQuarters && !glyphs.applies()) glyphs = cutIn(page.space.turned(-quarters));
       if (!glyphs.applies()) continue;
+      glyphs.followDrawingOrder(page.objects.drawn);
       // A line pushed down by Enter goes where the editor lays it out
       // (rich text) or to the place of the line it now stands in.
       QPointF carried = shift;

@@ -166,6 +166,21 @@ std::optional<ShowCut> LineGlyphCut::keptWhereTheyStand(const std::vector<Number
   return cut;
 }
 
+void LineGlyphCut::followDrawingOrder(const std::map<FPDF_PAGEOBJECT, size_t>& drawn) {
+  if (!rtl) return;
+  // The line's own shows from left to right: mostly drawn later, or earlier.
+  std::map<double, size_t> orderAt;
+  for (const Unit& u : units)
+    if (const auto at = drawn.find(u.object); !u.foreign && at != drawn.end()) orderAt.emplace(u.x, at->second);
+  int later = 0, earlier = 0;
+  for (auto it = orderAt.begin(); it != orderAt.end() && std::next(it) != orderAt.end(); ++it) {
+    const size_t now = it->second, next = std::next(it)->second;
+    later += next > now;
+    earlier += next < now;
+  }
+  drawnRightToLeft = earlier > later;
+}
+
 bool LineGlyphCut::decides(FPDF_PAGEOBJECT show, int code) const {
   const auto own = unitsOf.find(show);
   if (own == unitsOf.end() || code < 0 || size_t(code) >= own->second.size()) return false;
@@ -691,8 +706,8 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
       while (to < cut.codes && kind[size_t(to)] == kind[size_t(from)]) ++to;
       const int k = kind[size_t(from)];
       if (k == 1 || k == 2) {
-        // Glyphs right of the typed words are drawn after them.
-        KeptGlyphs kept{from, to, std::nullopt, rtl ? k == 1 : k == 2, narrow};
+        // Glyphs after the typed words in the order the line is drawn come after them.
+        KeptGlyphs kept{from, to, std::nullopt, rtl && !drawnRightToLeft ? k == 1 : k == 2, narrow};
         const Unit& first = *own[size_t(from)];
         if (!stays(k) || from > 0 || kept.afterNew)
           kept.origin = space.toUser(QPointF(narrowed(first.x + (k == 1 ? before : after)), first.baseline) + carried);

@@ -102,6 +102,11 @@ public:
   bool decides(FPDF_PAGEOBJECT show, int code) const;
   // Shows of other words drawn over the line's place: they stay whole.
   const std::set<FPDF_PAGEOBJECT>& drawnOver() const { return over; }
+  // Readers that follow the content read the line in the order the page
+  // draws it: a right-to-left line drawn from its right end (`drawn`: the
+  // order of the page's objects) keeps its typed words after the glyphs
+  // before them in reading order, as a left-to-right line does.
+  void followDrawingOrder(const std::map<FPDF_PAGEOBJECT, size_t>& drawn);
   // Where the line's own glyphs stand (x of the cut's frame), glyphs read as
   // nothing, which the line's place leaves out, included.
   std::pair<double, double> span() const;
@@ -128,6 +133,7 @@ private:
   QString typedText;
   bool rtl = false;
   bool typedLeftToRight = false;
+  bool drawnRightToLeft = false;
   double anchorX = 0, baselineY = 0, size = 0;
   double oldEnd = 0;  // where the glyphs after the typed words began
   FPDF_PAGEOBJECT styleObject = nullptr;

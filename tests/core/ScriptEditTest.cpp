@@ -571,9 +571,10 @@ TEST(ScriptEdit, AWordTypedAfterAGlyphWhoseBoxReachesOnGoesWhereTheReplacedLette
   EXPECT_NEAR(now->at.x(), first->at.x(), 0.5);
 }
 
-// Words typed into a right-to-left line are written in reading order; a
-// word retyped among them in a later edit leaves every other glyph, the
-// page's and the earlier typed ones, in its font.
+// Words typed into a right-to-left line are written in reading order, and
+// drawn after the glyphs before them, as the page draws its line; a word
+// retyped among them in a later edit leaves every other glyph, the page's
+// and the earlier typed ones, in its font.
 TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFonts) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   QTemporaryDir dir;
@@ -590,6 +591,12 @@ TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFon
   };
   edit(page, once, QStringLiteral("טוֹב"), QStringLiteral("טוֹב חדש מאוד"));
   edit(once, twice, QStringLiteral("חדש"), QStringLiteral("ישן"));
+  // MuPDF, which follows the content, reads the words where they were typed.
+  for (const auto& [file, words] :
+       {std::pair(once, QStringLiteral("טוֹב חדש מאוד")), std::pair(twice, QStringLiteral("טוֹב ישן מאוד"))}) {
+    const QString read = oracles::mupdfReading(file, 0).text;
+    EXPECT_TRUE(normalised(read).contains(normalised(words))) << read.toStdString();
+  }
   // Glyphs by font: only the three of the retyped word are gone.
   std::map<QString, int> was, is;
   QString typedFont;
