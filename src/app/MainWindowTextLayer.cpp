@@ -139,10 +139,10 @@ void MainWindow::showReadPageText(const std::shared_ptr<PageTextRead>& read, boo
     return;
   // Its check has ended by now: a page too costly at this zoom is named.
   sayPageRefusedAtZoom();
-  // Blocks this page got meanwhile (recognised, loaded for an edit) are
-  // newer; so are edits of any page (a paste on the page clicked meanwhile).
-  if (late && (view->hasOcrEdits() ||
-               (view->ocrBlocksPageIndex() == page && !view->currentOcrBlocks().empty()))) {
+  // Edits of any page are newer (a paste on the page clicked meanwhile),
+  // however soon the read ended; so are blocks this page got meanwhile
+  // (recognised, loaded for an edit).
+  if (view->hasOcrEdits() || (late && view->ocrBlocksPageIndex() == page && !view->currentOcrBlocks().empty())) {
     updatePageControls();
     return;
   }

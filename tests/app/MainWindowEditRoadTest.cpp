@@ -47,6 +47,7 @@ class RoadWindow : public TestWindow {
   using MainWindow::pageSpin;
   using MainWindow::ocrPage;
   using MainWindow::outlineTree;
+  using MainWindow::readShownPageText;
   void appendOutlineItemsForTest(const QList<PdfDocument::OutlineItem>& items) { appendOutlineItems(items, nullptr); }
 };
 
@@ -263,6 +264,10 @@ TEST_F(MainWindowEditRoadTest, ARefusedWriteOfPendingEditsStopsSavingAndSwitchin
     EXPECT_TRUE(window.view->hasOcrEdits()) << attempt.name;
     EXPECT_EQ(window.statusLabel->text(), "Готово") << attempt.name;
   }
+  // The shown page's text, read once its check ends, leaves them be.
+  window.readShownPageText(window.view->currentPageIndex());
+  QTest::qWait(0);
+  EXPECT_TRUE(window.view->hasOcrEdits());
 }
 
 TEST_F(MainWindowEditRoadTest, DeletingEveryBlockOfAPageDoesNotBlockTheWindow) {
