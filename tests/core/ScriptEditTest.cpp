@@ -578,31 +578,28 @@ TEST(ScriptEdit, AWordTypedAfterAGlyphWhoseBoxReachesOnGoesWhereTheReplacedLette
 TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFonts) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   QTemporaryDir dir;
-  const QString page = dir.filePath("hebrew.pdf"), once = dir.filePath("once.pdf"), twice = dir.filePath("twice.pdf");
-  ASSERT_TRUE(writeEmbedded(page, {"Hebrew", QStringLiteral("Noto Serif Hebrew"), QStringLiteral("שָׁלוֹם עוֹלָם טוֹב")}));
-  const auto edit = [](const QString& in, const QString& out, const QString& from, const QString& to) {
+  QStringList files{dir.filePath("hebrew.pdf")};
+  ASSERT_TRUE(writeEmbedded(files[0], {"Hebrew", QStringLiteral("Noto Serif Hebrew"), QStringLiteral("שָׁלוֹם עוֹלָם טוֹב")}));
+  // Each edit of the file before; MuPDF, which follows the content, reads the words where they were typed.
+  for (const auto& [from, to] : {std::pair(QStringLiteral("טוֹב"), QStringLiteral("טוֹב חדש מאוד")),
+                                 std::pair(QStringLiteral("חדש"), QStringLiteral("ישן"))}) {
     PdfDocument doc;
-    ASSERT_TRUE(doc.open(in));
+    ASSERT_TRUE(doc.open(files.last()));
     std::vector<TextBlock> blocks = doc.extractText(0);
     ASSERT_TRUE(blocks.size() == 1u && blocks[0].text.contains(from)) << blocks[0].text.toStdString();
     blocks[0].text.replace(from, to);
     blocks[0].textEdited = true;
-    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(out)) << doc.lastError().toStdString();
-  };
-  edit(page, once, QStringLiteral("טוֹב"), QStringLiteral("טוֹב חדש מאוד"));
-  edit(once, twice, QStringLiteral("חדש"), QStringLiteral("ישן"));
-  // MuPDF, which follows the content, reads the words where they were typed.
-  for (const auto& [file, words] :
-       {std::pair(once, QStringLiteral("טוֹב חדש מאוד")), std::pair(twice, QStringLiteral("טוֹב ישן מאוד"))}) {
-    const QString read = oracles::mupdfReading(file, 0).text;
-    EXPECT_TRUE(normalised(read).contains(normalised(words))) << read.toStdString();
+    files << dir.filePath(QStringLiteral("edit%1.pdf").arg(files.size()));
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(files.last())) << doc.lastError().toStdString();
+    const QString read = oracles::mupdfReading(files.last(), 0).text;
+    EXPECT_TRUE(normalised(read).contains(normalised(blocks[0].text))) << read.toStdString();
   }
   // Glyphs by font: only the three of the retyped word are gone.
   std::map<QString, int> was, is;
   QString typedFont;
-  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(once, 0))
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(files[1], 0))
     if (++was[g.font]; g.text == QStringLiteral("ח")) typedFont = g.font;
-  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(twice, 0)) ++is[g.font];
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(files[2], 0)) ++is[g.font];
   was[typedFont] -= 3;
   for (const auto& [font, count] : was) EXPECT_EQ(is[font], count) << font.toStdString();
 }
