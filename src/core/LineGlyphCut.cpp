@@ -203,6 +203,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     double size = 0;
     bool foreign = false;  // drawn outside the line
     bool upright = true;   // set upright on the shown page, advancing to the right
+    double narrowed = 1;   // its width against its height, at most 1
   };
   std::vector<Char> chars;
   bool previousIn = false;
@@ -245,8 +246,9 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     FPDFTextObj_GetFontSize(object, &size);
     // Glyphs of other words the line's shows draw stay where they are, but
     // count among the shows' codes.
-    chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), size * std::hypot(m.c, m.d),
-                     !inside, upright});
+    const double up = std::hypot(m.c, m.d), across = std::hypot(m.a, m.b);
+    chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), size * up, !inside, upright,
+                     up > 0 && across > 0 ? std::min(across / up, 1.0) : 1.0});
     previousIn = inside;
   }
   // The line's place is where its read letters stand: glyphs read as nothing
@@ -306,6 +308,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     unit.x = shown.x();
     unit.baseline = shown.y();
     unit.size = c.size;
+    unit.narrowed = c.narrowed;
     unit.foreign = c.foreign;
     unitOfChar[i] = int(cut.units.size());
     own.push_back(int(cut.units.size()));
@@ -625,6 +628,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   const Unit* neighbour = before ? before : (after ? after : lastKept);
   cut.baselineY = neighbour->baseline;
   cut.size = neighbour->size;
+  cut.narrowing = neighbour->narrowed;
   cut.styleObject = neighbour->object;
   cut.oldEnd = cut.anchorX;
   if (e < items.size() && items[e].unit >= 0) {

@@ -765,6 +765,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   line.fontFamily = first.fontName;
   line.fontFlags = first.fontFlags;
   line.fontSize = float(first.fontSize);
+  line.narrowed = float(first.narrowed);
   line.bold = first.bold;
   line.italic = first.italic;
   line.color = first.color.isValid() ? first.color : QColor(Qt::black);

@@ -673,8 +673,11 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
         for (TextRun& run : blockRuns[i]) {
           if (run.glyphs) {
             const LineGlyphCut& cut = *run.glyphs;
-            const double advance = run.own ? run.own->advance(run.size)
-                                           : run.shaped ? run.shaped->advance(run.size) : 0.0;
+            // Typed words are as narrow as the glyphs they join; a line of
+            // which nothing stays is set as one written anew.
+            const double narrowing = cut.removed().size() == cut.shows().size() ? 1.0 : cut.typedNarrowing();
+            const double advance = narrowing * (run.own ? run.own->advance(run.size)
+                                                        : run.shaped ? run.shaped->advance(run.size) : 0.0);
             const LineGlyphCut::Placement placed = placeCutLine(run, b, advance, edited, ink, covers);
             if (placed.offSheet) {
               plan.refusal = offSheetRefusal();
@@ -692,7 +695,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             }
             plan.needsOperators = true;
             if (!run.shaped) continue;
-            run.scale = placed.scale;
+            run.scale = placed.scale * narrowing;
             run.rect = QRectF(placed.left, cut.baseline() + run.carried.y() - 0.12 * run.size,
                               advance * placed.scale, run.size);
             if (std::abs(b.rotation) >= 0.1) run.userFromLine = cut.frame().userFromShown();

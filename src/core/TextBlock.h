@@ -42,6 +42,9 @@ struct TextBlock {
     std::vector<Span> spans;
     std::vector<Word> words;
     float fontSize = 10.0f;
+    // How narrow the page draws the line's glyphs against their height (a
+    // line set condensed or narrowed to fit): words typed into it are as narrow.
+    float narrowed = 1.0f;
     QString fontFamily;
     // The font's descriptor flags (serif, fixed pitch), which pick the
     // installed face typed words are written in; -1 where not read.

@@ -218,15 +218,13 @@ void BlockEditorFrame::syncChromeOverlay() {
   chromeOverlay->update();
 }
 
-QPoint BlockEditorFrame::contentCentre() const {
-  const QRect c = contentRect();
-  return QPoint((c.left() + c.right()) / 2, (c.top() + c.bottom()) / 2);
-}
+namespace {
+QPoint middleOf(const QRect& c) { return QPoint((c.left() + c.right()) / 2, (c.top() + c.bottom()) / 2); }
+}  // namespace
 
-QPoint BlockEditorFrame::chromeCentre() const {
-  const QRect c = chromeRect();
-  return QPoint((c.left() + c.right()) / 2, (c.top() + c.bottom()) / 2);
-}
+QPoint BlockEditorFrame::contentCentre() const { return middleOf(contentRect()); }
+
+QPoint BlockEditorFrame::chromeCentre() const { return middleOf(chromeRect()); }
 
 QRect BlockEditorFrame::handleRect(Hit hit) const {
   const QRect c = chromeRect();

@@ -220,6 +220,7 @@ struct KeptGlyphLine {
   QRectF start, end;          // where the page draws them, in points
   // Viewport x each piece is drawn from, the line's narrowing and baseline.
   double startX = 0, typedX = 0, endX = 0, scale = 1.0, baseline = 0;
+  double typedNarrowed = 1.0;  // as narrow as the page draws the line, before the line's narrowing
   bool rightToLeft = false;
   QFont font;
   QString typed;
@@ -468,6 +469,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   kept.font.setItalic(italic);
   kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
   const QFontMetricsF metrics(kept.font);
+  kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
   // Reading order runs along `sign`; `first` and `last` are where it starts
   // and ends (right to left, the line's right and left ends, whatever way
   // digits and Latin words inside it run).
@@ -481,7 +483,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const double cutEnd = stops[std::size_t(old.size() - after)];
   const double endEdge = before == old.size() ? last : drawnEnd;
   const double startWidth = sign * (cutStart - first) * zoom;
-  const double typedWidth = metrics.horizontalAdvance(kept.typed);
+  const double typedWidth = metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed;
   const double endWidth = sign * (endEdge - cutEnd) * zoom;
   const double left = std::min(first, drawnEnd);
   const EditedLineFit fit =
@@ -523,9 +525,10 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   if (typedLine.isValid()) typedLine.setLineWidth(100000);
   laid.endLayout();
   for (qsizetype k = 1; k <= kept.typed.size(); ++k) {
-    const double advance = metrics.horizontalAdvance(kept.typed.left(k));
-    const double x = !rtl || !typedLine.isValid() ? (rtl ? typedWidth - advance : advance)
-                                                 : typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left();
+    const double advance = metrics.horizontalAdvance(kept.typed.left(k)) * kept.typedNarrowed;
+    const double x = !rtl || !typedLine.isValid()
+                         ? (rtl ? typedWidth - advance : advance)
+                         : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
     kept.stops.push_back(kept.typedX + x * fit.scale);
   }
   kept.rightToLeft = rtl;
@@ -578,7 +581,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   painter.setPen(colour);
   painter.setFont(kept.font);
   painter.translate(kept.typedX, kept.baseline);
-  painter.scale(kept.scale, 1.0);
+  painter.scale(kept.scale * kept.typedNarrowed, 1.0);
   painter.setLayoutDirection(kept.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   painter.drawText(QPointF(0, 0), kept.typed);
   painter.restore();

@@ -533,16 +533,16 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
 
 // Lines in a font no installed face resembles (drawn boxes), each ending in
 // a glyph read as nothing: a word typed at one's end, the other's last word
-// retyped, show the lines' own glyphs as the page draws them while the editor is open
-// and after, and the saved page looks as the preview did (the typed word's
-// face is the one guess left).
+// retyped (as narrow as the page draws that line), show the lines' own glyphs
+// as the page draws them while the editor is open and after, and the saved
+// page looks as the preview did (the typed word's face is the one guess left).
 TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageDrawsThem) {
   const QString path = dir.filePath(QStringLiteral("boxes.pdf"));
   ASSERT_TRUE(handwritten::writePdf(
       path, {QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
              QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
                             "/Contents 4 0 R >>"),
-             handwritten::stream("BT /F1 24 Tf 72 600 Td (abcab abcab d) Tj 0 -40 Td (abcab abcab d) Tj ET\n"),
+             handwritten::stream("BT /F1 24 Tf 72 600 Td (abcab abcab d) Tj 0 -40 Td 70 Tz (abcab abcab d) Tj ET\n"),
              QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
                             "/CharProcs << /a 6 0 R /b 7 0 R /c 6 0 R /d 7 0 R /space 8 0 R >> /Encoding << /Differences [32 /space "
                             "97 /a /b /c /d] >> /FirstChar 32 /LastChar 100 /Widths [") +
@@ -599,7 +599,7 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_End);
   for (int i = 0; i < 3; ++i) QTest::keyClick(editor, Qt::Key_Backspace);
-  QTest::keyClicks(editor, QStringLiteral("c"));
+  QTest::keyClicks(editor, QStringLiteral("xyzzy"));
   QTest::keyClick(editor, Qt::Key_Escape);
   const QImage shown = shownRegion(region);
   EXPECT_LT(meanDifference(shown.copy(0, 0, typing.width(), typing.height()), typing), 4.0);
@@ -611,7 +611,7 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   // Poppler reads the word after the wide gap the unread glyph leaves as a column of its own.
   QStringList words = pageText(path).split(QLatin1Char(' '));
   words.sort();
-  EXPECT_EQ(words.join(QLatin1Char(' ')), QStringLiteral("abc abcab abcab abcab okyx"));
+  EXPECT_EQ(words.join(QLatin1Char(' ')), QStringLiteral("abcab abcab abcab abxyzzy okyx"));
   // Enter splits the saved first line: its second half, pushed down, is
   // still the page's glyphs, as the save keeps them.
   ASSERT_TRUE(pageBlocksRead(window->view));
