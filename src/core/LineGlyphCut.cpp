@@ -3,6 +3,7 @@
 #include "FontNameItalic.h"
 #include "HandleOwner.h"
 #include "OpenTypeNames.h"
+#include "PageCharStyle.h"
 #include "PageSpace.h"
 #include "PageTextCharacters.h"
 
@@ -246,9 +247,8 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     FPDFTextObj_GetFontSize(object, &size);
     // Glyphs of other words the line's shows draw stay where they are, but
     // count among the shows' codes.
-    const double up = std::hypot(m.c, m.d), across = std::hypot(m.a, m.b);
-    chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), size * up, !inside, upright,
-                     up > 0 && across > 0 ? std::min(across / up, 1.0) : 1.0});
+    chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), drawnFontSize(m, size), !inside,
+                     upright, drawnNarrowing(m)});
     previousIn = inside;
   }
   // The line's place is where its read letters stand: glyphs read as nothing

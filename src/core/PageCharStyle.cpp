@@ -126,9 +126,21 @@ bool ImagesOverText::covers(FPDF_PAGEOBJECT text, const QRectF& box) {
   return covered;
 }
 
+namespace {
+// The glyphs' height across their baseline, per unit of font size: a slant leaves it.
+double heightAcross(const FS_MATRIX& m) {
+  const double along = std::hypot(m.a, m.b);
+  return along > 0 ? std::abs(m.a * m.d - m.b * m.c) / along : 0;
+}
+}  // namespace
+
+double drawnNarrowing(const FS_MATRIX& m) {
+  const double across = std::hypot(m.a, m.b), up = heightAcross(m);
+  return up > 0 && across < up && std::isfinite(across / up) ? across / up : 1.0;
+}
+
 double drawnFontSize(const std::optional<FS_MATRIX>& matrix, double fontSize) {
   if (!matrix) return fontSize;
-  const FS_MATRIX& m = *matrix;
-  const double scale = std::hypot(m.c, m.d);
+  const double scale = heightAcross(*matrix);
   return scale > 1e-6 && std::isfinite(scale) ? fontSize * scale : fontSize;
 }

@@ -62,6 +62,10 @@ private:
 };
 
 // The size the glyphs are drawn at: the font size scaled by the text and
-// page matrices (the character's, when pdfium gives one), measured along the
-// glyphs' vertical axis.
+// page matrices (the character's, when pdfium gives one), measured across
+// their baseline, so that a slanted face is not taken for a larger one.
 double drawnFontSize(const std::optional<FS_MATRIX>& matrix, double fontSize);
+// How narrow the glyphs are drawn against their height (a horizontal scale,
+// or a page matrix that condenses), the height taken across the baseline so
+// that a slanted face is not narrowed; at most 1.
+double drawnNarrowing(const FS_MATRIX& m);

@@ -935,11 +935,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
     CharInfo c;
     c.text = std::move(glyph.text);
     c.rect = glyph.rect;
-    if (glyph.matrix) {
-      const FS_MATRIX& m = *glyph.matrix;
-      const double across = std::hypot(m.a, m.b), up = std::hypot(m.c, m.d);
-      if (across > 0 && up > 0 && across < up) c.narrowed = across / up;
-    }
+    if (glyph.matrix) c.narrowed = drawnNarrowing(*glyph.matrix);
     const double clampedHeight = std::max(c.rect.height(), 1.0);
     const double cy = centreY(c.rect);
     c.visible = !isBlank(c.text) && c.rect.width() > 0.01 && c.rect.height() > 0.01;

@@ -398,7 +398,7 @@ TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
   const QByteArray out = loadEveryPageInChild(review, {}, {}, "0.5,2,4.1667,8.3333") +
                          loadEveryPageInChild(fields, {}, {}, "0.5,2,4.1667,8.3333");
   std::printf("%s", out.constData());
-  long long slowMs = 0, lines = 0, n = -1, refused = -1, text = -1, drawn = -1, ms = -1, runs = 0;
+  long long firstSlowMs = 0, otherSlowMs = 0, lines = 0, n = -1, refused = -1, text = -1, drawn = -1, ms = -1, runs = 0;
   double scale = 0, peak = -1, workerPeak = -1, opened = -1;
   for (const QByteArray& line : out.split('\n')) {
     if (std::sscanf(line.constData(), "page %lld refused %lld text %lld ms %lld", &n, &refused, &text, &ms) == 4) {
@@ -406,7 +406,7 @@ TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
       ++lines;
       // The field drawing a self-drawing form and the slow pages are refused.
       EXPECT_TRUE(runs > 1 || (n > 1 && n < 7) || refused == (n != 0)) << n;
-      slowMs += runs == 1 && n >= 7 ? ms : 0;
+      if (runs == 1 && n >= 7 && n <= 12) (n == 7 ? firstSlowMs : otherSlowMs) += ms;
     } else if (std::sscanf(line.constData(), "page %lld scale %lf drawn %lld ms %lld", &n, &scale, &drawn, &ms) == 4) {
       EXPECT_LT(ms, 20000) << line.constData();
       EXPECT_TRUE(n != 0 || drawn) << scale;
@@ -416,8 +416,9 @@ TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
     }
   }
   EXPECT_EQ(lines, 17) << out.constData();
-  // The first slow page runs out the bound; the others draw what it drew.
-  EXPECT_LT(slowMs, 40000);
+  // The first slow page runs out the bound; the others draw what it drew,
+  // each far sooner (compared, as a busy machine stretches both alike).
+  EXPECT_LT(otherSlowMs, firstSlowMs / 2);
   EXPECT_GT(opened, 0) << out.constData();
 }
 

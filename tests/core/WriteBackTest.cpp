@@ -1127,13 +1127,13 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
 // heading stands alone with the page empty to its right. Retyping the title
 // longer or shorter, or deleting it, leaves the number's glyph as it was
 // (MuPDF's drawing); a word appended to the heading takes the free room
-// beside it instead of narrowing it, and no typed glyph is drawn wider than
-// its face.
+// beside it instead of narrowing it (its slant is not taken for narrowness),
+// and no typed glyph is drawn wider than its face.
 TEST_F(WriteBack, AnEditChangesOnlyTheTypedGlyphsAndALongerLineTakesTheFreeRoom) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString source = splitContentPdf(path(QStringLiteral("head.pdf")),
                                          {"BT /F1 10 Tf 72 760 Td [(Chapter 1: Preliminaries) -30000 (6)] TJ ET\n"
-                                          "BT /F1 16 Tf 72 600 Td (Short heading) Tj ET\n"});
+                                          "BT /F1 16 Tf 1 0 0.3 1 72 600 Tm (Short heading) Tj ET\n"});
   ASSERT_FALSE(source.isEmpty());
   const auto numberGlyph = [](const QString& file) {
     for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(file, 0))
@@ -1172,7 +1172,9 @@ TEST_F(WriteBack, AnEditChangesOnlyTheTypedGlyphsAndALongerLineTakesTheFreeRoom)
   ASSERT_TRUE(doc.save(saved));
   for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0))
     if (g.y > 0 && std::abs(g.at.y() - (842 - 600)) < 1) {
-      EXPECT_NEAR(g.across, g.up, 0.01) << g.text.toStdString() << " narrowed";
+      // 16 wide and 16 high across the baseline, slanted or not.
+      EXPECT_NEAR(g.across, 16, 0.01) << g.text.toStdString() << " narrowed";
+      EXPECT_NEAR(std::abs(g.drawn.determinant()), 256, 1) << g.text.toStdString() << " resized";
       if (g.text == QLatin1String("S")) {
         EXPECT_EQ(g.font, QStringLiteral("Helvetica"));
       }
