@@ -100,6 +100,31 @@ QRectF cellInFrame(const PageSpace& frame, const FS_RECTF& bounds, const QPointF
   return QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h);
 }
 
+// A slanted glyph's box reaches past its advance by its slant: the cell it
+// advances through is the box without that reach, along its baseline. The
+// baseline runs along an axis of user space (the frame is upright).
+QRectF unslanted(const FS_RECTF& loose, const QPointF& origin, const FS_MATRIX& m) {
+  const QRectF box = QRectF(QPointF(loose.left, loose.bottom), QPointF(loose.right, loose.top)).normalized();
+  const double length = std::hypot(m.a, m.b);
+  if (!(length > 0)) return box;
+  const QPointF a(m.a / length, m.b / length), up(m.c, m.d);
+  QPointF n(-a.y(), a.x());
+  if (QPointF::dotProduct(up, n) < 0) n = -n;
+  const double height = QPointF::dotProduct(up, n), k = QPointF::dotProduct(up, a) / height;
+  if (!(height > 0) || std::abs(k) < 1e-3) return box;
+  double p0 = 1e300, p1 = -1e300, q0 = 1e300, q1 = -1e300;
+  for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+    const QPointF d = corner - origin;
+    p0 = std::min(p0, QPointF::dotProduct(d, a));
+    p1 = std::max(p1, QPointF::dotProduct(d, a));
+    q0 = std::min(q0, QPointF::dotProduct(d, n));
+    q1 = std::max(q1, QPointF::dotProduct(d, n));
+  }
+  const double from = p0 - std::min(k * q0, k * q1), to = p1 - std::max(k * q0, k * q1);
+  if (!(to > from)) return box;
+  return QRectF(origin + from * a + q0 * n, origin + to * a + q1 * n).normalized();
+}
+
 // A glyph's origin to a thousandth of a unit: characters of one code (a
 // ligature read as several letters) share it.
 std::pair<qint64, qint64> originKey(const QPointF& origin) {
@@ -240,7 +265,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const bool upright = along.x() > 0 && std::abs(along.y()) <= 0.05 * along.x();
     if (inside && !upright) return cut;
     const QRectF box = space.isTilted() ? cellInFrame(space, loose, QPointF(m.a, m.b))
-                                        : space.toShown(QRectF(QPointF(loose.left, loose.bottom), QPointF(loose.right, loose.top)));
+                                        : space.toShown(unslanted(loose, origin, m));
     // The size the glyph is drawn at on the page: the typed words take it
     // exactly, so that readers keep them in the word they join.
     float size = 0;

@@ -1170,6 +1170,7 @@ TEST_F(WriteBack, AnEditChangesOnlyTheTypedGlyphsAndALongerLineTakesTheFreeRoom)
   const QString saved = path(QStringLiteral("heading-saved.pdf"));
   ASSERT_TRUE(doc.overlayOcrText(0, blocks, false));
   ASSERT_TRUE(doc.save(saved));
+  double keptEnd = 0, typedStart = 0;  // where the page's advance ends, where the typed words begin
   for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0))
     if (g.y > 0 && std::abs(g.at.y() - (842 - 600)) < 1) {
       // 16 wide and 16 high across the baseline, slanted or not.
@@ -1178,7 +1179,10 @@ TEST_F(WriteBack, AnEditChangesOnlyTheTypedGlyphsAndALongerLineTakesTheFreeRoom)
       if (g.text == QLatin1String("S")) {
         EXPECT_EQ(g.font, QStringLiteral("Helvetica"));
       }
+      if (g.font == QLatin1String("Helvetica")) keptEnd = g.at.x() + g.advance * g.across;
+      else if (typedStart == 0) typedStart = g.at.x();
     }
+  EXPECT_NEAR(typedStart, keptEnd, 0.5) << "the slant taken for advance";
   EXPECT_TRUE(pdftotext(saved).contains(QStringLiteral("with many more words typed after it")));
 
   // A line drawn faint, then again dark over it: both copies keep their
