@@ -533,9 +533,9 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
 
 // Lines in a font no installed face resembles (drawn boxes), each ending in
 // a glyph read as nothing: a word typed at one's end, the other's last word
-// retyped (as narrow as the page draws that line), show the lines' own glyphs
-// as the page draws them while the editor is open and after, and the saved
-// page looks as the preview did (the typed word's face is the one guess left).
+// retyped (that line at 70 Tz), show the lines' own glyphs as the page draws them while the editor is open
+// and after, and the saved page looks as the preview did (the typed word's
+// face is the one guess left).
 TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageDrawsThem) {
   const QString path = dir.filePath(QStringLiteral("boxes.pdf"));
   ASSERT_TRUE(handwritten::writePdf(
