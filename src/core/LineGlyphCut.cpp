@@ -230,6 +230,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     bool foreign = false;  // drawn outside the line
     bool upright = true;   // set upright on the shown page, advancing to the right
     double narrowed = 1;   // its width against its height, at most 1
+    double slant = 0;      // how far it leans forward
   };
   std::vector<Char> chars;
   bool previousIn = false;
@@ -273,7 +274,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     // Glyphs of other words the line's shows draw stay where they are, but
     // count among the shows' codes.
     chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), drawnFontSize(m, size), !inside,
-                     upright, drawnNarrowing(m)});
+                     upright, drawnNarrowing(m), drawnSlant(m)});
     previousIn = inside;
   }
   // The line's place is where its read letters stand: glyphs read as nothing
@@ -334,6 +335,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     unit.baseline = shown.y();
     unit.size = c.size;
     unit.narrowed = c.narrowed;
+    unit.slant = c.slant;
     unit.foreign = c.foreign;
     unitOfChar[i] = int(cut.units.size());
     own.push_back(int(cut.units.size()));
@@ -654,6 +656,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   cut.baselineY = neighbour->baseline;
   cut.size = neighbour->size;
   cut.narrowing = neighbour->narrowed;
+  cut.slant = neighbour->slant;
   cut.styleObject = neighbour->object;
   cut.oldEnd = cut.anchorX;
   if (e < items.size() && items[e].unit >= 0) {

@@ -50,9 +50,11 @@ public:
   // Shown x where the typed words start (or end, right to left), and their baseline.
   double anchor() const { return anchorX; }
   double baseline() const { return baselineY; }
-  // The size the neighbouring glyph is drawn at, and how narrow (never wider than its face).
+  // The size the neighbouring glyph is drawn at, how narrow (never wider
+  // than its face) and how slanted.
   double typedSize() const { return size; }
   double typedNarrowing() const { return narrowing; }
+  double typedSlant() const { return slant; }
   // The show whose font and fill typed words follow, and at whose place they are drawn.
   FPDF_PAGEOBJECT neighbour() const { return styleObject; }
   // What a font says of its face, for the face typed words are set in: its
@@ -124,6 +126,7 @@ private:
     double baseline = 0;         // shown
     double size = 0;             // as drawn on the page
     double narrowed = 1;         // its width against its height, at most 1
+    double slant = 0;            // how far it leans forward
     bool foreign = false;        // another line's, drawn by one of the line's shows
   };
   struct Item {
@@ -136,7 +139,7 @@ private:
   bool rtl = false;
   bool typedLeftToRight = false;
   bool drawnRightToLeft = false;
-  double anchorX = 0, baselineY = 0, size = 0, narrowing = 1;
+  double anchorX = 0, baselineY = 0, size = 0, narrowing = 1, slant = 0;
   double oldEnd = 0;  // where the glyphs after the typed words began
   FPDF_PAGEOBJECT styleObject = nullptr;
   std::set<FPDF_PAGEOBJECT> lineObjects, gone, over, wholeShows;

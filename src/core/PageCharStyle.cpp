@@ -139,6 +139,13 @@ double drawnNarrowing(const FS_MATRIX& m) {
   return up > 0 && across < up && std::isfinite(across / up) ? across / up : 1.0;
 }
 
+double drawnSlant(const FS_MATRIX& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  const double slant = det > 0 ? (m.a * m.c + m.b * m.d) / det : 0;
+  // Leaning past 45 degrees, it is no face's slant.
+  return std::isfinite(slant) && std::abs(slant) <= 1 ? slant : 0;
+}
+
 double drawnFontSize(const std::optional<FS_MATRIX>& matrix, double fontSize) {
   if (!matrix) return fontSize;
   const double scale = heightAcross(*matrix);

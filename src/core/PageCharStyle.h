@@ -69,3 +69,6 @@ double drawnFontSize(const std::optional<FS_MATRIX>& matrix, double fontSize);
 // or a page matrix that condenses), the height taken across the baseline so
 // that a slanted face is not narrowed; at most 1.
 double drawnNarrowing(const FS_MATRIX& m);
+// How far the glyphs lean forward, along their baseline per unit of their
+// height (a face slanted by its matrix); 0 where upright or mirrored.
+double drawnSlant(const FS_MATRIX& m);

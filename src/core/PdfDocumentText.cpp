@@ -53,6 +53,7 @@ struct CharInfo {
   bool visible = false;  // some ink that is not a blank; set once text and box are read
   bool type3 = false;  // drawn by a Type 3 font, whose em pdfium cannot tell
   double narrowed = 1;  // its horizontal scale against its height (a line narrowed to fit)
+  double slant = 0;     // how far it leans forward (a face slanted by its matrix)
 };
 
 // One character as drawn: a ligature's parts share one box and travel
@@ -766,6 +767,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   line.fontFlags = first.fontFlags;
   line.fontSize = float(first.fontSize);
   line.narrowed = float(first.narrowed);
+  line.slant = float(first.slant);
   line.bold = first.bold;
   line.italic = first.italic;
   line.color = first.color.isValid() ? first.color : QColor(Qt::black);
@@ -935,7 +937,10 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
     CharInfo c;
     c.text = std::move(glyph.text);
     c.rect = glyph.rect;
-    if (glyph.matrix) c.narrowed = drawnNarrowing(*glyph.matrix);
+    if (glyph.matrix) {
+      c.narrowed = drawnNarrowing(*glyph.matrix);
+      c.slant = drawnSlant(*glyph.matrix);
+    }
     const double clampedHeight = std::max(c.rect.height(), 1.0);
     const double cy = centreY(c.rect);
     c.visible = !isBlank(c.text) && c.rect.width() > 0.01 && c.rect.height() > 0.01;

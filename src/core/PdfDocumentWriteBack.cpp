@@ -296,7 +296,7 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
     const TextBlock& b = blocks[text->block];
     const double size = std::max(run.size, 1.0f);
     const QRectF& rect = run.rect;
-    QTransform shown(run.scale > 0.01 ? run.scale : 1.0, 0, 0, 1, rect.x(), rect.y() + std::max(0.12 * size, 0.0));
+    QTransform shown(run.scale > 0.01 ? run.scale : 1.0, 0, run.slant, 1, rect.x(), rect.y() + std::max(0.12 * size, 0.0));
     if (text->invisible) {
       const double width = run.shaped->advance(size);
       const double bottom = run.shaped->descent(size), top = run.shaped->ascent(size);
@@ -580,7 +580,10 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
         run.text = cut->second.typed();
         if (run.text.trimmed().isEmpty()) continue;
         FPDF_FONT font = FPDFTextObj_GetFont(cut->second.neighbour());
-        const LineGlyphCut::Style& style = styleOfFont(font);
+        LineGlyphCut::Style style = styleOfFont(font);
+        // A Type 3 font names no face: the family read for its line picks
+        // one, as for the editor's preview and a line written anew.
+        if (style.family.isEmpty() && LineGlyphCut::isType3(font)) style.family = run.family;
         // The size the neighbouring glyph is drawn at, which readers compare
         // to keep a word whole (a line may mix sizes); a Type 3 glyph's own
         // matrix makes that reading far off the size extraction worked out,
@@ -673,9 +676,10 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
         for (TextRun& run : blockRuns[i]) {
           if (run.glyphs) {
             const LineGlyphCut& cut = *run.glyphs;
-            // Typed words are as narrow as the glyphs they join; a line of
-            // which nothing stays is set as one written anew.
-            const double narrowing = cut.removed().size() == cut.shows().size() ? 1.0 : cut.typedNarrowing();
+            // Typed words are as narrow and slanted as the glyphs they join;
+            // a line of which nothing stays is set as one written anew.
+            const bool keepsGlyphs = cut.removed().size() < cut.shows().size();
+            const double narrowing = keepsGlyphs ? cut.typedNarrowing() : 1.0;
             const double advance = narrowing * (run.own ? run.own->advance(run.size)
                                                         : run.shaped ? run.shaped->advance(run.size) : 0.0);
             const LineGlyphCut::Placement placed = placeCutLine(run, b, advance, edited, ink, covers);
@@ -696,6 +700,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             plan.needsOperators = true;
             if (!run.shaped) continue;
             run.scale = placed.scale * narrowing;
+            if (keepsGlyphs) run.slant = cut.typedSlant();
             run.rect = QRectF(placed.left, cut.baseline() + run.carried.y() - 0.12 * run.size,
                               advance * placed.scale, run.size);
             if (std::abs(b.rotation) >= 0.1) run.userFromLine = cut.frame().userFromShown();
@@ -706,7 +711,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             // Nothing of the line stays: it goes where the first drawn of its
             // shows was, under what the page painted after that, as a line
             // written anew does.
-            if (cut.removed().size() == cut.shows().size() && run.keptLine >= 0)
+            if (!keepsGlyphs && run.keptLine >= 0)
               if (FPDF_PAGEOBJECT first = firstRemovedIn(Place{b.lines[size_t(run.keptLine)].rect.translated(-shift)});
                   first && objects.keys.count(first)) {
                 at = first;

@@ -45,6 +45,7 @@ struct TextBlock {
     // How narrow the page draws the line's glyphs against their height (a
     // line set condensed or narrowed to fit): words typed into it are as narrow.
     float narrowed = 1.0f;
+    float slant = 0.0f;  // and how far they lean forward: typed words lean as far
     QString fontFamily;
     // The font's descriptor flags (serif, fixed pitch), which pick the
     // installed face typed words are written in; -1 where not read.

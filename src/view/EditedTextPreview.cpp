@@ -221,6 +221,7 @@ struct KeptGlyphLine {
   // Viewport x each piece is drawn from, the line's narrowing and baseline.
   double startX = 0, typedX = 0, endX = 0, scale = 1.0, baseline = 0;
   double typedNarrowed = 1.0;  // as narrow as the page draws the line, before the line's narrowing
+  double typedSlant = 0;      // and as slanted
   bool rightToLeft = false;
   QFont font;
   QString typed;
@@ -470,6 +471,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
   const QFontMetricsF metrics(kept.font);
   kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
+  kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
   // Reading order runs along `sign`; `first` and `last` are where it starts
   // and ends (right to left, the line's right and left ends, whatever way
   // digits and Latin words inside it run).
@@ -581,6 +583,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   painter.setPen(colour);
   painter.setFont(kept.font);
   painter.translate(kept.typedX, kept.baseline);
+  painter.shear(-kept.typedSlant, 0);  // upwards is negative here
   painter.scale(kept.scale * kept.typedNarrowed, 1.0);
   painter.setLayoutDirection(kept.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   painter.drawText(QPointF(0, 0), kept.typed);

@@ -533,7 +533,7 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
 
 // Lines in a font no installed face resembles (drawn boxes), each ending in
 // a glyph read as nothing: a word typed at one's end, the other's last word
-// retyped (that line at 70 Tz), show the lines' own glyphs as the page draws them while the editor is open
+// retyped (that line slanted, at 70 Tz), show the lines' own glyphs as the page draws them while the editor is open
 // and after, and the saved page looks as the preview did (the typed word's
 // face is the one guess left).
 TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageDrawsThem) {
@@ -542,7 +542,7 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
       path, {QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
              QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
                             "/Contents 4 0 R >>"),
-             handwritten::stream("BT /F1 24 Tf 72 600 Td (abcab abcab d) Tj 0 -40 Td 70 Tz (abcab abcab d) Tj ET\n"),
+             handwritten::stream("BT /F1 24 Tf 72 600 Td (abcab abcab d) Tj 1 0 0.3 1 72 560 Tm 70 Tz (abcab abcab d) Tj ET\n"),
              QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
                             "/CharProcs << /a 6 0 R /b 7 0 R /c 6 0 R /d 7 0 R /space 8 0 R >> /Encoding << /Differences [32 /space "
                             "97 /a /b /c /d] >> /FirstChar 32 /LastChar 100 /Widths [") +
@@ -612,6 +612,16 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   QStringList words = pageText(path).split(QLatin1Char(' '));
   words.sort();
   EXPECT_EQ(words.join(QLatin1Char(' ')), QStringLiteral("abcab abcab abcab abxyzzy okyx"));
+  // The typed words are in the face the line's family names (fontconfig's
+  // choice), as the editor drew them, not in one the font's missing name picks.
+  PdfDocument read;
+  ASSERT_TRUE(read.open(path));
+  QByteArray face;
+  ASSERT_EQ(runTool("fc-match", {"-f", "%{family[0]}", read.extractText(0).front().lines.front().fontFamily}, &face), 0);
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(path, 0))
+    if (g.text == QLatin1String("x")) {
+      EXPECT_TRUE(g.font.contains(QString::fromUtf8(face).remove(' '))) << g.font.toStdString();
+    }
   // Enter splits the saved first line: its second half, pushed down, is
   // still the page's glyphs, as the save keeps them.
   ASSERT_TRUE(pageBlocksRead(window->view));

@@ -1128,7 +1128,7 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
 // longer or shorter, or deleting it, leaves the number's glyph as it was
 // (MuPDF's drawing); a word appended to the heading takes the free room
 // beside it instead of narrowing it (its slant is not taken for narrowness),
-// and no typed glyph is drawn wider than its face.
+// its typed words lean as it does, and no typed glyph is drawn wider than its face.
 TEST_F(WriteBack, AnEditChangesOnlyTheTypedGlyphsAndALongerLineTakesTheFreeRoom) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString source = splitContentPdf(path(QStringLiteral("head.pdf")),
@@ -1173,9 +1173,10 @@ TEST_F(WriteBack, AnEditChangesOnlyTheTypedGlyphsAndALongerLineTakesTheFreeRoom)
   double keptEnd = 0, typedStart = 0;  // where the page's advance ends, where the typed words begin
   for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0))
     if (g.y > 0 && std::abs(g.at.y() - (842 - 600)) < 1) {
-      // 16 wide and 16 high across the baseline, slanted or not.
+      // 16 wide and 16 high across the baseline, leaning as the page's glyphs do.
       EXPECT_NEAR(g.across, 16, 0.01) << g.text.toStdString() << " narrowed";
       EXPECT_NEAR(std::abs(g.drawn.determinant()), 256, 1) << g.text.toStdString() << " resized";
+      EXPECT_NEAR(g.drawn.m21() / g.drawn.m22(), -0.3, 0.01) << g.text.toStdString() << " upright";  // y runs down
       if (g.text == QLatin1String("S")) {
         EXPECT_EQ(g.font, QStringLiteral("Helvetica"));
       }
