@@ -39,6 +39,7 @@ namespace {
 struct CharInfo {
   QString text;
   QRectF rect;
+  QRectF marks;  // where the marks stacked on it are drawn; null when none
   QString fontName;
   int fontFlags = -1;
   QColor color{0, 0, 0};  // black, built inline: there is one per character
@@ -63,6 +64,7 @@ struct Glyph {
   int index = 0;  // pdfium character index, for the style
   QString text;
   QRectF rect;  // in the reading frame of `angle`
+  QRectF marks;  // the marks stacked on it, in the same frame; null when none
   double angle = 0;  // the text's direction on the shown page, degrees counter-clockwise
   bool lineFeed = false;
   // Written top to bottom with upright glyphs: `angle` is then the direction
@@ -120,7 +122,22 @@ bool accentSitsOn(const Glyph& accent, const Glyph& letter) {
                                                 accent.text.at(0).unicode() == 0x02DB);
 }
 
+// QRectF::normalized, without the call for boxes that need nothing.
+QRectF upright(const QRectF& r) { return r.width() >= 0 && r.height() >= 0 ? r : r.normalized(); }
+
+// QRectF::united, inlined: it runs for every character twice.
+QRectF unitedBoxes(const QRectF& a, const QRectF& b) {
+  if (a.isNull()) return b;
+  if (b.isNull()) return a;
+  const QRectF p = upright(a);
+  const QRectF q = upright(b);
+  const double left = std::min(p.left(), q.left());
+  const double top = std::min(p.top(), q.top());
+  return QRectF(left, top, std::max(p.right(), q.right()) - left, std::max(p.bottom(), q.bottom()) - top);
+}
+
 void composeAccent(Glyph& letter, const Glyph& accent) {
+  letter.marks = unitedBoxes(letter.marks, unitedBoxes(accent.rect, accent.marks));
   letter.text = (letter.text + QChar(combiningFormOf(accent.text.at(0).unicode())))
                     .normalized(QString::NormalizationForm_C);
 }
@@ -317,7 +334,10 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     }
     if (!pointsBefore.empty() && !(isBlank(g.text) && g.rect.width() < 0.01)) {
       if (!onlyMarks(g.text) && !isBlank(g.text)) {
-        for (const Glyph& point : pointsBefore) g.text += point.text;
+        for (const Glyph& point : pointsBefore) {
+          g.text += point.text;
+          g.marks = unitedBoxes(g.marks, point.rect);
+        }
       } else {
         glyphs.insert(glyphs.end(), pointsBefore.begin(), pointsBefore.end());  // read where they stand
         previous = &glyphs.back();
@@ -328,6 +348,7 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
       previous->text += g.text;  // the next part of a ligature
     } else if (previous && onlyMarks(g.text) && !onlyMarks(previous->text) && markSitsOn(g, *previous)) {
       previous->text += g.text;  // a mark above or below its letter, not a line of its own
+      previous->marks = unitedBoxes(previous->marks, g.rect);
       // A vowel sign beside its letter takes room of its own on the line.
       if (QChar::category(g.text.toUcs4().value(0)) == QChar::Mark_SpacingCombining) {
         previous->rect.setLeft(std::min(previous->rect.left(), g.rect.left()));
@@ -660,20 +681,6 @@ TextBlock::Line::Span spanFor(const CharInfo& reference) {
   return span;
 }
 
-// QRectF::normalized, without the call for boxes that need nothing.
-QRectF upright(const QRectF& r) { return r.width() >= 0 && r.height() >= 0 ? r : r.normalized(); }
-
-// QRectF::united, inlined: it runs for every character twice.
-QRectF unitedBoxes(const QRectF& a, const QRectF& b) {
-  if (a.isNull()) return b;
-  if (b.isNull()) return a;
-  const QRectF p = upright(a);
-  const QRectF q = upright(b);
-  const double left = std::min(p.left(), q.left());
-  const double top = std::min(p.top(), q.top());
-  return QRectF(left, top, std::max(p.right(), q.right()) - left, std::max(p.bottom(), q.bottom()) - top);
-}
-
 bool nearlyInvisible(const QColor& c) { return c.isValid() && c.alpha() <= 8; }
 
 // How tall a letter stands in ems in most fonts: capitals, digits and
@@ -760,6 +767,12 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   for (const CharInfo& c : chars) out = std::copy(c.text.cbegin(), c.text.cend(), out);
   line.rect = upright(line.rect);
   if (isBlank(line.text)) return std::nullopt;
+  for (const CharInfo& c : chars)
+    if (!c.marks.isNull()) {
+      const QRectF marks = upright(c.marks);
+      line.marksAbove = std::max(line.marksAbove, float(marks.bottom() - line.rect.bottom()));
+      line.marksBelow = std::max(line.marksBelow, float(line.rect.top() - marks.top()));
+    }
   auto textOf = [&](qsizetype from, qsizetype to) { return line.text.mid(starts[from], starts[to] - starts[from]); };
 
   const CharInfo& first = styleReferenceForChar(chars, 0);
@@ -937,6 +950,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
     CharInfo c;
     c.text = std::move(glyph.text);
     c.rect = glyph.rect;
+    c.marks = glyph.marks;
     if (glyph.matrix) {
       c.narrowed = drawnNarrowing(*glyph.matrix);
       c.slant = drawnSlant(*glyph.matrix);

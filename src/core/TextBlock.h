@@ -66,6 +66,9 @@ struct TextBlock {
     // Points such glyphs reach before its first letter, where a line begins
     // with a syllable the map reads as nothing: deleted, the line takes them along.
     float unreadBefore = 0;
+    // Points the marks stacked on its letters reach above and below its box
+    // (its rect, y up): they go with the letters they sit on.
+    float marksAbove = 0, marksBelow = 0;
     // How far above the box's lower edge the page sets its glyphs' origins
     // (an upright line); NaN where not read. Kept relative, so it moves with the box.
     float baselineAbove = NAN;

@@ -494,9 +494,11 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   kept.scale = fit.scale;
   const double blockTop = block.rect.y() + block.rect.height();
   kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
-  // The page's ink of kept glyphs may lean a little past where they advance.
+  // The page's ink of kept glyphs may lean a little past where they advance,
+  // and their marks stand above or below them.
   const double pad = 0.2 * line.rect.height();
-  const double bottom = line.rect.y() - pad, height = line.rect.height() + 2 * pad;
+  const double below = std::max(pad, double(line.marksBelow)), above = std::max(pad, double(line.marksAbove));
+  const double bottom = line.rect.y() - below, height = line.rect.height() + below + above;
   // Left to right on the screen: the kept start, the typed words, the kept
   // end; right to left the other way about. Each piece reaches past its
   // outer glyphs, never into the typed words.
@@ -507,12 +509,15 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
                                  : fit.x - first * toScreen;
   const double endOrigin = rtl ? fit.x - endEdge * toScreen
                                : fit.x + (startWidth + typedWidth) * fit.scale - cutEnd * toScreen;
+  // A screen pixel short of a cut where glyphs go: the one there holds the
+  // edge of the glyph beyond it, which would come along as a sliver.
+  const double edge = old.size() > before + after ? 1.0 / zoom : 0.0;
   if (before > 0)
-    kept.start = rtl ? QRectF(cutStart, bottom, first - cutStart + pad, height)
-                     : QRectF(first - pad, bottom, cutStart - first + pad, height);
+    kept.start = rtl ? QRectF(cutStart + edge, bottom, first - cutStart + pad - edge, height)
+                     : QRectF(first - pad, bottom, cutStart - first + pad - edge, height);
   if (sign * (endEdge - cutEnd) > 0)
-    kept.end = rtl ? QRectF(endEdge - pad, bottom, cutEnd - endEdge + pad, height)
-                   : QRectF(cutEnd, bottom, endEdge - cutEnd + pad, height);
+    kept.end = rtl ? QRectF(endEdge - pad, bottom, cutEnd - endEdge + pad - edge, height)
+                   : QRectF(cutEnd + edge, bottom, endEdge - cutEnd + pad - edge, height);
   kept.startX = startOrigin + kept.start.left() * toScreen;
   kept.endX = endOrigin + kept.end.left() * toScreen;
   for (qsizetype k = 0; k <= before; ++k) kept.stops.push_back(startOrigin + stops[std::size_t(k)] * toScreen);

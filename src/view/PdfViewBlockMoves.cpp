@@ -100,7 +100,14 @@ void PdfView::paintRemovedBlocks(QPainter& painter, const PageGeometry& g, const
   if (removedPatches.size() > removedOcrBlocks.size()) removedPatches.resize(removedOcrBlocks.size());
   for (std::size_t i = 0; i < removedOcrBlocks.size(); ++i) {
     const TextBlock& removed = removedOcrBlocks[i];
-    const QRectF was = turnedBounds(removed.originalRect, removed.originalRotation);
+    QRectF was = turnedBounds(removed.originalRect, removed.originalRotation);
+    // The marks stacked on its letters go with them.
+    float above = 0, below = 0;
+    for (const TextBlock::Line& line : removed.lines) {
+      above = std::max(above, line.marksAbove);
+      below = std::max(below, line.marksBelow);
+    }
+    if (std::abs(removed.originalRotation) < 0.1) was.adjust(0, -below, 0, above);
     const QRectF place = mappedPageRect(g, was);
     if (removed.isImage && removed.inkLayer && !removed.image.isNull()) {
       QImage& mask = removedInkMasks[removed.image.cacheKey()];

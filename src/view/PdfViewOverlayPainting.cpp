@@ -225,8 +225,11 @@ bool slotMatches(const Patch& p, const QRectF& source, double zoom, qint64 pageK
 QRectF oldGlyphsPlace(const TextBlock& b) {
   QRectF place = b.originalRect;
   if (std::abs(b.originalRotation) < 0.1 && !PdfView::blockMoved(b))
-    for (const TextBlock::Line& line : b.lines)
+    for (const TextBlock::Line& line : b.lines) {
       if (line.unreadAfter > 0) place |= QRectF(line.rect.right(), line.rect.y(), line.unreadAfter, line.rect.height());
+      if (line.marksAbove > 0 || line.marksBelow > 0)
+        place |= line.rect.adjusted(0, -std::max(0.0f, line.marksBelow), 0, std::max(0.0f, line.marksAbove));
+    }
   return turnedBounds(place, b.originalRotation);
 }
 

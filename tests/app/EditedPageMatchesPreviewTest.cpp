@@ -498,6 +498,45 @@ TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
   EXPECT_GT(topOf(path, "below"), topOf(path, "Another") + 8);
 }
 
+// An acute the page stacks high over its letter, above the line's box, goes
+// with the word retyped: in the preview as in the saved page.
+TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
+  const QString path = dir.filePath(QStringLiteral("mark.pdf"));
+  ASSERT_TRUE(handwritten::writePdf(
+      path, {QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+             QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+                            "/Contents 4 0 R >>"),
+             handwritten::stream("BT /F1 24 Tf 72 700 Td [(The Cafe) 500] TJ 9 Ts (\\264) Tj 0 Ts [-167 ( menu today)] TJ ET\n"),
+             QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>"),
+             handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /M def 1 "
+                                 "begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange "
+                                 "1 beginbfchar <B4> <0301> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+                                 "end end")}));
+  const auto inked = [](const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        dark += qAlpha(p) == 255 && qGray(p) < 128 && qBlue(p) <= qRed(p) + 40;  // the editor's outlines are blue
+      }
+    return dark;
+  };
+  const QRectF above(150, 113, 25, 9);  // where the acute stands
+  openWindow(path);
+  ASSERT_GT(inked(shownRegion(above)), 0);
+  enterEditMode();
+  clickAt({90, 132});
+  QTextEdit* editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, QStringLiteral("The Bistro"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(inked(shownRegion(above)), 0);
+  saveWithKeys();
+  EXPECT_EQ(inked(savedRegion(path, above)), 0);
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("The Bistro menu today"))) << pageText(path).toStdString();
+}
+
 // A line the page draws faint, then again dark inside optional content: a
 // word typed at its end through the window keeps both copies' glyphs as they
 // were and is drawn dark, as the preview shows it.
