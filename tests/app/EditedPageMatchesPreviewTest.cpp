@@ -516,34 +516,26 @@ TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
 TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   const QString path = dir.filePath(QStringLiteral("mark.pdf"));
   ASSERT_TRUE(writeA4Page(
-      path, "BT /F1 24 Tf 72 700 Td [(The Cafe) 500] TJ 9 Ts (\\264) Tj 0 Ts [-167 ( menu today)] TJ ET\n",
+      path, "BT /F1 24 Tf 72 600 Td [(The Cafe) 500] TJ 9 Ts (\\264) Tj 0 Ts [-167 ( menu today)] TJ ET\n",
       {QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>"),
        handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /M def 1 "
                            "begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange "
                            "1 beginbfchar <B4> <0301> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
                            "end end")}));
-  const auto inked = [](const QImage& image) {
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) {
-        const QRgb p = image.pixel(x, y);
-        dark += qAlpha(p) == 255 && qGray(p) < 128 && qBlue(p) <= qRed(p) + 40;  // the editor's outlines are blue
-      }
-    return dark;
-  };
-  const QRectF above(150, 113, 25, 9);  // where the acute stands
+  const QRectF above(150, 213, 25, 9);  // where the acute stands
+  const auto inked = [](const QImage& image) { return inkColumns(image).second >= 0; };
   openWindow(path);
-  ASSERT_GT(inked(shownRegion(above)), 0);
+  ASSERT_TRUE(inked(shownRegion(above)));
   enterEditMode();
-  clickAt({90, 132});
+  clickAt({90, 232});
   QTextEdit* editor = window->view->activeTextEditor();
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(editor, QStringLiteral("The Bistro"));
   QTest::keyClick(editor, Qt::Key_Escape);
-  EXPECT_EQ(inked(shownRegion(above)), 0);
+  EXPECT_FALSE(inked(shownRegion(above)));
   saveWithKeys();
-  EXPECT_EQ(inked(savedRegion(path, above)), 0);
+  EXPECT_FALSE(inked(savedRegion(path, above)));
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("The Bistro menu today"))) << pageText(path).toStdString();
 }
 
