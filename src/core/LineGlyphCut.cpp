@@ -71,17 +71,19 @@ namespace {
 
 // Numbers a show's glyphs `own` (units of `along`, their place along the
 // way the show advances) by their codes: a show draws its codes forward, so
-// the n-th glyph from its start is its n-th code, as long as no two stand
-// at one place and the count agrees. A left-to-right show whose spacings
-// set a glyph back reads in the order it draws, which is then not the order
-// glyphs stand in: it is not numbered.
-bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& along, bool rightToLeft, int codes) {
-  const auto before = [&](int a, int b) { return along(a) < along(b); };
-  if (codes != int(own.size())) return false;
+// the n-th glyph from its start is its n-th code (from its end where every
+// spacing sets the pen back), as long as no two stand at one place and the
+// count agrees. A left-to-right show whose spacings set some glyph back
+// reads in the order it draws, which is then not the order glyphs stand
+// in: it is not numbered.
+bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& along, bool rightToLeft,
+                   const ShowCodes& codes) {
+  const auto before = [&](int a, int b) { return (codes.steps < 0 ? -1 : 1) * (along(a) - along(b)) < 0; };
+  if (codes.count != int(own.size())) return false;
   if (!rightToLeft && !std::is_sorted(own.begin(), own.end(), before)) return false;
   std::sort(own.begin(), own.end(), before);
   for (size_t i = 1; i < own.size(); ++i)
-    if (along(own[i]) - along(own[i - 1]) < 0.01) return false;
+    if (std::abs(along(own[i]) - along(own[i - 1])) < 0.01) return false;
   return true;
 }
 
@@ -138,7 +140,7 @@ std::pair<qint64, qint64> originKey(const QPointF& origin) {
 // place along the show's own advance orders them, whatever way the page
 // turns it.
 std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>> LineGlyphCut::numberedGlyphs(
-    FPDF_TEXTPAGE textPage, const PageSpace& space, const std::function<int(FPDF_PAGEOBJECT)>& codesOf) {
+    FPDF_TEXTPAGE textPage, const PageSpace& space, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf) {
   std::map<FPDF_PAGEOBJECT, std::vector<NumberedGlyph>> numbered;
   if (!textPage) return numbered;
   struct Show {
@@ -194,13 +196,15 @@ std::optional<ShowCut> LineGlyphCut::keptWhereTheyStand(const std::vector<Number
 
 void LineGlyphCut::followDrawingOrder(const std::map<FPDF_PAGEOBJECT, size_t>& drawn) {
   if (!rtl) return;
-  // The line's own shows from left to right: mostly drawn later, or earlier.
-  std::map<double, size_t> orderAt;
+  // The line's own glyphs from left to right: mostly drawn later, or
+  // earlier (by a later show, or a later code of one show).
+  std::map<double, std::pair<size_t, int>> orderAt;
   for (const Unit& u : units)
-    if (const auto at = drawn.find(u.object); !u.foreign && at != drawn.end()) orderAt.emplace(u.x, at->second);
+    if (const auto at = drawn.find(u.object); !u.foreign && at != drawn.end())
+      orderAt.emplace(u.x, std::pair(at->second, u.code));
   int later = 0, earlier = 0;
   for (auto it = orderAt.begin(); it != orderAt.end() && std::next(it) != orderAt.end(); ++it) {
-    const size_t now = it->second, next = std::next(it)->second;
+    const auto now = it->second, next = std::next(it)->second;
     later += next > now;
     earlier += next < now;
   }
@@ -215,7 +219,7 @@ bool LineGlyphCut::decides(FPDF_PAGEOBJECT show, int code) const {
 
 LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
                               const std::function<bool(const QPointF&)>& inLine, const QString& oldText,
-                              const QString& newText, const std::function<int(FPDF_PAGEOBJECT)>& codesOf) {
+                              const QString& newText, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf) {
   LineGlyphCut cut;
   cut.upright = space;
   if (!textPage) return cut;
@@ -349,7 +353,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       // glyph for some of its blanks): the show stays, moves or goes as one,
       // and only if it draws nothing of another line; a blank past the
       // line's place draws nothing of one.
-      if (codesOf(object) == kNotCut) return cut;
+      if (codesOf(object).count == kNotCut) return cut;
       for (size_t i = 0; i < chars.size(); ++i)
         if (chars[i].object == object && chars[i].foreign && !isBlank(chars[i].text)) return cut;
       const int first = own.front();
@@ -618,11 +622,12 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     }
   }
   // Read by place, a show may draw its glyphs in reading order, which its
-  // codes cannot be told apart by: it stays, moves or goes whole.
+  // codes cannot be told apart by unless its pen moves one way throughout:
+  // else it stays, moves or goes whole.
   if (byPlace)
     for (const auto& [object, own] : unitsOf)
       for (const int u : own)
-        if (cut.state[size_t(u)] != cut.state[size_t(own.front())]) return cut;
+        if (cut.state[size_t(u)] != cut.state[size_t(own.front())] && !codesOf(object).steps) return cut;
   for (const auto& [object, own] : unitsOf)
     if (std::all_of(own.begin(), own.end(), [&](int u) { return cut.state[size_t(u)] == 0; })) cut.gone.insert(object);
 

@@ -30,12 +30,12 @@ public:
   static constexpr int kNotCut = -2;
   // `inLine` tells whether a point of the shown page lies in the line's
   // place; `codesOf` how many codes a show draws (-1 unknown: it stays or
-  // goes whole), or kNotCut for a show the edit may not take apart. Empty
+  // goes whole) and which way, or kNotCut for a show the edit may not take apart. Empty
   // (applies() false) where the line cannot be cut: the caller then writes
   // it anew.
   static LineGlyphCut of(FPDF_TEXTPAGE textPage, const PageSpace& space,
                          const std::function<bool(const QPointF&)>& inLine, const QString& oldText,
-                         const QString& newText, const std::function<int(FPDF_PAGEOBJECT)>& codesOf);
+                         const QString& newText, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf);
 
   bool applies() const { return ok; }
   // The space of the page the cut was made in (the page turned so that the
@@ -96,7 +96,7 @@ public:
   // The glyphs of every show `codesOf` knows the codes of, numbered as a
   // cut numbers them; a show whose glyphs cannot be numbered is left out.
   static std::map<FPDF_PAGEOBJECT, std::vector<NumberedGlyph>> numberedGlyphs(
-      FPDF_TEXTPAGE textPage, const PageSpace& space, const std::function<int(FPDF_PAGEOBJECT)>& codesOf);
+      FPDF_TEXTPAGE textPage, const PageSpace& space, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf);
   // What stays of a show an edit takes out in part: its glyphs `stays`
   // names, each where it stood. Nothing when none stays.
   static std::optional<ShowCut> keptWhereTheyStand(const std::vector<NumberedGlyph>& glyphs,

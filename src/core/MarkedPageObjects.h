@@ -5,6 +5,7 @@
 
 #include "PageContentEdit.h"
 #include "PdfiumApi.h"
+#include "ShowCut.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -20,9 +21,12 @@ class PageSpace;
 int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key);
 // The number our tag gave the operator that drew `object`; -1 for none.
 inline long operatorId(FPDF_PAGEOBJECT object, const QByteArray& tag) { return markNumber(object, tag, "K"); }
-// How many codes the show that drew `object` draws, as its mark says; -1
-// where that could not be told.
-inline int operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) { return markNumber(object, tag, "N"); }
+// How many codes the show that drew `object` draws (-1 where that could not
+// be told), and which way it draws them, as its mark says.
+inline ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
+  const int steps = markNumber(object, tag, "S");
+  return {markNumber(object, tag, "N"), steps == 1 ? 1 : steps == 2 ? -1 : 0};
+}
 
 // Text that clips (render modes 4 to 7) shapes what is drawn after it:
 // taking it out would uncover more than the user touched.

@@ -126,6 +126,21 @@ std::function<int(const std::string&)> codeBytesIn(QPDFObjectHandle resources) {
   };
 }
 
+// How many codes each show draws, and which way its pen moves between them,
+// as the font of that name reads its strings.
+using ShowCounter = std::function<ShowCodes(const std::string&, const std::vector<ShowOperand>&)>;
+ShowCounter showCodesIn(QPDFObjectHandle resources) {
+  QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+  return [fonts, bytesOf = codeBytesIn(resources), widths = std::map<std::string, std::function<double(unsigned)>>()](
+             const std::string& name, const std::vector<ShowOperand>& drawn) mutable -> ShowCodes {
+    const int bytes = bytesOf(name), count = countCodes(drawn, bytes);
+    if (count < 2) return count;
+    const auto [it, added] = widths.try_emplace(name);
+    if (added && fonts.isDictionary()) it->second = codeWidths(fonts.getKey(name));
+    return {count, showSteps(drawn, bytes, it->second)};
+  };
+}
+
 // Notes each code a show draws under the font object it draws in, so that a
 // typed character takes a code the page itself draws (a direct font, which
 // nothing else can name, is left out).
@@ -194,8 +209,8 @@ class MarkingFilter : public BoundedFilter {
 public:
   using ShowSeen = std::function<void(const std::string&, const std::vector<ShowOperand>&)>;
   MarkingFilter(const std::string& tag, bool wrap, std::function<bool(const std::string&)> isImage,
-                std::function<int(const std::string&)> codeBytes, ShowSeen seen)
-      : tag(tag), wrap(wrap), isImage(std::move(isImage)), codeBytes(std::move(codeBytes)), seen(std::move(seen)) {}
+                ShowCounter counted, ShowSeen seen)
+      : tag(tag), wrap(wrap), isImage(std::move(isImage)), counted(std::move(counted)), seen(std::move(seen)) {}
 
   void handleToken(const Token& token) override {
     if (!started) {
@@ -228,7 +243,7 @@ public:
       // How many codes the show draws, so that an edit can tell its glyphs
       // apart; only where its font says how long a code is.
       const std::vector<ShowOperand> drawn = drawnOperands(op, pending.values());
-      const int codes = countCodes(drawn, codeBytes ? codeBytes(fonts.back()) : 0);
+      const ShowCodes codes = counted ? counted(fonts.back(), drawn) : ShowCodes();
       if (seen) seen(fonts.back(), drawn);
       pending.add(token);
       return emitMarked(codes);
@@ -284,10 +299,12 @@ private:
       if (args.size() == 2 && args[0].getType() == QPDFTokenizer::tt_name) fonts.back() = args[0].getValue();
     }
   }
-  void emitMarked(int codes = -1) {
+  void emitMarked(ShowCodes codes = {}) {
     // Whether a clip is set where it draws, for an edit that moves what it
     // draws: pdfium does not always read the clip of an object.
-    put("/" + tag + " <</K " + std::to_string(nextId++) + (codes > 0 ? " /N " + std::to_string(codes) : "") +
+    put("/" + tag + " <</K " + std::to_string(nextId++) +
+        (codes.count > 0 ? " /N " + std::to_string(codes.count) : "") +
+        (codes.steps ? " /S " + std::to_string(codes.steps > 0 ? 1 : 2) : "") +
         (clipped.back() ? " /W 1" : "") + ">> BDC ");
     flush();
     put(" EMC");
@@ -300,7 +317,7 @@ private:
   const std::string tag;
   const bool wrap;
   std::function<bool(const std::string&)> isImage;
-  std::function<int(const std::string&)> codeBytes;
+  ShowCounter counted;
   ShowSeen seen;
   std::vector<std::string> fonts{std::string()};  // the font set, per saved state
   std::vector<bool> clipped{false};               // whether a clip is set, per saved state
@@ -726,7 +743,7 @@ struct PageContentEdit::State {
       QPDFObjectHandle used = own.isDictionary() ? own : resources;
       MarkingFilter filter(tag.toStdString(), false,
                            [used](const std::string& n) { return isImageStream(xobjectNamed(used, n)); },
-                           codeBytesIn(used), codesDrawnIn(used, drawnCodes));
+                           showCodesIn(used), codesDrawnIn(used, drawnCodes));
       const std::string data = filtered([&](Pl_Buffer& out) { form.filterAsContents(&filter, &out); });
       form.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
       drawing.insert(form.getObjGen());
@@ -981,7 +998,7 @@ bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStr
     QPDFObjectHandle resources = d->page->getAttribute("/Resources", false);
     MarkingFilter filter(d->tag.toStdString(), true,
                          [resources](const std::string& n) { return isImageStream(xobjectNamed(resources, n)); },
-                         codeBytesIn(resources), codesDrawnIn(resources, d->drawnCodes));
+                         showCodesIn(resources), codesDrawnIn(resources, d->drawnCodes));
     const std::string data = filtered([&](Pl_Buffer& out) { d->page->filterContents(&filter, &out); });
     std::set<QPDFObjGen> drawing;
     d->markForms(resources, filter.formsDrawn, 1, drawing);

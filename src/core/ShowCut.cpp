@@ -1,8 +1,12 @@
 #include "ShowCut.h"
 
+#include <QByteArray>
+
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -39,6 +43,92 @@ int countCodes(const std::vector<ShowOperand>& drawn, int codeBytes) {
     if (e.kind == ShowOperand::Codes) count += int(e.value.size() / size_t(codeBytes));
   }
   return count;
+}
+
+std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& handle) {
+  QPDFObjectHandle font = handle;
+  if (!font.isDictionary() || !font.getKey("/Subtype").isName()) return {};
+  if (font.getKey("/Subtype").getName() == "/Type0") {
+    QPDFObjectHandle kids = font.getKey("/DescendantFonts");
+    QPDFObjectHandle cid = kids.isArray() && kids.getArrayNItems() == 1 ? kids.getArrayItem(0) : kids;
+    if (!cid.isDictionary()) return {};
+    const double fallback = cid.getKey("/DW").isNumber() ? cid.getKey("/DW").getNumericValue() : 1000;
+    // Each range by its first code: its last code and width.
+    std::map<unsigned, std::pair<unsigned, double>> ranges;
+    QPDFObjectHandle w = cid.getKey("/W");
+    const int n = w.isArray() ? w.getArrayNItems() : 0;
+    for (int i = 0; i + 1 < n;) {
+      QPDFObjectHandle first = w.getArrayItem(i), next = w.getArrayItem(i + 1);
+      if (!first.isInteger() || first.getIntValue() < 0) break;
+      const unsigned from = unsigned(first.getIntValue());
+      if (next.isArray()) {
+        for (int k = 0; k < next.getArrayNItems(); ++k) {
+          const unsigned code = from + unsigned(k);
+          if (next.getArrayItem(k).isNumber()) ranges[code] = {code, next.getArrayItem(k).getNumericValue()};
+        }
+        i += 2;
+      } else if (i + 2 < n && next.isInteger() && w.getArrayItem(i + 2).isNumber()) {
+        const double width = w.getArrayItem(i + 2).getNumericValue();
+        ranges[from] = {unsigned(std::max<long long>(next.getIntValue(), from)), width};
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    return [ranges, fallback](unsigned code) {
+      auto it = ranges.upper_bound(code);
+      if (it == ranges.begin() || code > (--it)->second.first) return fallback;
+      return it->second.second;
+    };
+  }
+  QPDFObjectHandle first = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
+  if (!first.isInteger() || !widths.isArray()) return {};
+  // A Type 3 font's widths are in its own glyph space.
+  double scale = 1;
+  if (QPDFObjectHandle m = font.getKey("/FontMatrix"); m.isArray() && m.getArrayNItems() == 6) {
+    if (!m.getArrayItem(0).isNumber()) return {};
+    scale = m.getArrayItem(0).getNumericValue() * 1000;
+  }
+  std::vector<double> advance;
+  for (int i = 0; i < widths.getArrayNItems() && i < 256; ++i)
+    advance.push_back(widths.getArrayItem(i).isNumber() ? widths.getArrayItem(i).getNumericValue() * scale : -1);
+  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+  const double missing = descriptor.isDictionary() && descriptor.getKey("/MissingWidth").isNumber()
+                             ? descriptor.getKey("/MissingWidth").getNumericValue() * scale
+                             : -1;
+  return [advance, missing, from = first.getIntValue()](unsigned code) {
+    const long long at = (long long)code - from;
+    return at >= 0 && at < (long long)advance.size() ? advance[size_t(at)] : missing;
+  };
+}
+
+int showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width) {
+  if (codeBytes <= 0 || !width) return 0;
+  int forward = 0, back = 0;
+  double previous = -1, spacing = 0;  // the last code's advance, the spacings after it
+  for (const ShowOperand& e : drawn) {
+    if (e.kind == ShowOperand::Spacing) {
+      bool ok = false;
+      spacing += QByteArray::fromStdString(e.value).toDouble(&ok);
+      if (!ok) return 0;
+      continue;
+    }
+    if (e.kind != ShowOperand::Codes) return 0;
+    for (size_t i = 0; i + size_t(codeBytes) <= e.value.size(); i += size_t(codeBytes)) {
+      unsigned code = 0;
+      for (size_t k = 0; k < size_t(codeBytes); ++k) code = (code << 8) | static_cast<unsigned char>(e.value[i + k]);
+      if (previous >= 0) {
+        // A spacing moves the pen back by its thousandths.
+        const double step = previous - spacing;
+        if (std::abs(step) <= 1) return 0;
+        (step > 0 ? forward : back)++;
+      }
+      previous = width(code);
+      spacing = 0;
+      if (previous < 0) return 0;
+    }
+  }
+  return forward && !back ? 1 : back && !forward ? -1 : 0;
 }
 
 std::string keptShow(const std::vector<ShowOperand>& drawn, int codeBytes, int expected, int from, int to,

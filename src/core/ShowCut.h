@@ -8,6 +8,7 @@
 
 #include <QPointF>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,26 @@ struct ShowOperand {
 
 // How many codes of `codeBytes` bytes the show draws; -1 where that cannot be told.
 int countCodes(const std::vector<ShowOperand>& drawn, int codeBytes);
+
+// What a show's mark tells of its codes: how many (-1 unknown), and how its
+// pen moves from one to the next: past the glyph (1), back before it (-1,
+// right-to-left text drawn in reading order), or either (0). Only a show
+// that moves one way throughout stands in the order of its codes, forwards
+// or backwards.
+struct ShowCodes {
+  int count = -1;
+  int steps = 0;
+  ShowCodes(int count = -1, int steps = 0) : count(count), steps(steps) {}
+  bool operator==(const ShowCodes&) const = default;
+};
+
+// The advance of each code of the font dictionary `font`, in thousandths of
+// text space as spacings are given; empty where the font does not say, -1
+// for a code it gives no width.
+std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& font);
+
+// Which way the show's pen moves between its codes (see ShowCodes::steps).
+int showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width);
 
 // A TJ drawing every code of the show, with the spacings before the first
 // when `leading`; empty when it holds anything but strings and spacings.

@@ -320,12 +320,16 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
     }
     // Every glyph keeps the width the page gave its character in its font;
     // one typed in a face of its own, with room to spare, is drawn as that face draws it.
+    // What was not retyped stays in the page's font.
     const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(path, 0);
+    qsizetype kept = 0;
     for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0)) {
       const auto same = std::find_if(was.begin(), was.end(), [&](const auto& w) { return w.font == g.font && w.text == g.text; });
       const double drawn = g.across / g.up, page = same == was.end() ? 1.0 : same->across / same->up;
       EXPECT_NEAR(drawn, page, 0.01) << g.text.toStdString();
+      kept += std::any_of(was.begin(), was.end(), [&](const auto& w) { return w.font == g.font; });
     }
+    EXPECT_GE(kept, was.size() - c.from.size());
     QByteArray fonts;
     ASSERT_EQ(runTool("pdffonts", {saved}, &fonts), 0);
     EXPECT_FALSE(fonts.contains("Serif")) << fonts.toStdString();
