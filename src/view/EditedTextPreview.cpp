@@ -354,7 +354,7 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 // How many characters of a shown line stay as the page draws them at its
 // start and end once it reads `text`; nothing where the page's pixels cannot
 // stand for them (the block turned or came from elsewhere, a line no stored
-// line stands for, no word boxes, right to left other than plainly, hidden
+// line stands for, no word boxes, right to left cut beside digits or Latin words, hidden
 // text, nothing kept).
 std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, const ShownLine& shown,
                                                         const QString& text) {
@@ -421,9 +421,12 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   }
   if (before + after == 0) return std::nullopt;
   // A right-to-left line holding digits or Latin words keeps its glyphs
-  // together only where words are typed at its end that the bidirectional
-  // order sets left of all of it (after a right-to-left word, or of that
-  // direction themselves); elsewhere its kept pieces stand apart.
+  // together where each cut stands among right-to-left letters (a blank
+  // between them and digits too): what comes before it stands right of it,
+  // what follows left, as in a line of such letters alone. So do words typed
+  // at its end that the bidirectional order sets left of all of it (after a
+  // right-to-left word, or of that direction themselves). Elsewhere its kept
+  // pieces stand apart.
   if (mixed) {
     const auto lastStrongIsRightToLeft = [](const QString& s) {
       for (qsizetype i = s.size(); i-- > 0;) {
@@ -433,8 +436,28 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
       }
       return false;
     };
-    if (before != old.size() || after != 0 || !(typed.isRightToLeft() || lastStrongIsRightToLeft(old)))
-      return std::nullopt;
+    // Whether the first letter or figure from `at` on, `step` by step, sets
+    // blanks right to left (as the line's ends do).
+    const auto rightToLeftFrom = [&](qsizetype at, int step) {
+      for (; at >= 0 && at < old.size(); at += step) {
+        const QChar::Direction d = old.at(at).direction();
+        if (d == QChar::DirL) return false;
+        if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirEN || d == QChar::DirAN) return true;
+        if (d != QChar::DirWS && d != QChar::DirON && d != QChar::DirNSM) return false;
+      }
+      return true;
+    };
+    const auto rightToLeftAt = [&](qsizetype at) {
+      while (at > 0 && old.at(at).direction() == QChar::DirNSM) --at;  // a mark goes as its letter
+      const QChar::Direction d = old.at(at).direction();
+      if (d == QChar::DirR || d == QChar::DirAL) return true;
+      return (d == QChar::DirWS || d == QChar::DirON) && rightToLeftFrom(at - 1, -1) && rightToLeftFrom(at + 1, 1);
+    };
+    const auto amongRightToLeft = [&](qsizetype cut) {
+      return (cut == 0 || rightToLeftAt(cut - 1)) && (cut == old.size() || rightToLeftAt(cut));
+    };
+    const bool atEnd = before == old.size() && after == 0 && (typed.isRightToLeft() || lastStrongIsRightToLeft(old));
+    if (!atEnd && !(amongRightToLeft(before) && amongRightToLeft(old.size() - after))) return std::nullopt;
   }
   return std::make_pair(before, after);
 }

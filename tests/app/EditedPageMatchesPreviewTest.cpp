@@ -738,4 +738,39 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
     if (run.font == QLatin1String("ArialMT")) pageFont += run.text;
   for (const QChar letter : QStringLiteral("אבגדו")) EXPECT_TRUE(pageFont.contains(letter)) << pageFont.toStdString();
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("דחטוי"))) << pageText(path).toStdString();
+  // Figures typed at its end make it a line of both directions; a letter
+  // retyped amid its words then leaves the page's letters and the figures
+  // where the page draws them, and the saved page shows what the preview did.
+  const auto reads = [&](const QString& text) {
+    return QTest::qWaitFor([&] {
+      const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
+      return std::any_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.text == text; });
+    }, 60000);
+  };
+  ASSERT_TRUE(reads(QStringLiteral("דחטוי")));
+  clickAt({535, 75});
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  QTest::keyClick(editor, Qt::Key_End);
+  typeHebrew(QStringLiteral(" 12"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  saveWithKeys();
+  ASSERT_TRUE(reads(QStringLiteral("דחטוי 12")));
+  // The first letter's stroke, clear of where the cut ends the page's pixels.
+  const QRectF both(490, 68, 60, 12), first(538, 71, 6, 6);
+  const QImage firstBefore = shownRegion(first);
+  clickAt({535, 75});
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  cursor = editor->textCursor();
+  cursor.setPosition(1);
+  cursor.setPosition(2, QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+  typeHebrew(QStringLiteral("ש"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  clickAt({300, 400});  // the block's frame would stand over the line
+  EXPECT_LT(meanDifference(firstBefore, shownRegion(first)), 1.0) << "the first letter kept";
+  const QImage shownBoth = shownRegion(both);
+  saveWithKeys();
+  // The view's drawing of this line differs from poppler's by 25 before the edit.
+  expectSavedLikePreview(shownBoth, savedRegion(path, both), 40.0);
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("דשטוי"))) << pageText(path).toStdString();
 }
