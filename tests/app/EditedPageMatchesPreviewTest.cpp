@@ -723,16 +723,22 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   EXPECT_EQ(texts.join(QLatin1Char('|')), QStringLiteral("אבגז|דחטו|abc|def"));
   // Typed into again once the view has read the saved page, the line keeps
   // the page's letters in the page's font.
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
-    return std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text == QStringLiteral("דחטו"); });
-  }, 60000));
-  clickAt({535, 75});
-  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
-  QTest::keyClick(editor, Qt::Key_End);
-  typeHebrew(QStringLiteral("י"));
-  QTest::keyClick(editor, Qt::Key_Escape);
-  saveWithKeys();
+  const auto reads = [&](const QString& text) {
+    return QTest::qWaitFor([&] {
+      const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
+      return std::any_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.text == text; });
+    }, 60000);
+  };
+  const auto typeAtEndAndSave = [&](const QString& letters) {
+    clickAt({535, 75});
+    ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    typeHebrew(letters);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    saveWithKeys();
+  };
+  ASSERT_TRUE(reads(QStringLiteral("דחטו")));
+  typeAtEndAndSave(QStringLiteral("י"));
   QString pageFont;
   for (const TracedRun& run : tracedRuns(path))
     if (run.font == QLatin1String("ArialMT")) pageFont += run.text;
@@ -741,19 +747,8 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   // Figures typed at its end make it a line of both directions; a letter
   // retyped amid its words then leaves the page's letters and the figures
   // where the page draws them, and the saved page shows what the preview did.
-  const auto reads = [&](const QString& text) {
-    return QTest::qWaitFor([&] {
-      const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
-      return std::any_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.text == text; });
-    }, 60000);
-  };
   ASSERT_TRUE(reads(QStringLiteral("דחטוי")));
-  clickAt({535, 75});
-  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
-  QTest::keyClick(editor, Qt::Key_End);
-  typeHebrew(QStringLiteral(" 12"));
-  QTest::keyClick(editor, Qt::Key_Escape);
-  saveWithKeys();
+  typeAtEndAndSave(QStringLiteral(" 12"));
   ASSERT_TRUE(reads(QStringLiteral("דחטוי 12")));
   // The first letter's stroke, clear of where the cut ends the page's pixels.
   const QRectF both(490, 68, 60, 12), first(538, 71, 6, 6);
@@ -766,7 +761,7 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   editor->setTextCursor(cursor);
   typeHebrew(QStringLiteral("ש"));
   QTest::keyClick(editor, Qt::Key_Escape);
-  clickAt({300, 400});  // the block's frame would stand over the line
+  clickAt({300, 400});  // the selected block's handles would stand over its first letter
   EXPECT_LT(meanDifference(firstBefore, shownRegion(first)), 1.0) << "the first letter kept";
   const QImage shownBoth = shownRegion(both);
   saveWithKeys();
