@@ -520,7 +520,9 @@ TEST_F(DroppedLineRoadTest, ALineDroppedOverAPageNumberHidesAndRemovesNothingThe
   editMode(1.0);
   // Cut on the third page, with the block menu: one line.
   view()->showPageTop(2);
-  ASSERT_EQ(view()->ocrBlocksPageIndex(), 2);
+  // Its blocks come once its check has ended, later on a busy machine.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view()->ocrBlocksPageIndex() == 2 && !view()->currentOcrBlocks().empty(); }, 60000));
   const int cut = blockWith(QStringLiteral("Customized contour line types."));
   ASSERT_GE(cut, 0);
   const QString moved = view()->currentOcrBlocks()[size_t(cut)].text;
