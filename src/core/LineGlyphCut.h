@@ -30,9 +30,9 @@ public:
   static constexpr int kNotCut = -2;
   // `inLine` tells whether a point of the shown page lies in the line's
   // place; `codesOf` how many codes a show draws (-1 unknown: it stays or
-  // goes whole) and which way, or kNotCut for a show the edit may not take apart. Empty
-  // (applies() false) where the line cannot be cut: the caller then writes
-  // it anew.
+  // goes whole) and which way, or kNotCut for a show the edit may not take
+  // apart. Empty (applies() false) where the line cannot be cut: the caller
+  // then writes it anew.
   static LineGlyphCut of(FPDF_TEXTPAGE textPage, const PageSpace& space,
                          const std::function<bool(const QPointF&)>& inLine, const QString& oldText,
                          const QString& newText, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf);

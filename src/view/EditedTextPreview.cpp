@@ -354,8 +354,8 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 // How many characters of a shown line stay as the page draws them at its
 // start and end once it reads `text`; nothing where the page's pixels cannot
 // stand for them (the block turned or came from elsewhere, a line no stored
-// line stands for, no word boxes, right to left cut beside digits or Latin words, hidden
-// text, nothing kept).
+// line stands for, no word boxes, right to left cut beside digits or Latin
+// words, hidden text, nothing kept).
 std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, const ShownLine& shown,
                                                         const QString& text) {
   // A line turned as the page turns it stays where the page draws it: its
