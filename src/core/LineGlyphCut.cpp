@@ -626,8 +626,9 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   // else it stays, moves or goes whole.
   if (byPlace)
     for (const auto& [object, own] : unitsOf)
-      for (const int u : own)
-        if (cut.state[size_t(u)] != cut.state[size_t(own.front())] && !codesOf(object).steps) return cut;
+      if (!codesOf(object).steps)
+        for (const int u : own)
+          if (cut.state[size_t(u)] != cut.state[size_t(own.front())]) return cut;
   for (const auto& [object, own] : unitsOf)
     if (std::all_of(own.begin(), own.end(), [&](int u) { return cut.state[size_t(u)] == 0; })) cut.gone.insert(object);
 

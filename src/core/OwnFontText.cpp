@@ -21,7 +21,6 @@ namespace {
 // A ToUnicode map larger than any font needs is not read: its codes are not taken.
 constexpr size_t kMostMapBytes = size_t(4) << 20;
 constexpr int kMostMapTokens = 1 << 20;
-constexpr int kMostWidthEntries = 1 << 16;
 
 class BoundedText : public Pipeline {
 public:
@@ -121,41 +120,9 @@ std::map<unsigned int, std::set<char32_t>> readingsInMap(QPDFObjectHandle map, c
 
 // What the font's dictionary gives code `code` as its width, where it says.
 std::optional<double> statedWidth(QPDFObjectHandle font, unsigned int code, int codeBytes) {
-  if (codeBytes == 1) {
-    QPDFObjectHandle widths = font.getKey("/Widths"), first = font.getKey("/FirstChar");
-    if (!widths.isArray() || !first.isInteger()) return std::nullopt;
-    const long long index = (long long)code - first.getIntValue();
-    if (index < 0 || index >= widths.getArrayNItems()) return std::nullopt;
-    QPDFObjectHandle width = widths.getArrayItem(int(index));
-    return width.isNumber() ? std::optional<double>(width.getNumericValue()) : std::nullopt;
-  }
-  QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-  QPDFObjectHandle cid = descendants.isArray() && descendants.getArrayNItems() > 0 ? descendants.getArrayItem(0)
-                                                                                   : QPDFObjectHandle::newNull();
-  if (!cid.isDictionary()) return std::nullopt;
-  QPDFObjectHandle w = cid.getKey("/W");
-  const int count = w.isArray() ? std::min(w.getArrayNItems(), kMostWidthEntries) : 0;
-  for (int i = 0; i + 1 < count;) {
-    QPDFObjectHandle start = w.getArrayItem(i), next = w.getArrayItem(i + 1);
-    if (!start.isInteger()) return std::nullopt;
-    const long long from = start.getIntValue();
-    if (next.isArray()) {
-      if (code >= from && code - from < (long long)next.getArrayNItems()) {
-        QPDFObjectHandle width = next.getArrayItem(int(code - from));
-        return width.isNumber() ? std::optional<double>(width.getNumericValue()) : std::nullopt;
-      }
-      i += 2;
-    } else {
-      if (i + 2 >= count || !next.isInteger()) return std::nullopt;
-      if (code >= from && code <= next.getIntValue()) {
-        QPDFObjectHandle width = w.getArrayItem(i + 2);
-        return width.isNumber() ? std::optional<double>(width.getNumericValue()) : std::nullopt;
-      }
-      i += 3;
-    }
-  }
-  QPDFObjectHandle fallback = cid.getKey("/DW");
-  return fallback.isNumber() ? fallback.getNumericValue() : 1000.0;
+  const auto widths = showCodeBytes(font) == codeBytes ? codeWidths(font) : nullptr;
+  const double width = widths ? widths(code) : -1;
+  return width >= 0 ? std::optional<double>(width) : std::nullopt;
 }
 
 std::string hexCode(unsigned int code, int bytes) {

@@ -153,11 +153,8 @@ std::function<void(const std::string&, const std::vector<ShowOperand>&)> codesDr
     if (bytes <= 0 || countCodes(drawn, bytes) <= 0) return;
     std::set<unsigned>& codes = drawnCodes[font.getObjGen()];
     for (const ShowOperand& e : drawn)
-      for (size_t i = 0; e.kind == ShowOperand::Codes && i < e.value.size(); i += size_t(bytes)) {
-        unsigned code = 0;
-        for (size_t k = 0; k < size_t(bytes); ++k) code = (code << 8) | static_cast<unsigned char>(e.value[i + k]);
-        codes.insert(code);
-      }
+      for (size_t i = 0; e.kind == ShowOperand::Codes && i < e.value.size(); i += size_t(bytes))
+        codes.insert(codeAt(e.value, i, bytes));
   };
 }
 

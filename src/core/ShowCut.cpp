@@ -46,23 +46,25 @@ int countCodes(const std::vector<ShowOperand>& drawn, int codeBytes) {
 }
 
 std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& handle) {
+  // More widths than any font has are not read.
+  constexpr int kMostEntries = 1 << 16;
   QPDFObjectHandle font = handle;
   if (!font.isDictionary() || !font.getKey("/Subtype").isName()) return {};
   if (font.getKey("/Subtype").getName() == "/Type0") {
     QPDFObjectHandle kids = font.getKey("/DescendantFonts");
-    QPDFObjectHandle cid = kids.isArray() && kids.getArrayNItems() == 1 ? kids.getArrayItem(0) : kids;
+    QPDFObjectHandle cid = kids.isArray() && kids.getArrayNItems() > 0 ? kids.getArrayItem(0) : kids;
     if (!cid.isDictionary()) return {};
     const double fallback = cid.getKey("/DW").isNumber() ? cid.getKey("/DW").getNumericValue() : 1000;
     // Each range by its first code: its last code and width.
     std::map<unsigned, std::pair<unsigned, double>> ranges;
     QPDFObjectHandle w = cid.getKey("/W");
-    const int n = w.isArray() ? w.getArrayNItems() : 0;
-    for (int i = 0; i + 1 < n;) {
+    const int n = w.isArray() ? std::min(w.getArrayNItems(), kMostEntries) : 0;
+    for (int i = 0; i + 1 < n && ranges.size() < size_t(kMostEntries);) {
       QPDFObjectHandle first = w.getArrayItem(i), next = w.getArrayItem(i + 1);
       if (!first.isInteger() || first.getIntValue() < 0) break;
       const unsigned from = unsigned(first.getIntValue());
       if (next.isArray()) {
-        for (int k = 0; k < next.getArrayNItems(); ++k) {
+        for (int k = 0; k < std::min(next.getArrayNItems(), kMostEntries); ++k) {
           const unsigned code = from + unsigned(k);
           if (next.getArrayItem(k).isNumber()) ranges[code] = {code, next.getArrayItem(k).getNumericValue()};
         }
@@ -92,13 +94,9 @@ std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& handle) {
   std::vector<double> advance;
   for (int i = 0; i < widths.getArrayNItems() && i < 256; ++i)
     advance.push_back(widths.getArrayItem(i).isNumber() ? widths.getArrayItem(i).getNumericValue() * scale : -1);
-  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
-  const double missing = descriptor.isDictionary() && descriptor.getKey("/MissingWidth").isNumber()
-                             ? descriptor.getKey("/MissingWidth").getNumericValue() * scale
-                             : -1;
-  return [advance, missing, from = first.getIntValue()](unsigned code) {
+  return [advance, from = first.getIntValue()](unsigned code) {
     const long long at = (long long)code - from;
-    return at >= 0 && at < (long long)advance.size() ? advance[size_t(at)] : missing;
+    return at >= 0 && at < (long long)advance.size() ? advance[size_t(at)] : -1.0;
   };
 }
 
@@ -115,8 +113,7 @@ int showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::f
     }
     if (e.kind != ShowOperand::Codes) return 0;
     for (size_t i = 0; i + size_t(codeBytes) <= e.value.size(); i += size_t(codeBytes)) {
-      unsigned code = 0;
-      for (size_t k = 0; k < size_t(codeBytes); ++k) code = (code << 8) | static_cast<unsigned char>(e.value[i + k]);
+      const unsigned code = codeAt(e.value, i, codeBytes);
       if (previous >= 0) {
         // A spacing moves the pen back by its thousandths.
         const double step = previous - spacing;

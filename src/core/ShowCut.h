@@ -46,6 +46,13 @@ struct ShowOperand {
   std::string value;  // the string's bytes, or the number as written
 };
 
+// The code of `codeBytes` bytes at `at` of a show's string.
+inline unsigned codeAt(const std::string& bytes, size_t at, int codeBytes) {
+  unsigned code = 0;
+  for (size_t k = 0; k < size_t(codeBytes); ++k) code = (code << 8) | static_cast<unsigned char>(bytes[at + k]);
+  return code;
+}
+
 // How many codes of `codeBytes` bytes the show draws; -1 where that cannot be told.
 int countCodes(const std::vector<ShowOperand>& drawn, int codeBytes);
 
@@ -61,9 +68,9 @@ struct ShowCodes {
   bool operator==(const ShowCodes&) const = default;
 };
 
-// The advance of each code of the font dictionary `font`, in thousandths of
-// text space as spacings are given; empty where the font does not say, -1
-// for a code it gives no width.
+// The advance the font dictionary `font` states for each code, in
+// thousandths of text space as spacings are given; empty where the font
+// states none, -1 for a code it gives no width.
 std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& font);
 
 // Which way the show's pen moves between its codes (see ShowCodes::steps).
