@@ -18,6 +18,19 @@
 using namespace apptest;
 using namespace testsupport;
 
+namespace {
+// An A4 page drawing `content`, its font F1 object 5, then `objects`.
+bool writeA4Page(const QString& path, const QByteArray& content, const QStringList& objects) {
+  return handwritten::writePdf(
+      path, QStringList{QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"),
+                        QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                        QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 "
+                                       "5 0 R >> >> /Contents 4 0 R >>"),
+                        handwritten::stream(content)} +
+                objects);
+}
+}  // namespace
+
 TEST_F(EditedPageMatchesPreview, APartlyFormattedLineSavesAsTheEditorLaysItOut) {
   const QString path = dir.filePath(QStringLiteral("help.pdf"));
   const QString sentence = QStringLiteral("Gnuplot has an inbuilt help facility similar to the one in VMS systems");
@@ -502,16 +515,13 @@ TEST_F(EditedPageMatchesPreview, ALineAddedByEnterPushesTheLinesBelowDown) {
 // with the word retyped: in the preview as in the saved page.
 TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   const QString path = dir.filePath(QStringLiteral("mark.pdf"));
-  ASSERT_TRUE(handwritten::writePdf(
-      path, {QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-             QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-                            "/Contents 4 0 R >>"),
-             handwritten::stream("BT /F1 24 Tf 72 600 Td [(The Cafe) 500] TJ 9 Ts (\\264) Tj 0 Ts [-167 ( menu today)] TJ ET\n"),
-             QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>"),
-             handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /M def 1 "
-                                 "begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> "
-                                 "endbfrange 1 beginbfchar <B4> <0301> endbfchar endcmap CMapName currentdict /CMap "
-                                 "defineresource pop end end")}));
+  ASSERT_TRUE(writeA4Page(
+      path, "BT /F1 24 Tf 72 600 Td [(The Cafe) 500] TJ 9 Ts (\\264) Tj 0 Ts [-167 ( menu today)] TJ ET\n",
+      {QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 6 0 R >>"),
+       handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /M def 1 "
+                           "begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <20> <7E> <0020> endbfrange "
+                           "1 beginbfchar <B4> <0301> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+                           "end end")}));
   const QRectF above(150, 213, 25, 9);  // where the acute stands
   const auto inked = [](const QImage& image) { return inkColumns(image).second >= 0; };
   openWindow(path);
@@ -526,6 +536,7 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   EXPECT_FALSE(inked(shownRegion(above)));
   saveWithKeys();
   EXPECT_FALSE(inked(savedRegion(path, above)));
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("The Bistro menu today"))) << pageText(path).toStdString();
 }
 
 // A line the page draws faint, then again dark inside optional content: a
@@ -563,27 +574,24 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
 
 // Lines in a font no installed face resembles (drawn boxes), each ending in
 // a glyph read as nothing: a word typed at one's end, the other's last word
-// retyped (as narrow as the page draws that line), show the lines' own glyphs
-// as the page draws them while the editor is open and after, and the saved
-// page looks as the preview did (the typed word's face is the one guess left).
+// retyped (that line slanted, at 70 Tz), show the lines' own glyphs as the page draws them while the editor is open
+// and after, and the saved page looks as the preview did (the typed word's
+// face is the one guess left).
 TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageDrawsThem) {
   const QString path = dir.filePath(QStringLiteral("boxes.pdf"));
-  ASSERT_TRUE(handwritten::writePdf(
-      path, {QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"), QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-             QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
-                            "/Contents 4 0 R >>"),
-             handwritten::stream("BT /F1 24 Tf 72 600 Td (abcab abcab d) Tj 0 -40 Td 70 Tz (abcab abcab d) Tj ET\n"),
-             QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
-                            "/CharProcs << /a 6 0 R /b 7 0 R /c 6 0 R /d 7 0 R /space 8 0 R >> /Encoding << /Differences [32 /space "
-                            "97 /a /b /c /d] >> /FirstChar 32 /LastChar 100 /Widths [") +
-                 QByteArray("600 ").repeated(69) + "] /ToUnicode 9 0 R >>",
-             handwritten::stream("600 0 0 0 500 700 d1 0 0 500 700 re f"),
-             handwritten::stream("600 0 0 0 500 700 d1 0 0 500 350 re f"), handwritten::stream("600 0 d0"),
-             // A map that reads "d" as nothing: the line ends with a glyph no text holds.
-             handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Broken def "
-                                 "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfrange <20> <20> <0020> "
-                                 "<61> <63> <0061> endbfrange 1 beginbfchar <64> <0000> endbfchar endcmap CMapName "
-                                 "currentdict /CMap defineresource pop end end")}));
+  ASSERT_TRUE(writeA4Page(
+      path, "BT /F1 24 Tf 72 600 Td (abcab abcab d) Tj 1 0 0.3 1 72 560 Tm 70 Tz (abcab abcab d) Tj ET\n",
+      {QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+                      "/CharProcs << /a 6 0 R /b 7 0 R /c 6 0 R /d 7 0 R /space 8 0 R >> /Encoding << /Differences [32 /space "
+                      "97 /a /b /c /d] >> /FirstChar 32 /LastChar 100 /Widths [") +
+           QByteArray("600 ").repeated(69) + "] /ToUnicode 9 0 R >>",
+       handwritten::stream("600 0 0 0 500 700 d1 0 0 500 700 re f"),
+       handwritten::stream("600 0 0 0 500 700 d1 0 0 500 350 re f"), handwritten::stream("600 0 d0"),
+       // A map that reads "d" as nothing: the line ends with a glyph no text holds.
+       handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Broken def "
+                           "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfrange <20> <20> <0020> "
+                           "<61> <63> <0061> endbfrange 1 beginbfchar <64> <0000> endbfchar endcmap CMapName "
+                           "currentdict /CMap defineresource pop end end")}));
   const QRectF region(66, 212, 250, 80);
   openWindow(path);
   const QImage page = shownRegion(region);

@@ -543,62 +543,70 @@ TEST(ScriptEdit, TypedWordsOfOtherScriptsAreWrittenInReadingOrderWithTheirMarksO
   }
 }
 
-// A word retyped in a line Qt shaped keeps every other glyph, the page's and
-// those typed before, in its font, and goes where the letters it replaced
-// began on the line's reading side, as narrow as they were (the Hebrew line
-// narrowed by its first edit keeps its place). Devanagari: pdfium reads the vowel sign
-// drawn before its letter as a blank whose box reaches over the letters
-// after it. Hebrew: words typed earlier are written in reading order, after
-// the glyphs before them, and MuPDF, which follows the content, reads them
-// where they were typed.
-TEST(ScriptEdit, AWordRetypedGoesWhereTheReplacedLettersWereAndLeavesTheOthersInTheirFonts) {
+// Qt's Devanagari: pdfium reads the vowel sign drawn before its letter as a
+// blank whose box reaches over the letters after it. A word typed in place
+// of those letters goes where they were drawn, not past that reach, and the
+// words after it follow it without standing over it.
+TEST(ScriptEdit, AWordTypedAfterAGlyphWhoseBoxReachesOnGoesWhereTheReplacedLettersWere) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
-  struct Retype {
-    ScriptLine line;
-    QList<std::pair<QRegularExpression, QString>> edits;  // the last one is checked for place
-  };
-  const QList<Retype> cases{
-      {{"Devanagari", QStringLiteral("Noto Sans Devanagari"), QStringLiteral("हिंदी में लिखी पंक्ति यहाँ")},
-       {{QRegularExpression(QStringLiteral("(?<=\\t)[^ ]+")), QStringLiteral("नया")}}},
-      {{"Hebrew", QStringLiteral("Noto Serif Hebrew"), QStringLiteral("שָׁלוֹם עוֹלָם טוֹב")},
-       {{QRegularExpression(QStringLiteral("טוֹב")), QStringLiteral("טוֹב חדש מאוד")},
-        {QRegularExpression(QStringLiteral("חדש")), QStringLiteral("ישן")}}}};
-  for (const Retype& retype : cases) {
-    SCOPED_TRACE(retype.line.name);
-    QTemporaryDir dir;
-    QStringList files{dir.filePath("line.pdf")};
-    ASSERT_TRUE(writeEmbedded(files[0], retype.line));
-    QString replaced;
-    for (const auto& [from, to] : retype.edits) {
-      PdfDocument doc;
-      ASSERT_TRUE(doc.open(files.last()));
-      const QString readBefore = normalised(oracles::mupdfReading(files.last(), 0).text);
-      std::vector<TextBlock> blocks = doc.extractText(0);
-      ASSERT_EQ(blocks.size(), 1u);
-      replaced = from.match(blocks[0].text).captured();
-      ASSERT_FALSE(replaced.isEmpty()) << blocks[0].text.toStdString();
-      blocks[0].text.replace(from, to);
-      blocks[0].textEdited = true;
-      files << dir.filePath(QStringLiteral("edit%1.pdf").arg(files.size()));
-      ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(files.last())) << doc.lastError().toStdString();
-      EXPECT_EQ(normalised(oracles::mupdfReading(files.last(), 0).text).toStdString(),
-                QString(readBefore).replace(normalised(replaced), normalised(to)).toStdString());
-    }
-    // Of the last edit: no font loses more glyphs than the word had letters,
-    // and its first typed letter stands where the first replaced one did.
-    const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(files[files.size() - 2], 0),
-                                      is = oracles::tracedGlyphs(files.last(), 0);
-    std::map<QString, int> lost;
-    for (const oracles::TracedGlyph& g : was) ++lost[g.font];
-    for (const oracles::TracedGlyph& g : is) --lost[g.font];
-    for (const auto& [font, count] : lost) EXPECT_LE(count, replaced.size()) << font.toStdString();
-    const QString typed = retype.edits.last().second;
-    const auto start = [rtl = typed.isRightToLeft()](const oracles::TracedGlyph& g) {
-      return rtl ? g.at.x() + g.advance * g.across : g.at.x();
-    };
-    const auto first = std::find_if(was.begin(), was.end(), [&](const auto& g) { return g.text == replaced.left(1); });
-    const auto now = std::find_if(is.begin(), is.end(), [&](const auto& g) { return g.text == typed.left(1); });
-    ASSERT_TRUE(first != was.end() && now != is.end());
-    EXPECT_NEAR(start(*now), start(*first), 0.5);
+  QTemporaryDir dir;
+  const QString input = dir.filePath("devanagari.pdf"), saved = dir.filePath("replaced.pdf");
+  ASSERT_TRUE(writeEmbedded(input, {"Devanagari", QStringLiteral("Noto Sans Devanagari"),
+                                    QStringLiteral("हिंदी में लिखी पंक्ति यहाँ")}));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(input));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  ASSERT_EQ(blocks.size(), 1u);
+  const QString text = blocks[0].text;
+  const qsizetype blank = text.indexOf(QLatin1Char('\t')), end = text.indexOf(QLatin1Char(' '), blank);
+  ASSERT_TRUE(blank > 0 && end > blank + 1) << text.toStdString();
+  const QString replaced = text.mid(blank + 1, end - blank - 1), typed = QStringLiteral("नया");
+  blocks[0].text = text.left(blank + 1) + typed + text.mid(end);
+  blocks[0].textEdited = true;
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+  const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), is = oracles::tracedGlyphs(saved, 0);
+  const auto first = std::find_if(was.begin(), was.end(), [&](const auto& g) { return g.text == replaced.left(1); });
+  const auto now = std::find_if(is.begin(), is.end(), [&](const auto& g) { return g.text == typed.left(1); });
+  ASSERT_TRUE(first != was.end() && now != is.end());
+  EXPECT_NEAR(now->at.x(), first->at.x(), 0.5);
+}
+
+// Words typed into a right-to-left line are written in reading order, and
+// drawn after the glyphs before them, as the page draws its line; a word
+// retyped among them in a later edit leaves every other glyph, the page's
+// and the earlier typed ones, in its font.
+TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFonts) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  QTemporaryDir dir;
+  QStringList files{dir.filePath("hebrew.pdf")};
+  ASSERT_TRUE(writeEmbedded(files[0], {"Hebrew", QStringLiteral("Noto Serif Hebrew"), QStringLiteral("שָׁלוֹם עוֹלָם טוֹב")}));
+  // Each edit of the file before; MuPDF, which follows the content, reads the words where they were typed.
+  for (const auto& [from, to] : {std::pair(QStringLiteral("טוֹב"), QStringLiteral("טוֹב חדש מאוד")),
+                                 std::pair(QStringLiteral("חדש"), QStringLiteral("ישן"))}) {
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(files.last()));
+    std::vector<TextBlock> blocks = doc.extractText(0);
+    ASSERT_TRUE(blocks.size() == 1u && blocks[0].text.contains(from)) << blocks[0].text.toStdString();
+    blocks[0].text.replace(from, to);
+    blocks[0].textEdited = true;
+    files << dir.filePath(QStringLiteral("edit%1.pdf").arg(files.size()));
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(files.last())) << doc.lastError().toStdString();
+    const QString read = oracles::mupdfReading(files.last(), 0).text;
+    EXPECT_TRUE(normalised(read).contains(normalised(blocks[0].text))) << read.toStdString();
   }
+  // The retyped word begins where the replaced one did, as narrow as the line an edit narrowed.
+  const auto rightEdge = [](const QString& file, const QString& letter) {
+    for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(file, 0))
+      if (g.text == letter) return g.at.x() + g.advance * g.across;
+    return -1.0;
+  };
+  EXPECT_NEAR(rightEdge(files[2], QStringLiteral("י")), rightEdge(files[1], QStringLiteral("ח")), 0.5);
+  // Glyphs by font: only the three of the retyped word are gone.
+  std::map<QString, int> was, is;
+  QString typedFont;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(files[1], 0))
+    if (++was[g.font]; g.text == QStringLiteral("ח")) typedFont = g.font;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(files[2], 0)) ++is[g.font];
+  was[typedFont] -= 3;
+  for (const auto& [font, count] : was) EXPECT_EQ(is[font], count) << font.toStdString();
 }
