@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <tuple>
 
 namespace {
@@ -75,11 +76,29 @@ namespace {
 // spacing sets the pen back), as long as no two stand at one place and the
 // count agrees. A left-to-right show whose spacings set some glyph back
 // reads in the order it draws, which is then not the order glyphs stand
-// in: it is not numbered.
+// in: it is not numbered. A right-to-left show whose pen moves both ways
+// is numbered by where its pen sets each code, where its glyphs stand as
+// far apart as that.
 bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& along, bool rightToLeft,
                    const ShowCodes& codes) {
   const auto before = [&](int a, int b) { return (codes.steps < 0 ? -1 : 1) * (along(a) - along(b)) < 0; };
   if (codes.count != int(own.size())) return false;
+  if (rightToLeft && codes.pen.size() == own.size()) {
+    std::vector<int> glyphs = own, byPen(own.size());
+    std::sort(glyphs.begin(), glyphs.end(), [&](int a, int b) { return along(a) < along(b); });
+    std::iota(byPen.begin(), byPen.end(), 0);
+    std::sort(byPen.begin(), byPen.end(), [&](int a, int b) { return codes.pen[size_t(a)] < codes.pen[size_t(b)]; });
+    const auto pen = [&](size_t r) { return double(codes.pen[size_t(byPen[r])] - codes.pen[size_t(byPen[0])]); };
+    const auto place = [&](size_t r) { return along(glyphs[r]) - along(glyphs[0]); };
+    const double scale = place(glyphs.size() - 1) / pen(glyphs.size() - 1);
+    double gap = std::numeric_limits<double>::max();
+    for (size_t r = 1; r < glyphs.size(); ++r) gap = std::min(gap, pen(r) - pen(r - 1));
+    if (!(scale > 0)) return false;
+    for (size_t r = 0; r < glyphs.size(); ++r)
+      if (std::abs(place(r) - scale * pen(r)) > 0.25 * scale * gap) return false;
+    for (size_t r = 0; r < glyphs.size(); ++r) own[size_t(byPen[r])] = glyphs[r];
+    return true;
+  }
   if (!rightToLeft && !std::is_sorted(own.begin(), own.end(), before)) return false;
   std::sort(own.begin(), own.end(), before);
   for (size_t i = 1; i < own.size(); ++i)
@@ -622,11 +641,11 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     }
   }
   // Read by place, a show may draw its glyphs in reading order, which its
-  // codes cannot be told apart by unless its pen moves one way throughout:
-  // else it stays, moves or goes whole.
+  // codes cannot be told apart by unless it is known where its pen sets
+  // each: else it stays, moves or goes whole.
   if (byPlace)
     for (const auto& [object, own] : unitsOf)
-      if (!codesOf(object).steps)
+      if (const ShowCodes codes = codesOf(object); !codes.steps && codes.pen.empty())
         for (const int u : own)
           if (cut.state[size_t(u)] != cut.state[size_t(own.front())]) return cut;
   for (const auto& [object, own] : unitsOf)

@@ -10,17 +10,42 @@
 
 #include <algorithm>
 
-int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key) {
+namespace {
+
+// Our tag's mark on `object`, if any.
+FPDF_PAGEOBJECTMARK ourMark(FPDF_PAGEOBJECT object, const QByteArray& tag) {
   for (int i = 0; !tag.isEmpty() && i < FPDFPageObj_CountMarks(object); ++i) {
     FPDF_PAGEOBJECTMARK mark = FPDFPageObj_GetMark(object, (unsigned long)i);
     char16_t name[64] = {};
     unsigned long length = 0;
-    int value = -1;
     if (mark && FPDFPageObjMark_GetName(mark, name, sizeof name - 2, &length) &&
-        QString::fromUtf16(name) == QLatin1String(tag) && FPDFPageObjMark_GetParamIntValue(mark, key, &value))
-      return value;
+        QString::fromUtf16(name) == QLatin1String(tag))
+      return mark;
   }
-  return -1;
+  return nullptr;
+}
+
+}  // namespace
+
+int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key) {
+  int value = -1;
+  FPDF_PAGEOBJECTMARK mark = ourMark(object, tag);
+  return mark && FPDFPageObjMark_GetParamIntValue(mark, key, &value) ? value : -1;
+}
+
+ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
+  const int steps = markNumber(object, tag, "S");
+  ShowCodes codes(markNumber(object, tag, "N"), steps == 1 ? 1 : steps == 2 ? -1 : 0);
+  FPDF_PAGEOBJECTMARK mark = ourMark(object, tag);
+  unsigned long length = 0;
+  if (codes.count < 2 || !mark || !FPDFPageObjMark_GetParamBlobValue(mark, "P", nullptr, 0, &length) ||
+      length != 4 * unsigned(codes.count))
+    return codes;
+  std::vector<unsigned char> bytes(length);
+  if (!FPDFPageObjMark_GetParamBlobValue(mark, "P", bytes.data(), length, &length)) return codes;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    codes.pen.push_back(int32_t(uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]));
+  return codes;
 }
 
 void collectObjects(FPDF_PAGE page, FPDF_PAGEOBJECT form, std::vector<int>& path, const QByteArray& tag,

@@ -23,10 +23,7 @@ int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key);
 inline long operatorId(FPDF_PAGEOBJECT object, const QByteArray& tag) { return markNumber(object, tag, "K"); }
 // How many codes the show that drew `object` draws (-1 where that could not
 // be told), and which way it draws them, as its mark says.
-inline ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
-  const int steps = markNumber(object, tag, "S");
-  return {markNumber(object, tag, "N"), steps == 1 ? 1 : steps == 2 ? -1 : 0};
-}
+ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag);
 
 // Text that clips (render modes 4 to 7) shapes what is drawn after it:
 // taking it out would uncover more than the user touched.

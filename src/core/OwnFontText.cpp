@@ -9,9 +9,11 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QUtil.hh>
 
+#include <QByteArray>
 #include <QChar>
 #include <QPointF>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -181,18 +183,27 @@ std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage) {
   return drawn;
 }
 
-OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn) {
+OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft) {
   OwnFontText own;
   // A Type 3 font's glyphs are drawings at its own matrix, not set at a size.
   size_t program = 0;
   if (!font || FPDFFont_GetIsEmbedded(font) != 1 || !FPDFFont_GetFontData(font, nullptr, 0, &program) ||
       program == 0 || shapedWithNeighbours(typed))
     return own;
-  for (const char32_t c : typed.toUcs4()) {
+  const QList<uint> chars = typed.toUcs4();
+  // Right-to-left letters alone (no joining, no marks), with blanks between
+  // them, stand in the reverse of their order in a right-to-left line.
+  own.rightToLeft = std::any_of(chars.begin(), chars.end(), [](uint c) {
     const QChar::Direction direction = QChar::direction(c);
-    if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE ||
-        direction == QChar::DirRLO || direction == QChar::DirRLI)
-      return {};
+    return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE ||
+           direction == QChar::DirRLO || direction == QChar::DirRLI;
+  });
+  if (own.rightToLeft &&
+      (!rightToLeft || !std::all_of(chars.begin(), chars.end(), [](uint c) {
+        return QChar::isSpace(c) || QChar::direction(c) == QChar::DirR;
+      })))
+    return {};
+  for (const char32_t c : chars) {
     float width = 0;
     if (QChar::isSpace(c)) {
       // The font's blank where the page draws one of a blank's width: a
@@ -250,6 +261,9 @@ std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const st
         twice.insert(*read.begin());
     std::string show = "[";
     bool inString = false;
+    // Right to left, each code from its place counted from the right end:
+    // the pen goes back over the glyph before and this one.
+    const double whole = text.advance(1000);
     for (size_t i = 0; i < text.chars.size(); ++i) {
       const auto code = twice.count(text.chars[i]) ? codes.end() : codes.find(text.chars[i]);
       std::optional<double> width;
@@ -259,6 +273,11 @@ std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const st
                         (!width || std::abs(*width - text.widths[i]) <= 1.0);
       // A blank of no glyph would be a gap, which not every reader reads as a blank.
       if (!fits) return {};
+      if (const double back = i == 0 ? text.widths[0] - whole : text.widths[i - 1] + text.widths[i];
+          text.rightToLeft && std::abs(back) > 1e-3) {
+        show += std::string(inString ? ">" : "") + " " + QByteArray::number(back, 'g', 10).toStdString() + " ";
+        inString = false;
+      }
       if (!inString) show += "<";
       inString = true;
       show += hexCode(code->second, bytes);

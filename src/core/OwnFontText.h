@@ -22,6 +22,7 @@ class QPDFObjectHandle;
 struct OwnFontText {
   std::vector<char32_t> chars;
   std::vector<double> widths;  // thousandths of the size, as the font gives them
+  bool rightToLeft = false;    // drawn from the right end, in reading order
   double advance(double size) const;
 };
 
@@ -34,10 +35,12 @@ constexpr double kDrawnAtSeveralWidths = -1;
 std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage);
 
 // `typed` in `font`, or nothing (chars empty) where a character is not one
-// it draws, or the words need shaping or run right to left. Each character
-// is measured as the page draws it, not by whichever code the font's map
-// names first for it.
-OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn);
+// it draws, or the words need shaping or hold both directions. Words set
+// right to left (`rightToLeft`) may hold right-to-left letters, and then
+// no others: their glyphs stand in the reverse of their order. Each
+// character is measured as the page draws it, not by whichever code the
+// font's map names first for it.
+OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft = false);
 
 // The TJ operand drawing `text` in the font dictionary `font` with codes of
 // `drawn`, those the page draws in it; empty where no one such code reads as

@@ -126,6 +126,16 @@ std::function<int(const std::string&)> codeBytesIn(QPDFObjectHandle resources) {
   };
 }
 
+// The mark's operand of where a show's pen sets each code, four bytes each.
+std::string penOperand(const std::vector<int>& pen) {
+  if (pen.empty()) return {};
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex = " /P <";
+  for (const int at : pen)
+    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(uint32_t(at) >> shift) & 15];
+  return hex + ">";
+}
+
 // How many codes each show draws, and which way its pen moves between them,
 // as the font of that name reads its strings.
 using ShowCounter = std::function<ShowCodes(const std::string&, const std::vector<ShowOperand>&)>;
@@ -133,11 +143,10 @@ ShowCounter showCodesIn(QPDFObjectHandle resources) {
   QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
   return [fonts, bytesOf = codeBytesIn(resources), widths = std::map<std::string, std::function<double(unsigned)>>()](
              const std::string& name, const std::vector<ShowOperand>& drawn) mutable -> ShowCodes {
-    const int bytes = bytesOf(name), count = countCodes(drawn, bytes);
-    if (count < 2) return count;
+    const int bytes = bytesOf(name);
     const auto [it, added] = widths.try_emplace(name);
     if (added && fonts.isDictionary()) it->second = codeWidths(fonts.getKey(name));
-    return {count, showSteps(drawn, bytes, it->second)};
+    return showSteps(drawn, bytes, it->second);
   };
 }
 
@@ -301,7 +310,7 @@ private:
     // draws: pdfium does not always read the clip of an object.
     put("/" + tag + " <</K " + std::to_string(nextId++) +
         (codes.count > 0 ? " /N " + std::to_string(codes.count) : "") +
-        (codes.steps ? " /S " + std::to_string(codes.steps > 0 ? 1 : 2) : "") +
+        (codes.steps ? " /S " + std::to_string(codes.steps > 0 ? 1 : 2) : "") + penOperand(codes.pen) +
         (clipped.back() ? " /W 1" : "") + ">> BDC ");
     flush();
     put(" EMC");

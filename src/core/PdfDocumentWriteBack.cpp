@@ -603,7 +603,8 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
           return plan;
         }
         run.shaped = line;
-        if (OwnFontText own = ownFontText(font, run.text, drawnIn(font)); !own.chars.empty())
+        if (OwnFontText own = ownFontText(font, run.text, drawnIn(font), cut->second.typedRightToLeft());
+            !own.chars.empty())
           run.own = std::make_shared<const OwnFontText>(std::move(own));
         else if (plan.refusal = misorderedReading(*line, blocks[i]); !plan.refusal.isEmpty())
           return plan;

@@ -100,32 +100,45 @@ std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& handle) {
   };
 }
 
-int showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width) {
-  if (codeBytes <= 0 || !width) return 0;
-  int forward = 0, back = 0;
-  double previous = -1, spacing = 0;  // the last code's advance, the spacings after it
+ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width) {
+  const int count = countCodes(drawn, codeBytes);
+  if (count < 2 || !width) return count;
+  std::vector<double> pen;
+  double at = 0;  // where the next code is set, past the last one's advance and the spacings after it
   for (const ShowOperand& e : drawn) {
     if (e.kind == ShowOperand::Spacing) {
       bool ok = false;
-      spacing += QByteArray::fromStdString(e.value).toDouble(&ok);
-      if (!ok) return 0;
+      const double spacing = QByteArray::fromStdString(e.value).toDouble(&ok);
+      if (!ok) return count;
+      // A spacing moves the pen back by its thousandths.
+      if (!pen.empty()) at -= spacing;
       continue;
     }
-    if (e.kind != ShowOperand::Codes) return 0;
+    if (e.kind != ShowOperand::Codes) return count;
     for (size_t i = 0; i + size_t(codeBytes) <= e.value.size(); i += size_t(codeBytes)) {
-      const unsigned code = codeAt(e.value, i, codeBytes);
-      if (previous >= 0) {
-        // A spacing moves the pen back by its thousandths.
-        const double step = previous - spacing;
-        if (std::abs(step) <= 1) return 0;
-        (step > 0 ? forward : back)++;
-      }
-      previous = width(code);
-      spacing = 0;
-      if (previous < 0) return 0;
+      const double advance = width(codeAt(e.value, i, codeBytes));
+      if (advance < 0) return count;
+      pen.push_back(at);
+      at += advance;
     }
   }
-  return forward && !back ? 1 : back && !forward ? -1 : 0;
+  int forward = 0, back = 0;
+  for (size_t i = 1; i < pen.size(); ++i) {
+    forward += pen[i] - pen[i - 1] > 1;
+    back += pen[i] - pen[i - 1] < -1;
+  }
+  if (forward + back < int(pen.size()) - 1) return count;  // two set at one place
+  if (!back || !forward) return {count, forward ? 1 : -1};
+  // Each place goes into the show's mark: a long show is not told apart.
+  if (pen.size() > 4096) return count;
+  std::vector<double> places = pen;
+  std::sort(places.begin(), places.end());
+  if (std::abs(places.front()) > 1e9 || std::abs(places.back()) > 1e9) return count;
+  for (size_t i = 1; i < places.size(); ++i)
+    if (places[i] - places[i - 1] <= 1) return count;
+  std::vector<int> set;
+  for (const double x : pen) set.push_back(int(std::lround(x)));
+  return {count, 0, std::move(set)};
 }
 
 std::string keptShow(const std::vector<ShowOperand>& drawn, int codeBytes, int expected, int from, int to,

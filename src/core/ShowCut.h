@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Codes [from, to) of a show, in the order it draws them; with an origin
@@ -58,13 +59,17 @@ int countCodes(const std::vector<ShowOperand>& drawn, int codeBytes);
 
 // What a show's mark tells of its codes: how many (-1 unknown), and how its
 // pen moves from one to the next: past the glyph (1), back before it (-1,
-// right-to-left text drawn in reading order), or either (0). Only a show
-// that moves one way throughout stands in the order of its codes, forwards
-// or backwards.
+// right-to-left text drawn in reading order), or either (0). A show that
+// moves one way throughout stands in the order of its codes, forwards or
+// backwards; one that moves both ways (figures drawn left to right inside
+// right-to-left text in reading order) stands where its pen sets each code:
+// `pen`, in thousandths of text space, no two within one of each other.
 struct ShowCodes {
   int count = -1;
   int steps = 0;
-  ShowCodes(int count = -1, int steps = 0) : count(count), steps(steps) {}
+  std::vector<int> pen;
+  ShowCodes(int count = -1, int steps = 0, std::vector<int> pen = {})
+      : count(count), steps(steps), pen(std::move(pen)) {}
   bool operator==(const ShowCodes&) const = default;
 };
 
@@ -73,8 +78,9 @@ struct ShowCodes {
 // states none, -1 for a code it gives no width.
 std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& font);
 
-// Which way the show's pen moves between its codes (see ShowCodes::steps).
-int showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width);
+// How many codes the show draws and how its pen moves between them, as the
+// font's stated widths (`width`) and the show's spacings set it.
+ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width);
 
 // A TJ drawing every code of the show, with the spacings before the first
 // when `leading`; empty when it holds anything but strings and spacings.

@@ -223,16 +223,28 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
       map += ">\n";
       widths += QByteArray::number(c.codes[i].width) + ' ';
     }
-    // Right to left in reading order, each glyph set back over two advances.
+    // Right to left in reading order from the line's right end, each glyph
+    // set back over two advances; figures among its letters left to right.
     const bool back = c.line.isRightToLeft();
-    if (back) content.replace("72 700", QByteArray::number(72 + 12 * (c.line.size() - 1)) + " 700");
-    for (const char32_t g : c.line.toUcs4()) {
-      const auto code = std::find_if(c.codes.begin(), c.codes.end(), [&](const Code& k) { return k.glyph == g; });
+    const QList<uint> chars = c.line.toUcs4();
+    std::vector<qsizetype> slot(size_t(chars.size()));  // from the right end
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+      qsizetype j = i;
+      while (back && j < chars.size() && QChar::isDigit(chars[j])) ++j;
+      for (qsizetype k = i; k < std::max(j, i + 1); ++k) slot[size_t(k)] = j > i ? i + j - 1 - k : k;
+      i = std::max(j, i + 1) - 1;
+    }
+    const auto at = [&](qsizetype i) { return 12 * (chars.size() - 1 - slot[size_t(i)]); };
+    if (back) content.replace("72 700", QByteArray::number(72 + at(0)) + " 700");
+    qsizetype pen = at(0);
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+      const auto code = std::find_if(c.codes.begin(), c.codes.end(), [&](const Code& k) { return k.glyph == chars[i]; });
       if (code == c.codes.end()) {
         content += "> -600 <";
         continue;
       }
-      if (back && !content.endsWith('<')) content += "> 1200 <";
+      if (back && pen != at(i)) content += "> " + QByteArray::number((pen - at(i)) * 50) + " <";
+      pen = at(i) + 12;
       content += QByteArray::number(code - c.codes.begin() + 1, 16).rightJustified(4, '0');
     }
     content += ">] TJ ET";
@@ -283,7 +295,10 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
        {{0, " ", 400}, {U'r', "r"}, {U'o', "o"}, {U'w', "w"}, {U's', "s"}, {U'f', "f"}, {U'd', "d"}}, "glyph=\".notdef\""},
       {"a right-to-left line", hebrew[0] + ' ' + hebrew[1], hebrew[1], hebrew[2],
        {{U' ', " "}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"}, {U'\u05D5', "\u05D5"}, {U'\u05DD', "\u05DD"},
-        {U'\u05E2', "\u05E2"}}},
+        {U'\u05E2', "\u05E2"}}, {}, {}, {}, {}, true},
+      {"a right-to-left line with figures drawn left to right in its show", hebrew[0] + " 12 " + hebrew[1], hebrew[1],
+       hebrew[2], {{U' ', " "}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"}, {U'\u05D5', "\u05D5"},
+       {U'\u05DD', "\u05DD"}, {U'\u05E2', "\u05E2"}, {U'1', "1"}, {U'2', "2"}}, {}, {}, {}, {}, true},
       // Readers differ on the range's extra code; its width tells it from the letter.
       {"a range of the map one entry too long", "x bad dab", "x", "dab",
        {{U'x', "x"}, {U'b', "b", 700}, {U'a', "a"}, {U'd', "d"}}, {}, "1 beginbfrange <0001> <0001> [<0078> <0061>] endbfrange"},
