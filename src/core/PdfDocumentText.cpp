@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -181,8 +182,12 @@ Glyph blankAfter(const Glyph& g) {
 // Such a stretch, between line feeds and in one direction, is put back into
 // reading order when most of its steps go backwards along its baseline; the
 // blanks pdfium made up for it fall between the wrong letters, so they are
-// made again from the gaps between the letters.
-void putStretchesInReadingOrder(std::vector<Glyph>& glyphs) {
+// made again from the gaps between the letters. A line of right-to-left
+// letters that pdfium reads partly as its glyphs stand and partly in
+// reading order (a line an edit cut, its typed words drawn in reading order
+// after the page's show) steps both ways: its glyphs are put in the order
+// they stand, as pdfium gives a line drawn by one show.
+void putStretchesInReadingOrder(std::vector<Glyph>& glyphs, const std::function<QRectF(const Glyph&)>& cellOf) {
   auto visible = [](const Glyph& g) { return !isBlank(g.text) && g.rect.width() > 0.01; };
   size_t start = 0;
   while (start < glyphs.size()) {
@@ -190,15 +195,46 @@ void putStretchesInReadingOrder(std::vector<Glyph>& glyphs) {
     while (end < glyphs.size() && !glyphs[end].lineFeed && sameAngle(glyphs[end].angle, glyphs[start].angle)) ++end;
     int forward = 0;
     int backward = 0;
+    int across = 0;  // steps to another line
+    int rightToLeft = 0, seen = 0;
     const Glyph* previous = nullptr;
     for (size_t i = start; i < end; ++i) {
       if (!visible(glyphs[i])) continue;
       const QRectF& c = glyphs[i].rect;
+      ++seen;
+      rightToLeft += readsRightToLeft(glyphs[i].text);
       if (previous && std::abs(c.center().y() - previous->rect.center().y()) < 0.5 * std::max(c.height(), 1.0))
         (c.center().x() > previous->rect.center().x() ? forward : backward) += 1;
+      else if (previous)
+        ++across;
       previous = &glyphs[i];
     }
-    if (backward > forward) {
+    if (forward && backward && !across && 2 * rightToLeft > seen) {
+      // The blanks pdfium made up where it stepped from one show to the next
+      // fall anywhere: a blank goes where the cells the glyphs advance
+      // through leave a gap, unless one is drawn there.
+      std::vector<Glyph> drawn;
+      std::vector<double> heights;
+      for (size_t i = start; i < end; ++i) {
+        if (isBlank(glyphs[i].text) && glyphs[i].rect.width() <= 0.01) continue;
+        drawn.push_back(glyphs[i]);
+        if (visible(glyphs[i])) heights.push_back(glyphs[i].rect.height());
+      }
+      std::stable_sort(drawn.begin(), drawn.end(),
+                       [](const Glyph& a, const Glyph& b) { return a.rect.center().x() < b.rect.center().x(); });
+      std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+      const double wordGap = 0.2 * heights[heights.size() / 2];
+      std::vector<Glyph> placed;
+      for (const Glyph& g : drawn) {
+        if (!placed.empty() && !isBlank(placed.back().text) && !isBlank(g.text) &&
+            cellOf(g).left() - cellOf(placed.back()).right() > wordGap)
+          placed.push_back(blankAfter(placed.back()));
+        placed.push_back(g);
+      }
+      glyphs.erase(glyphs.begin() + qsizetype(start), glyphs.begin() + qsizetype(end));
+      glyphs.insert(glyphs.begin() + qsizetype(start), placed.begin(), placed.end());
+      end = start + placed.size();
+    } else if (backward > forward) {
       std::vector<Glyph> letters;
       std::vector<double> heights;
       for (size_t i = end; i-- > start;) {
@@ -364,7 +400,12 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     }
   }
   glyphs.insert(glyphs.end(), pointsBefore.begin(), pointsBefore.end());
-  putStretchesInReadingOrder(glyphs);
+  putStretchesInReadingOrder(glyphs, [&](const Glyph& g) {
+    FS_RECTF loose;
+    if (!FPDFText_GetLooseCharBox(textPage, g.index, &loose)) return g.rect;
+    return readingBox(space.toShown(QRectF(QPointF(loose.left, loose.bottom), QPointF(loose.right, loose.top)).normalized()),
+                      g.angle);
+  });
   markVerticalStretches(glyphs);
   return glyphs;
 }

@@ -325,6 +325,12 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
     blocks[0].textEdited = true;
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false)) << doc.lastError().toStdString();
     ASSERT_TRUE(doc.saveCopy(saved));
+    // Opened again, the line reads as typed, whole.
+    PdfDocument again;
+    ASSERT_TRUE(again.open(saved));
+    const std::vector<TextBlock> read = again.extractText(0);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].text.simplified().toStdString(), blocks[0].text.simplified().toStdString());
     // Right-to-left text is read between embedding marks.
     const auto reading = [](const QString& file) {
       return oracles::pageText(file, 0).remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}]"))).simplified();
