@@ -93,7 +93,7 @@ bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& alon
     const double scale = place(glyphs.size() - 1) / pen(glyphs.size() - 1);
     double gap = std::numeric_limits<double>::max();
     for (size_t r = 1; r < glyphs.size(); ++r) gap = std::min(gap, pen(r) - pen(r - 1));
-    if (!(scale > 0)) return false;
+    if (!(pen(glyphs.size() - 1) > 0) || !(scale > 0)) return false;
     for (size_t r = 0; r < glyphs.size(); ++r)
       if (std::abs(place(r) - scale * pen(r)) > 0.25 * scale * gap) return false;
     for (size_t r = 0; r < glyphs.size(); ++r) own[size_t(byPen[r])] = glyphs[r];

@@ -34,12 +34,14 @@ int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key) {
 }
 
 ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
-  const int steps = markNumber(object, tag, "S");
-  ShowCodes codes(markNumber(object, tag, "N"), steps == 1 ? 1 : steps == 2 ? -1 : 0);
   FPDF_PAGEOBJECTMARK mark = ourMark(object, tag);
+  int count = -1, steps = 0;
+  if (!mark || !FPDFPageObjMark_GetParamIntValue(mark, "N", &count)) return {};
+  FPDFPageObjMark_GetParamIntValue(mark, "S", &steps);
+  ShowCodes codes(count, steps == 1 ? 1 : steps == 2 ? -1 : 0);
   unsigned long length = 0;
-  if (codes.count < 2 || !mark || !FPDFPageObjMark_GetParamBlobValue(mark, "P", nullptr, 0, &length) ||
-      length != 4 * unsigned(codes.count))
+  if (count < 2 || !FPDFPageObjMark_GetParamBlobValue(mark, "P", nullptr, 0, &length) ||
+      length != 4 * unsigned(count))
     return codes;
   std::vector<unsigned char> bytes(length);
   if (!FPDFPageObjMark_GetParamBlobValue(mark, "P", bytes.data(), length, &length)) return codes;
