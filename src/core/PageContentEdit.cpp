@@ -138,15 +138,15 @@ std::string penOperand(const std::vector<int>& pen) {
 
 // How many codes each show draws, and which way its pen moves between them,
 // as the font of that name reads its strings.
-using ShowCounter = std::function<ShowCodes(const std::string&, const std::vector<ShowOperand>&)>;
+using ShowCounter = std::function<ShowCodes(const std::string&, const std::vector<ShowOperand>&, ShowSpacing)>;
 ShowCounter showCodesIn(QPDFObjectHandle resources) {
   QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
   return [fonts, bytesOf = codeBytesIn(resources), widths = std::map<std::string, std::function<double(unsigned)>>()](
-             const std::string& name, const std::vector<ShowOperand>& drawn) mutable -> ShowCodes {
+             const std::string& name, const std::vector<ShowOperand>& drawn, ShowSpacing spacing) mutable -> ShowCodes {
     const int bytes = bytesOf(name);
     const auto [it, added] = widths.try_emplace(name);
     if (added && fonts.isDictionary()) it->second = codeWidths(fonts.getKey(name));
-    return showSteps(drawn, bytes, it->second);
+    return showSteps(drawn, bytes, it->second, spacing);
   };
 }
 
@@ -249,8 +249,8 @@ public:
       // How many codes the show draws, so that an edit can tell its glyphs
       // apart; only where its font says how long a code is.
       const std::vector<ShowOperand> drawn = drawnOperands(op, pending.values());
-      const ShowCodes codes = counted ? counted(fonts.back(), drawn) : ShowCodes();
-      if (seen) seen(fonts.back(), drawn);
+      const ShowCodes codes = counted ? counted(text.back().font, drawn, text.back().spacing()) : ShowCodes();
+      if (seen) seen(text.back().font, drawn);
       pending.add(token);
       return emitMarked(codes);
     }
@@ -297,13 +297,17 @@ private:
     return !args.empty() && args.back().getType() == QPDFTokenizer::tt_name && isImage(args.back().getValue());
   }
   void followFont(const std::string& op) {
-    if (op == "q") fonts.push_back(fonts.back()), clipped.push_back(clipped.back());
-    if (op == "Q" && fonts.size() > 1) fonts.pop_back(), clipped.pop_back();
+    if (op == "q") text.push_back(text.back()), clipped.push_back(clipped.back());
+    if (op == "Q" && text.size() > 1) text.pop_back(), clipped.pop_back();
     if (op == "W" || op == "W*") clipped.back() = true;
-    if (op == "Tf") {
-      const auto args = pending.values();
-      if (args.size() == 2 && args[0].getType() == QPDFTokenizer::tt_name) fonts.back() = args[0].getValue();
+    const auto args = pending.values();
+    if (op == "Tf" && args.size() == 2 && args[0].getType() == QPDFTokenizer::tt_name) {
+      text.back().font = args[0].getValue();
+      text.back().size = number(args[1]);
     }
+    if (op == "Tc" && args.size() == 1) text.back().character = number(args[0]);
+    if (op == "Tw" && args.size() == 1) text.back().word = number(args[0]);
+    if (op == "\"" && args.size() == 3) text.back().word = number(args[0]), text.back().character = number(args[1]);
   }
   void emitMarked(ShowCodes codes = {}) {
     // Whether a clip is set where it draws, for an edit that moves what it
@@ -325,8 +329,18 @@ private:
   std::function<bool(const std::string&)> isImage;
   ShowCounter counted;
   ShowSeen seen;
-  std::vector<std::string> fonts{std::string()};  // the font set, per saved state
-  std::vector<bool> clipped{false};               // whether a clip is set, per saved state
+  // The font and the spacings its shows are set with, per saved state.
+  struct TextState {
+    std::string font;
+    double size = 0, character = 0, word = 0;
+    ShowSpacing spacing() const {
+      if (character == 0 && word == 0) return {};
+      if (!(std::abs(size) > 1e-6)) return {NAN, NAN};
+      return {character * 1000 / size, word * 1000 / size};
+    }
+  };
+  std::vector<TextState> text{TextState()};
+  std::vector<bool> clipped{false};  // whether a clip is set, per saved state
   Operands pending;
   bool started = false;
   bool inInlineImage = false;

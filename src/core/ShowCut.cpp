@@ -100,9 +100,10 @@ std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& handle) {
   };
 }
 
-ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width) {
+ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width,
+                    ShowSpacing spacing) {
   const int count = countCodes(drawn, codeBytes);
-  if (count < 2 || !width) return count;
+  if (count < 2 || !width || !std::isfinite(spacing.character) || !std::isfinite(spacing.word)) return count;
   std::vector<double> pen;
   double at = 0;  // where the next code is set, past the last one's advance and the spacings after it
   for (const ShowOperand& e : drawn) {
@@ -116,10 +117,11 @@ ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const 
     }
     if (e.kind != ShowOperand::Codes) return count;
     for (size_t i = 0; i + size_t(codeBytes) <= e.value.size(); i += size_t(codeBytes)) {
-      const double advance = width(codeAt(e.value, i, codeBytes));
+      const unsigned code = codeAt(e.value, i, codeBytes);
+      const double advance = width(code);
       if (advance < 0) return count;
       pen.push_back(at);
-      at += advance;
+      at += advance + spacing.character + (codeBytes == 1 && code == 32 ? spacing.word : 0);
     }
   }
   int forward = 0, back = 0;

@@ -78,9 +78,18 @@ struct ShowCodes {
 // states none, -1 for a code it gives no width.
 std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& font);
 
+// What the text state adds to each code's advance, in thousandths of text
+// space: `character` (Tc) after every code, `word` (Tw) after a one-byte code
+// 32 too. NaN where the size they are read against is unknown.
+struct ShowSpacing {
+  double character = 0, word = 0;
+};
+
 // How many codes the show draws and how its pen moves between them, as the
-// font's stated widths (`width`) and the show's spacings set it.
-ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width);
+// font's stated widths (`width`), the text state's `spacing` and the show's
+// own spacings set it.
+ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width,
+                    ShowSpacing spacing = {});
 
 // A TJ drawing every code of the show, with the spacings before the first
 // when `leading`; empty when it holds anything but strings and spacings.

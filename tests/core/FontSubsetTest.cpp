@@ -196,10 +196,11 @@ struct TypedWord {
   QString font = {};       // "name flags"
   QByteArray face = {};    // a font pdffonts must list after the edit
   bool own = false;        // the word takes the line's own font, no other
+  double spacing = 0;      // Tc the line is drawn with, its glyphs still standing where they did
 };
 
 bool writeTypedLine(const QString& path, const TypedWord& c) {
-  QByteArray content = "BT /F1 20 Tf 72 700 Td [<";
+  QByteArray content = "BT /F1 20 Tf " + (c.spacing ? QByteArray::number(c.spacing) + " Tc " : "") + "72 700 Td [<";
   QStringList fonts;
   if (c.codes.isEmpty()) {
     const QString name = c.font.section(' ', 0, 0), flags = c.font.section(' ', 1);
@@ -236,7 +237,7 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
     }
     const auto at = [&](qsizetype i) { return 12 * (chars.size() - 1 - slot[size_t(i)]); };
     if (back) content.replace("72 700", QByteArray::number(72 + at(0)) + " 700");
-    qsizetype pen = at(0);
+    double pen = at(0);
     for (qsizetype i = 0; i < chars.size(); ++i) {
       const auto code = std::find_if(c.codes.begin(), c.codes.end(), [&](const Code& k) { return k.glyph == chars[i]; });
       if (code == c.codes.end()) {
@@ -244,7 +245,7 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
         continue;
       }
       if (back && pen != at(i)) content += "> " + QByteArray::number((pen - at(i)) * 50) + " <";
-      pen = at(i) + 12;
+      pen = at(i) + 12 + c.spacing;
       content += QByteArray::number(code - c.codes.begin() + 1, 16).rightJustified(4, '0');
     }
     content += ">] TJ ET";
@@ -299,6 +300,9 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
       {"a right-to-left line with figures drawn left to right in its show", hebrew[0] + " 12 " + hebrew[1], hebrew[1],
        hebrew[2], {{U' ', " "}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"}, {U'\u05D5', "\u05D5"},
        {U'\u05DD', "\u05DD"}, {U'\u05E2', "\u05E2"}, {U'1', "1"}, {U'2', "2"}}, {}, {}, {}, {}, true},
+      {"a letter-spaced right-to-left line with figures", hebrew[0] + " 12 " + hebrew[1], hebrew[1], hebrew[2],
+       {{U' ', " "}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"}, {U'\u05D5', "\u05D5"}, {U'\u05DD', "\u05DD"},
+        {U'\u05E2', "\u05E2"}, {U'1', "1"}, {U'2', "2"}}, {}, {}, {}, {}, true, 4},
       // Readers differ on the range's extra code; its width tells it from the letter.
       {"a range of the map one entry too long", "x bad dab", "x", "dab",
        {{U'x', "x"}, {U'b', "b", 700}, {U'a', "a"}, {U'd', "d"}}, {}, "1 beginbfrange <0001> <0001> [<0078> <0061>] endbfrange"},
