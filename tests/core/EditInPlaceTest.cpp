@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "core/PageContentEdit.h"
 #include "core/PdfDocument.h"
+#include "core/ShowCut.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +468,23 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
   QString message;
   ASSERT_TRUE(editLine(input, "Amount", "Amount 4 92 7 euro", saved, &message)) << message.toStdString();
   EXPECT_EQ(oracles::pageText(saved, 0).simplified().toStdString(), "Amount 4 92 7 euro");
+}
+
+// Where a show whose pen moves both ways sets each code, in thousandths:
+// after the font's width, its own spacings, and the text state's character
+// spacing after every code, word spacing after a one-byte blank alone.
+TEST(ShowPen, EachCodeStandsWhereWidthsSpacingsAndTheTextStateSetIt) {
+  const auto width = [](unsigned code) { return code == ' ' ? 250.0 : 500.0; };
+  const auto show = [](const std::string& first, const std::string& second) {
+    return std::vector<ShowOperand>{{ShowOperand::Codes, first}, {ShowOperand::Spacing, "1500"}, {ShowOperand::Codes, second}};
+  };
+  const std::string wide[] = {std::string("\0a\0b", 4), std::string("\0 \0c", 4)};
+  EXPECT_EQ(showSteps(show("ab", " c"), 1, width).pen, (std::vector<int>{0, 500, -500, -250}));
+  EXPECT_EQ(showSteps(show("ab", " c"), 1, width, {100, 0}).pen, (std::vector<int>{0, 600, -300, 50}));
+  EXPECT_EQ(showSteps(show("ab", " c"), 1, width, {100, 200}).pen, (std::vector<int>{0, 600, -300, 250}));
+  EXPECT_EQ(showSteps(show(wide[0], wide[1]), 2, width, {0, 200}).pen, (std::vector<int>{0, 500, -500, -250}));
+  // Against a size of 0 nothing can be placed: the show is counted only.
+  EXPECT_EQ(showSteps(show("ab", " c"), 1, width, {NAN, NAN}), ShowCodes(4));
 }
 
 // Glyphs a broken map reads as nothing stay as drawn, in the line's order: a
