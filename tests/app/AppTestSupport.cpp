@@ -75,9 +75,10 @@ bool typeOverBlock(PdfView* view, const QString& oldText, const QString& newText
 namespace {
 
 // Polls every 10 ms until `answer` takes the active modal widget, for at most
-// kLongestDialogWaitMs: a dialog that never comes ends the wait instead of
-// leaving a poll that answers some later dialog, and the watch for dialogs
-// nobody answers takes over. `stop` ends it early.
+// kLongestDialogWaitMs with no modal widget up: a dialog that never comes
+// ends the wait instead of leaving a poll that answers some later dialog, and
+// the watch for dialogs nobody answers takes over. One that is up but not yet
+// ready (a fit still running on a busy machine) holds it. `stop` ends it early.
 constexpr int kLongestDialogWaitMs = 60000;
 
 void pollForModal(const std::function<bool(QWidget*)>& answer, const std::function<bool()>& stop = {}) {
@@ -89,7 +90,9 @@ void pollForModal(const std::function<bool(QWidget*)>& answer, const std::functi
     bool answered = false;
     if (!(stop && stop())) {
       testsupport::DrivingDialog driving;
-      answered = answer(QApplication::activeModalWidget());
+      QWidget* modal = QApplication::activeModalWidget();
+      answered = answer(modal);
+      if (!answered && modal) since->restart();
     }
     if (!answered && !(stop && stop()) && since->elapsed() < kLongestDialogWaitMs) {
       QTimer::singleShot(10, *poll);
