@@ -300,6 +300,7 @@ private:
     if (op == "q") text.push_back(text.back()), clipped.push_back(clipped.back());
     if (op == "Q" && text.size() > 1) text.pop_back(), clipped.pop_back();
     if (op == "W" || op == "W*") clipped.back() = true;
+    if (op != "Tf" && op != "Tc" && op != "Tw" && op != "\"") return;
     const auto args = pending.values();
     if (op == "Tf" && args.size() == 2 && args[0].getType() == QPDFTokenizer::tt_name) {
       text.back().font = args[0].getValue();
