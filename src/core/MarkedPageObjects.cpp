@@ -43,10 +43,9 @@ ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
   if (count < 2 || !FPDFPageObjMark_GetParamBlobValue(mark, "P", nullptr, 0, &length) ||
       length != 4 * unsigned(count))
     return codes;
-  std::vector<unsigned char> bytes(length);
+  std::string bytes(length, '\0');
   if (!FPDFPageObjMark_GetParamBlobValue(mark, "P", bytes.data(), length, &length)) return codes;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-    codes.pen.push_back(int32_t(uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 | uint32_t(bytes[i + 2]) << 8 | bytes[i + 3]));
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) codes.pen.push_back(int32_t(codeAt(bytes, i, 4)));
   return codes;
 }
 

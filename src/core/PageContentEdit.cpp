@@ -129,11 +129,10 @@ std::function<int(const std::string&)> codeBytesIn(QPDFObjectHandle resources) {
 // The mark's operand of where a show's pen sets each code, four bytes each.
 std::string penOperand(const std::vector<int>& pen) {
   if (pen.empty()) return {};
-  static const char digits[] = "0123456789ABCDEF";
-  std::string hex = " /P <";
+  std::string bytes;
   for (const int at : pen)
-    for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(uint32_t(at) >> shift) & 15];
-  return hex + ">";
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((uint32_t(at) >> shift) & 0xFF);
+  return " /P " + hexString(bytes);
 }
 
 // How many codes each show draws, and which way its pen moves between them,

@@ -8,9 +8,7 @@
 #include <cmath>
 #include <map>
 
-namespace {
-
-std::string hex(const std::string& bytes) {
+std::string hexString(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "<";
   for (const unsigned char c : bytes) {
@@ -19,8 +17,6 @@ std::string hex(const std::string& bytes) {
   }
   return text + ">";
 }
-
-}  // namespace
 
 int showCodeBytes(const QPDFObjectHandle& handle) {
   QPDFObjectHandle font = handle;
@@ -162,7 +158,7 @@ std::string keptShow(const std::vector<ShowOperand>& drawn, int codeBytes, int e
     const int n = int(e.value.size() / size_t(codeBytes));
     const int first = std::max(from, index), last = std::min(to, index + n);
     if (first < last) {
-      operands += pendingSpacing + hex(e.value.substr(size_t(first - index) * size_t(codeBytes),
+      operands += pendingSpacing + hexString(e.value.substr(size_t(first - index) * size_t(codeBytes),
                                                       size_t(last - first) * size_t(codeBytes))) + " ";
       pendingSpacing.clear();
     }
@@ -179,7 +175,7 @@ std::string wholeShow(const std::vector<ShowOperand>& drawn, bool leading) {
     if (e.kind == ShowOperand::Other) return {};
     if (e.kind == ShowOperand::Codes) drawing = true;
     if (e.kind == ShowOperand::Spacing && !drawing && !leading) continue;
-    operands += (e.kind == ShowOperand::Codes ? hex(e.value) : e.value) + " ";
+    operands += (e.kind == ShowOperand::Codes ? hexString(e.value) : e.value) + " ";
   }
   return drawing ? operands + "] TJ" : std::string();
 }

@@ -47,6 +47,9 @@ struct ShowOperand {
   std::string value;  // the string's bytes, or the number as written
 };
 
+// `bytes` as a PDF hex string.
+std::string hexString(const std::string& bytes);
+
 // The code of `codeBytes` bytes at `at` of a show's string.
 inline unsigned codeAt(const std::string& bytes, size_t at, int codeBytes) {
   unsigned code = 0;
