@@ -97,6 +97,18 @@ int main(int argc, char* argv[]) {
   });
   report("extractText", text, pages, QStringLiteral("%1 blocks").arg(blocks));
 
+  // For editing, lines also learn which typed characters keep the page's
+  // glyphs, a read of each page's content: both timed on documents just opened.
+  for (const bool editing : {false, true}) {
+    const Times opened = medianTimes(runs, false, [&] {
+      PdfDocument fresh;
+      blocks = 0;
+      if (fresh.open(file))
+        for (int p = first - 1; p < last; ++p) blocks += fresh.extractText(p, editing).size();
+    });
+    report(editing ? "  for editing" : "  just opened", opened, pages, QStringLiteral("%1 blocks").arg(blocks));
+  }
+
   const Times images = medianTimes(runs, false, [&] {
     blocks = 0;
     for (int p = first - 1; p < last; ++p) blocks += doc.extractImages(p).size();

@@ -72,7 +72,7 @@ namespace {
 OwnPageText readOwnPageText(const PdfDocument& document, int page) {
   OwnPageText own;
   own.images = document.extractImages(page);
-  own.text = document.extractText(page);
+  own.text = document.extractText(page, true);
   own.size = document.pageSize(page);
   own.hasFields = document.hasFormFields(page);
   return own;

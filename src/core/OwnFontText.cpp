@@ -1,6 +1,7 @@
 #include "OwnFontText.h"
 
 #include "LineGlyphCut.h"
+#include "PageTextCharacters.h"
 #include "ShowCut.h"
 
 #include <qpdf/BufferInputSource.hh>
@@ -120,13 +121,6 @@ std::map<unsigned int, std::set<char32_t>> readingsInMap(QPDFObjectHandle map, c
   return found;
 }
 
-// What the font's dictionary gives code `code` as its width, where it says.
-std::optional<double> statedWidth(QPDFObjectHandle font, unsigned int code, int codeBytes) {
-  const auto widths = showCodeBytes(font) == codeBytes ? codeWidths(font) : nullptr;
-  const double width = widths ? widths(code) : -1;
-  return width >= 0 ? std::optional<double>(width) : std::nullopt;
-}
-
 std::string hexCode(unsigned int code, int bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string hex;
@@ -155,8 +149,8 @@ std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage) {
   };
   // Characters of one code (a ligature read as several letters) share their glyph's origin.
   const auto sameGlyph = [&](int a, int b) {
-    return b >= 0 && b < count && FPDFText_GetTextObject(textPage, a) == FPDFText_GetTextObject(textPage, b) &&
-           originOf(a) == originOf(b);
+    return b >= 0 && b < count && FPDFText_IsGenerated(textPage, b) != 1 &&
+           FPDFText_GetTextObject(textPage, a) == FPDFText_GetTextObject(textPage, b) && originOf(a) == originOf(b);
   };
   for (int i = 0; i < count; ++i) {
     if (FPDFText_IsGenerated(textPage, i) == 1 || sameGlyph(i, i - 1) || sameGlyph(i, i + 1)) continue;
@@ -188,21 +182,11 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
   // A Type 3 font's glyphs are drawings at its own matrix, not set at a size.
   size_t program = 0;
   if (!font || FPDFFont_GetIsEmbedded(font) != 1 || !FPDFFont_GetFontData(font, nullptr, 0, &program) ||
-      program == 0 || shapedWithNeighbours(typed))
+      program == 0 || !settableCodeByCode(typed, rightToLeft))
     return own;
   const QList<uint> chars = typed.toUcs4();
-  // Right-to-left letters alone (no joining, no marks), with blanks between
-  // them, stand in the reverse of their order in a right-to-left line.
-  own.rightToLeft = std::any_of(chars.begin(), chars.end(), [](uint c) {
-    const QChar::Direction direction = QChar::direction(c);
-    return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE ||
-           direction == QChar::DirRLO || direction == QChar::DirRLI;
-  });
-  if (own.rightToLeft &&
-      (!rightToLeft || !std::all_of(chars.begin(), chars.end(), [](uint c) {
-        return QChar::isSpace(c) || QChar::direction(c) == QChar::DirR;
-      })))
-    return {};
+  // Right-to-left letters stand in the reverse of their order.
+  own.rightToLeft = readsRightToLeft(typed);
   for (const char32_t c : chars) {
     float width = 0;
     if (QChar::isSpace(c)) {
@@ -229,10 +213,11 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
   return own;
 }
 
-std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn) {
-  if (text.chars.empty() || text.chars.size() != text.widths.size()) return {};
+std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const OwnFontText& text,
+                                                  const std::set<unsigned>& drawn) {
+  std::vector<std::optional<unsigned>> found(text.chars.size());
   const int bytes = showCodeBytes(font);
-  if (bytes <= 0) return {};
+  if (bytes <= 0 || text.chars.size() != text.widths.size()) return found;
   // Only a code the page draws and every reader reads as the character alone
   // draws it as the page does: a map may read a code as one character while
   // its glyph is another's. Of two such codes, which one draws the letter
@@ -259,31 +244,41 @@ std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const st
     for (const auto& [code, read] : readings)
       if (read.size() == 1 && *read.begin() != 0 && !codes.emplace(*read.begin(), code).second)
         twice.insert(*read.begin());
-    std::string show = "[";
-    bool inString = false;
-    // Right to left, each code from its place counted from the right end:
-    // the pen goes back over the glyph before and this one.
-    const double whole = text.advance(1000);
+    // What the dictionary gives each code as its width, where it says.
+    const std::function<double(unsigned)> widths = codeWidths(font);
     for (size_t i = 0; i < text.chars.size(); ++i) {
       const auto code = twice.count(text.chars[i]) ? codes.end() : codes.find(text.chars[i]);
-      std::optional<double> width;
-      if (code != codes.end() && code->second < (1u << (8 * bytes))) width = statedWidth(font, code->second, bytes);
+      if (code == codes.end() || code->second >= (1u << (8 * bytes))) continue;
       // Where the dictionary states no width, readers take the program's, which was measured.
-      const bool fits = code != codes.end() && code->second < (1u << (8 * bytes)) &&
-                        (!width || std::abs(*width - text.widths[i]) <= 1.0);
       // A blank of no glyph would be a gap, which not every reader reads as a blank.
-      if (!fits) return {};
-      if (const double back = i == 0 ? text.widths[0] - whole : text.widths[i - 1] + text.widths[i];
-          text.rightToLeft && std::abs(back) > 1e-3) {
-        show += std::string(inString ? ">" : "") + " " + QByteArray::number(back, 'g', 10).toStdString() + " ";
-        inString = false;
-      }
-      if (!inString) show += "<";
-      inString = true;
-      show += hexCode(code->second, bytes);
+      if (const double width = widths ? widths(code->second) : -1; width < 0 || std::abs(width - text.widths[i]) <= 1.0)
+        found[i] = code->second;
     }
-    return show + (inString ? ">" : "") + "] TJ";
   } catch (const std::exception&) {
-    return {};
+    return std::vector<std::optional<unsigned>>(text.chars.size());
   }
+  return found;
+}
+
+std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn) {
+  if (text.chars.empty()) return {};
+  const int bytes = showCodeBytes(font);
+  const std::vector<std::optional<unsigned>> codes = ownFontCodes(font, text, drawn);
+  if (std::any_of(codes.begin(), codes.end(), [](const auto& code) { return !code; })) return {};
+  std::string show = "[";
+  bool inString = false;
+  // Right to left, each code from its place counted from the right end:
+  // the pen goes back over the glyph before and this one.
+  const double whole = text.advance(1000);
+  for (size_t i = 0; i < text.chars.size(); ++i) {
+    if (const double back = i == 0 ? text.widths[0] - whole : text.widths[i - 1] + text.widths[i];
+        text.rightToLeft && std::abs(back) > 1e-3) {
+      show += std::string(inString ? ">" : "") + " " + QByteArray::number(back, 'g', 10).toStdString() + " ";
+      inString = false;
+    }
+    if (!inString) show += "<";
+    inString = true;
+    show += hexCode(*codes[i], bytes);
+  }
+  return show + (inString ? ">" : "") + "] TJ";
 }

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,3 +47,6 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
 // `drawn`, those the page draws in it; empty where no one such code reads as
 // a character, several do, or the dictionary gives another width.
 std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn);
+// The code of each character of `text` such a show takes; none for one it cannot.
+std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const OwnFontText& text,
+                                                  const std::set<unsigned>& drawn);

@@ -45,6 +45,19 @@ bool shapedWithNeighbours(const QString& text) {
   return false;
 }
 
+bool settableCodeByCode(const QString& typed, bool rightToLeftLine) {
+  if (shapedWithNeighbours(typed)) return false;
+  const QList<uint> chars = typed.toUcs4();
+  const bool rightToLeft = std::any_of(chars.begin(), chars.end(), [](uint c) {
+    const QChar::Direction direction = QChar::direction(c);
+    return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE ||
+           direction == QChar::DirRLO || direction == QChar::DirRLI;
+  });
+  return !rightToLeft || (rightToLeftLine && std::all_of(chars.begin(), chars.end(), [](uint c) {
+                            return QChar::isSpace(c) || QChar::direction(c) == QChar::DirR;
+                          }));
+}
+
 QString lettersOfCode(char32_t code) {
   if (code == 0 || code > 0x10FFFF) return {};
   // pdfium may give a character beyond the basic plane as its two halves.

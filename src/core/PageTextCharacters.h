@@ -14,6 +14,10 @@
 // a font's codes one by one.
 bool shapedWithNeighbours(const QString& text);
 bool isCombiningMark(char32_t c);
+// Whether typed words may be set code by code in a font the page draws
+// them in: nothing shaped with its neighbours, and right-to-left letters
+// only as a word of them alone (blanks between) in a right-to-left line.
+bool settableCodeByCode(const QString& typed, bool rightToLeftLine);
 
 // pdfium's code for a hyphen it found at the end of a line inside a word.
 constexpr char32_t kLineEndHyphen = 0x02;

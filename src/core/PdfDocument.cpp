@@ -8,6 +8,7 @@
 #include "PdfiumApi.h"
 #include "RegularFileRead.h"
 #include "SignedEnvelope.h"
+#include "PageOwnGlyphs.h"
 #include "StatedFontWeights.h"
 
 #include <QDebug>
@@ -185,6 +186,7 @@ void PdfDocument::dropDoc() {
     doc = nullptr;
   }
   if (statedFontWeights) statedFontWeights->clear();
+  if (pageFontCodes) pageFontCodes->clear();
   fileData.clear();
   fileDataMarks = kFileDataStale;
   contentGenerated = false;

@@ -33,6 +33,7 @@
 class EmbeddableFont;
 class PageLoadGuard;
 class PdfFormFields;
+class PageFontCodes;
 class StatedFontWeights;
 struct PicturePages;
 
@@ -277,8 +278,10 @@ private:
 public:
   // ---- Page text and pictures as blocks, and writing blocks back ----
   // All rectangles in points of the shown page (see PageSpace).
-  // The page's own text, one block per visual line, top-down.
-  std::vector<TextBlock> extractText(int page) const;
+  // The page's own text, one block per visual line, top-down. For editing,
+  // its lines also say which typed characters the writer sets in their own
+  // fonts and where the page draws them (a read of the page's content).
+  std::vector<TextBlock> extractText(int page, bool forEditing = false) const;
   // The page's pictures: image objects and regions of coloured ink.
   std::vector<TextBlock> extractImages(int page) const;
   // The picture the page draws in this shown rectangle at its own pixel
@@ -387,6 +390,8 @@ private:
   QByteArray fileData;
   // Read from fileData as text extraction needs them; dropped with it.
   mutable std::unique_ptr<StatedFontWeights> statedFontWeights;
+  // The codes typed words take in the page's fonts, read from fileData; dropped with it.
+  mutable std::unique_ptr<PageFontCodes> pageFontCodes;
   // The password the file was opened with; saving locks the file with it again.
   QByteArray openPassword;
   bool passwordRequired = false;

@@ -8,6 +8,7 @@
 // keeps the upright box of its column.
 #include "PdfDocument.h"
 #include "PageChars.h"
+#include "PageOwnGlyphs.h"
 #include "LineRoom.h"
 #include "EditedLineFit.h"
 
@@ -43,6 +44,7 @@ struct CharInfo {
   QRectF marks;  // where the marks stacked on it are drawn; null when none
   QString fontName;
   int fontFlags = -1;
+  FPDF_FONT font = nullptr;
   QColor color{0, 0, 0};  // black, built inline: there is one per character
   double fontSize = 10.0;
   bool bold = false;
@@ -539,6 +541,7 @@ void readCharStyle(FPDF_TEXTPAGE textPage, const Glyph& glyph, CharInfo& c, Font
   c.fontSize = style.fontSize > 0 ? drawnFontSize(glyph.matrix, style.fontSize) : std::max(c.rect.height(), 6.0);
   c.fontName = style.font->name;
   c.fontFlags = style.font->flags;
+  c.font = object ? FPDFTextObj_GetFont(object) : nullptr;
   c.bold = style.bold;
   c.italic = style.font->italic;
   c.color = style.color;
@@ -892,6 +895,7 @@ struct PlacedLine {
   double rotation = 0;  // clockwise as shown
   double angle = 0;     // of its reading frame
   bool vertical = false;
+  FPDF_FONT font = nullptr;  // that draws all its visible characters; null for several
 };
 
 // A column of vertical writing is cut as text running down the page but
@@ -932,7 +936,7 @@ void sortIntoReadingOrder(std::vector<PlacedLine>& lines) {
 
 }  // namespace
 
-std::vector<TextBlock> PdfDocument::extractText(int page) const {
+std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const {
   DocumentLock lock(mutexAfterCheck(page));
   if (!doc || page < 0) return {};
   pdfium::Page loaded(loadPageUnlocked(page));
@@ -1083,14 +1087,25 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
       for (const int i : order) reading.append(run.at(i));
       run = std::move(reading);
     }
-    if (std::optional<TextBlock::Line> line = lineFromChars(run, ink, pageSize, angle))
+    if (std::optional<TextBlock::Line> line = lineFromChars(run, ink, pageSize, angle)) {
       lines.push_back(placeLine(std::move(*line), angle, vertical));
+      FPDF_FONT font = nullptr;
+      bool several = false;
+      for (const CharInfo& c : run)
+        if (c.visible) {
+          several = several || (font && c.font != font);
+          font = c.font;
+        }
+      lines.back().font = several ? nullptr : font;
+    }
   }
 
   sortIntoReadingOrder(lines);
   std::vector<TextBlock> blocks;
   blocks.reserve(lines.size());
-  for (auto& [line, rotation, angle, vertical] : lines) {
+  std::vector<FPDF_FONT> blockFonts;
+  for (auto& [line, rotation, angle, vertical, font] : lines) {
+    blockFonts.push_back(font);
     TextBlock block;
     block.rotation = rotation;
     block.originalRotation = rotation;
@@ -1226,6 +1241,12 @@ std::vector<TextBlock> PdfDocument::extractText(int page) const {
       nearest = pitch;
     }
     if (nearest < 2.5 * line.rect.height()) block.pagePitch = float(nearest);
+  }
+  if (forEditing && pageInFile >= 0) {
+    if (!pageFontCodes) pageFontCodes = std::make_unique<PageFontCodes>();
+    findOwnGlyphs(textPage.get(), space, blocks, blockFonts, [&](FPDF_FONT font, const OwnFontText& text) {
+      return pageFontCodes->codes(fileData, openPassword, pageInFile, font, text);
+    });
   }
   return blocks;
 }

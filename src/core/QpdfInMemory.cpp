@@ -1,5 +1,8 @@
 #include "QpdfInMemory.h"
 
+#include <algorithm>
+#include <exception>
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -43,6 +46,33 @@ std::optional<QPDFPageObjectHelper> readQpdfPage(QPDF& reader, const QByteArray&
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(reader).getAllPages();
   if (pageIndex < 0 || size_t(pageIndex) >= pages.size()) return std::nullopt;
   return pages[size_t(pageIndex)];
+}
+
+std::unique_ptr<QPDF> openQpdfAsIs(const QByteArray& pdf, const QByteArray& password) {
+  try {
+    auto reader = std::make_unique<QPDF>();
+    reader->setSuppressWarnings(true);
+    reader->setAttemptRecovery(false);
+    reader->processMemoryFile("document.pdf", pdf.constData(), size_t(pdf.size()), password.constData());
+    return reader;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+QPDFObjectHandle fontDescriptorOf(QPDFObjectHandle font) {
+  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+  QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+  if (!descriptor.isDictionary() && descendants.isArray() && descendants.getArrayNItems() > 0 &&
+      descendants.getArrayItem(0).isDictionary())
+    descriptor = descendants.getArrayItem(0).getKey("/FontDescriptor");
+  return descriptor;
+}
+
+QByteArrayView untaggedFontName(const QByteArray& name) {
+  const bool tagged = name.size() > 7 && name.at(6) == '+' &&
+                      std::all_of(name.cbegin(), name.cbegin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+  return tagged ? QByteArrayView(name).sliced(7) : QByteArrayView(name);
 }
 
 QPDFObjectHandle qpdfPageAt(QPDF& pdf, int index) {

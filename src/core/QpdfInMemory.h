@@ -8,11 +8,13 @@
 // form of nothing instead; what they hold stays empty.
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <memory>
 #include <optional>
 
 void encodeEmptyStreams(QPDF& pdf);
@@ -29,6 +31,16 @@ bool writeQpdfToMemory(QPDF& pdf, bool objectStreams, QByteArray* out, bool keep
 // would have to mend could come out different from what pdfium shows);
 // nothing when there is no such page. qpdf's exceptions reach the caller.
 std::optional<QPDFPageObjectHelper> readQpdfPage(QPDF& reader, const QByteArray& pdf, int pageIndex);
+
+// `pdf` read without repairs, for looking things up as pages are read: a
+// file qpdf could only read by repairing it is left alone (its repair could
+// take long, and pdfium already made sense of it); null then.
+std::unique_ptr<QPDF> openQpdfAsIs(const QByteArray& pdf, const QByteArray& password);
+
+// A font's descriptor; a composite font keeps it in its descendant.
+QPDFObjectHandle fontDescriptorOf(QPDFObjectHandle font);
+// A font's name without the subset tag ("ABCDEF+") that pdfium drops.
+QByteArrayView untaggedFontName(const QByteArray& name);
 
 // Page `index` as pdfium counts pages, found down the tree by each node's
 // count without reading the pages before it (a long document's page list is

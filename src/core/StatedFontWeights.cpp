@@ -14,28 +14,10 @@
 
 namespace {
 
-// A composite font states its weight in its descendant's descriptor.
-QPDFObjectHandle descriptorOf(QPDFObjectHandle font) {
-  QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
-  QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-  if (!descriptor.isDictionary() && descendants.isArray() && descendants.getArrayNItems() > 0 &&
-      descendants.getArrayItem(0).isDictionary())
-    descriptor = descendants.getArrayItem(0).getKey("/FontDescriptor");
-  return descriptor;
-}
-
 int descriptorNumber(QPDFObjectHandle descriptor, const char* key) {
   QPDFObjectHandle value = descriptor.isDictionary() ? descriptor.getKey(key) : QPDFObjectHandle();
   const double number = value.isNumber() ? value.getNumericValue() : 0.0;
   return number > 0 && number < 1e6 ? int(number) : 0;
-}
-
-// pdfium names an embedded subset without its tag ("ABCDEF+"); the file
-// keeps it.
-QByteArrayView untagged(const QByteArray& name) {
-  const bool tagged = name.size() > 7 && name.at(6) == '+' &&
-                      std::all_of(name.cbegin(), name.cbegin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
-  return tagged ? QByteArrayView(name).sliced(7) : QByteArrayView(name);
 }
 
 // The fonts of one resource dictionary and of the forms it draws, each form
@@ -54,7 +36,7 @@ void collectFonts(QPDFObjectHandle resources, std::vector<Font>& found) {
         QPDFObjectHandle font = fonts.getKey(key);
         QPDFObjectHandle base = font.isDictionary() ? font.getKey("/BaseFont") : QPDFObjectHandle();
         if (!base.isName()) continue;
-        const QPDFObjectHandle descriptor = descriptorOf(font);
+        const QPDFObjectHandle descriptor = fontDescriptorOf(font);
         const int weight = descriptorNumber(descriptor, "/FontWeight");
         // pdfium's estimate from the stems, for telling fonts of one name apart.
         const int stemV = descriptorNumber(descriptor, "/StemV");
@@ -86,26 +68,15 @@ void StatedFontWeights::clear() {
 
 int StatedFontWeights::weight(const QByteArray& pdf, const QByteArray& password, int pageIndex,
                               const QByteArray& baseFont, int flags, int stemWeight) {
-  if (!reader && !unreadable) {
-    // A file qpdf could only read by repairing it is left to the name: its
-    // repair could take long, and pdfium already made sense of it.
-    try {
-      reader = std::make_unique<QPDF>();
-      reader->setSuppressWarnings(true);
-      reader->setAttemptRecovery(false);
-      reader->processMemoryFile("document.pdf", pdf.constData(), size_t(pdf.size()), password.constData());
-    } catch (const std::exception&) {
-      reader.reset();
-      unreadable = true;
-    }
-  }
+  // A file qpdf cannot read as it is is left to the name.
+  if (!reader && !unreadable) unreadable = !(reader = openQpdfAsIs(pdf, password));
   if (!reader || pageIndex < 0) return 0;
   if (!pageFonts.contains(pageIndex)) readPage(pageIndex);
   const Font* best = nullptr;
   int bestScore = -1;
   for (const Font& font : pageFonts[pageIndex]) {
     const bool exact = font.baseFont == baseFont;
-    if (!exact && untagged(font.baseFont) != untagged(baseFont)) continue;
+    if (!exact && untaggedFontName(font.baseFont) != untaggedFontName(baseFont)) continue;
     const int score = 2 * int(exact) + int(font.flags == flags) + int(font.stemWeight == stemWeight);
     if (score > bestScore) {
       best = &font;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 struct TextBlock {
@@ -72,6 +73,17 @@ struct TextBlock {
     // How far above the box's lower edge the page sets its glyphs' origins
     // (an upright line); NaN where not read. Kept relative, so it moves with the box.
     float baselineAbove = NAN;
+    // The characters the writer sets words typed into the line in with its
+    // own font, each where the page draws it: its advance box and baseline
+    // (points) and the size it is drawn at. The preview shows typed words
+    // with these glyphs. Shared: blocks are copied often.
+    struct OwnGlyph {
+      char32_t character = 0;
+      QRectF box;
+      float baseline = 0;
+      float size = 0;
+    };
+    std::shared_ptr<const std::vector<OwnGlyph>> ownGlyphs;
 
     Line() = default;
     Line(const Line&) = default;

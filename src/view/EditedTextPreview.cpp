@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -227,7 +228,25 @@ struct KeptGlyphLine {
   QString typed;
   std::vector<double> stops;  // viewport x per column of the new text
   QPointF carried;            // points from where the page draws the kept glyphs
+  // Typed characters set in the line's own font: the page's pixels of each
+  // glyph, where the page shows one and where it goes.
+  std::vector<std::pair<QRectF, QRectF>> ownGlyphs;
 };
+
+// The page's glyph of each typed character where the writer sets them all in
+// the line's own font, in typed order; empty where it does not.
+std::vector<const TextBlock::Line::OwnGlyph*> ownGlyphsOf(const TextBlock::Line& line, const QString& typed,
+                                                          bool rightToLeft) {
+  std::vector<const TextBlock::Line::OwnGlyph*> found;
+  if (!line.ownGlyphs || typed.trimmed().isEmpty() || !settableCodeByCode(typed, rightToLeft)) return found;
+  for (const char32_t c : typed.toUcs4()) {
+    const auto glyph = std::find_if(line.ownGlyphs->begin(), line.ownGlyphs->end(),
+                                    [&](const TextBlock::Line::OwnGlyph& g) { return g.character == c; });
+    if (glyph == line.ownGlyphs->end() || !(glyph->size > 0)) return {};
+    found.push_back(&*glyph);
+  }
+  return found;
+}
 
 std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlock::Line::Word>& words);
 
@@ -419,7 +438,11 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
                           starts[w] + line.words[w].text.size() > from);
     if (!unread) before = from, after = to;
   }
-  if (before + after == 0) return std::nullopt;
+  // Retyped whole, a line stays the page's glyphs only where the file sets
+  // all of it in the line's own font (left to right, in its place).
+  if (before + after == 0 && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
+                              ownGlyphsOf(line, text, false).empty()))
+    return std::nullopt;
   // A right-to-left line holding digits or Latin words keeps its glyphs
   // together where each cut stands among right-to-left letters (a blank
   // between them and digits too): what comes before it stands right of it,
@@ -495,6 +518,11 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const QFontMetricsF metrics(kept.font);
   kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
   kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
+  // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
+  const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, rtl);
+  const double ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
+  std::vector<double> ownAdvances;  // viewport pixels, unnarrowed
+  for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
   // Reading order runs along `sign`; `first` and `last` are where it starts
   // and ends (right to left, the line's right and left ends, whatever way
   // digits and Latin words inside it run).
@@ -508,7 +536,8 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const double cutEnd = stops[std::size_t(old.size() - after)];
   const double endEdge = before == old.size() ? last : drawnEnd;
   const double startWidth = sign * (cutStart - first) * zoom;
-  const double typedWidth = metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed;
+  const double typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
+                                        : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
   const double endWidth = sign * (endEdge - cutEnd) * zoom;
   const double left = std::min(first, drawnEnd);
   const EditedLineFit fit =
@@ -554,7 +583,31 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   QTextLine typedLine = laid.createLine();
   if (typedLine.isValid()) typedLine.setLineWidth(100000);
   laid.endLayout();
-  for (qsizetype k = 1; k <= kept.typed.size(); ++k) {
+  if (!own.empty()) {
+    // Right to left the first typed glyph stands at the right end.
+    double along = 0;
+    qsizetype k = 0;
+    for (size_t g = 0; g < own.size(); ++g) {
+      const double from = rtl ? typedWidth - along - ownAdvances[g] : along;
+      along += ownAdvances[g];
+      const QRectF& box = own[g]->box;
+      const double scale = ownSize / own[g]->size;
+      // A screen pixel short of each side: the ones there hold the edges of
+      // the glyphs beside it, which would come along as slivers.
+      const double across = ownAdvances[g] * fit.scale / (box.width() * zoom);
+      if (!QChar::isSpace(own[g]->character) && box.width() * zoom > 4)
+        kept.ownGlyphs.emplace_back(
+            QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + 1, rect.y() + (blockTop - box.y() - box.height()) * zoom,
+                   box.width() * zoom - 2, box.height() * zoom),
+            QRectF(kept.typedX + from * fit.scale + across,
+                   kept.baseline - (box.y() + box.height() - own[g]->baseline) * scale * zoom,
+                   ownAdvances[g] * fit.scale - 2 * across, box.height() * scale * zoom));
+      // A character of two UTF-16 units takes two columns.
+      for (const qsizetype end = k + (QChar::requiresSurrogates(own[g]->character) ? 2 : 1); k < end; ++k)
+        kept.stops.push_back(kept.typedX + (rtl ? typedWidth - along : along) * fit.scale);
+    }
+  }
+  for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
     const double advance = metrics.horizontalAdvance(kept.typed.left(k)) * kept.typedNarrowed;
     const double x = !rtl || !typedLine.isValid()
                          ? (rtl ? typedWidth - advance : advance)
@@ -605,8 +658,9 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   };
   if (!kept.start.isEmpty()) pagePixels(painter, shown(kept.start), target(kept.start, kept.startX));
   if (!kept.end.isEmpty()) pagePixels(painter, shown(kept.end), target(kept.end, kept.endX));
+  for (const auto& [source, to] : kept.ownGlyphs) pagePixels(painter, source, to);
   painter.restore();
-  if (kept.typed.isEmpty()) return;
+  if (kept.typed.isEmpty() || !kept.ownGlyphs.empty()) return;
   painter.save();
   painter.setPen(colour);
   painter.setFont(kept.font);

@@ -240,11 +240,20 @@ TEST_F(EditedLineKeepsStyle, AnEditedLineKeepsItsSizeAndColour) {
   };
   const QStringList font = runsOf(QStringLiteral("arguments"));
   ASSERT_EQ(font.size(), 1);
+  QRectF typedRegion;
+  for (const Word& w : bboxWords(manual))
+    if (w.text == QStringLiteral("arguments")) typedRegion = w.box.adjusted(-3, -1, 3, 1);
+  ASSERT_FALSE(typedRegion.isEmpty());
   ASSERT_NE(openLineAt(line.center() - QPointF(100, 0), QStringLiteral("command-line "), 9), nullptr);
   QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("scripts"));
   closeEditor();
+  const QImage shownTyped = shownRegion(typedRegion);
   saveWithKeys();
   EXPECT_EQ(runsOf(QStringLiteral("scrip"), true), font);  // the last "s" is the one "arguments" ended with
+  // The preview showed the typed word in the glyphs it is written with.
+  const double typedDifference = alignedDifference(shownTyped, savedRegion(manual, typedRegion));
+  std::printf("aligned grey difference of the typed word: %.2f\n", typedDifference);
+  EXPECT_LT(typedDifference, 32);  // 47 where it was shown in the closest installed face
   // So in the paragraph's next line, whose "gnuplot" is in another face.
   const QStringList typewriter = runsOf(QStringLiteral("gnuplot"), true);
   ASSERT_NE(openLineAt(lineOf(manual, QStringLiteral("containing")).center(), QStringLiteral("names of "), 5), nullptr);

@@ -292,6 +292,8 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
        {{U'a', "a"}, {U'b', "b"}, {U'd', "d"}, {U'n', "n"}, {U'\u03B1', "a"}}, "unicode=\"a\" glyph=\"alpha\""},
       {"a ligature at a lower code", QStringLiteral("\uFB01ne of"), "of", "off",
        {{U'\uFB01', "fi"}, {U'n', "n"}, {U'e', "e"}, {U'o', "o"}, {U'f', "f"}}, "glyph=\"fi\"", {}, {}, {}, true},
+      {"a letter the page draws only after a gap in its show", "ab cd", "ab", "ca",
+       {{U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}}, {}, {}, {}, {}, true},
       {"a blank the map names and the page never draws", "rows of words", "of", "or so",
        {{0, " ", 400}, {U'r', "r"}, {U'o', "o"}, {U'w', "w"}, {U's', "s"}, {U'f', "f"}, {U'd', "d"}}, "glyph=\".notdef\""},
       {"a right-to-left line", hebrew[0] + ' ' + hebrew[1], hebrew[1], hebrew[2],
@@ -323,9 +325,20 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
     ASSERT_TRUE(writeTypedLine(path, c));
     PdfDocument doc;
     ASSERT_TRUE(doc.open(path));
-    std::vector<TextBlock> blocks = doc.extractText(0);
+    std::vector<TextBlock> blocks = doc.extractText(0, true);
     ASSERT_EQ(blocks.size(), 1u);
     blocks[0].text.replace(c.from, c.to);
+    // Before the save the editor knows whether the typed characters go in
+    // the line's own font, and where the page draws each of their glyphs.
+    const auto& own = blocks[0].lines[0].ownGlyphs;
+    QList<uint> typed = blocks[0].text.toUcs4(), stored = blocks[0].lines[0].text.toUcs4();
+    while (!typed.isEmpty() && !stored.isEmpty() && typed.front() == stored.front()) typed.removeFirst(), stored.removeFirst();
+    while (!typed.isEmpty() && !stored.isEmpty() && typed.back() == stored.back()) typed.removeLast(), stored.removeLast();
+    const bool promised = own && !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), [&](uint t) {
+      return std::any_of(own->begin(), own->end(), [&](const auto& g) {
+        return g.character == t && g.box.intersects(blocks[0].lines[0].rect) && std::abs(g.size - 20) < 0.01;
+      });
+    });
     blocks[0].textEdited = true;
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false)) << doc.lastError().toStdString();
     ASSERT_TRUE(doc.saveCopy(saved));
@@ -362,5 +375,6 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
     if (c.own) {
       EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")), 1) << fonts.toStdString();
     }
+    EXPECT_EQ(promised, !c.codes.isEmpty() && QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")) == 1);
   }
 }

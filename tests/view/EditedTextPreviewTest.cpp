@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+
 #include <QPainter>
 #include <QTest>
 #include <QTextEdit>
@@ -375,6 +378,49 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_TRUE(pagePixelsTaken(typedInto(latinLast, {words[0], {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
                                         latinLast + QStringLiteral(" xyz")))
                   .empty());
+}
+
+// Typed characters the file sets in the line's own font are shown as the
+// page draws them: each the page's pixels of a glyph of that font, brought
+// to the line's size, the caret after them, a line retyped whole too;
+// where the font lacks one of them, the word is drawn in an installed face.
+TEST(EditedTextPreview, TypedCharactersOfTheLinesOwnFontAreThePagesGlyphs) {
+  TextBlock block = typedInto(QStringLiteral("dab"), {{QStringLiteral("dab"), QRectF(10, 602, 30, 11)}},
+                              QStringLiteral("dab bad"));
+  block.lines[0].freeRight = 100;
+  // Drawn elsewhere on the page at twice the line's size.
+  auto own = std::make_shared<std::vector<TextBlock::Line::OwnGlyph>>(std::vector<TextBlock::Line::OwnGlyph>{
+      {U'a', QRectF(100, 500, 14, 24), 506, 24}, {U'b', QRectF(120, 500, 14, 24), 506, 24},
+      {U'd', QRectF(140, 500, 14, 24), 506, 24}, {U' ', QRectF(160, 500, 6, 24), 506, 24}});
+  block.lines[0].ownGlyphs = own;
+  const auto taken = pagePixelsTaken(block);
+  ASSERT_EQ(taken.size(), 4u);  // the kept "dab", then "b", "a", "d"
+  const double keptEnd = taken[0].second.right();
+  const std::array<double, 3> sources{127, 107, 147};  // the middles of "b", "a", "d"
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto& [source, target] = taken[size_t(k)];
+    EXPECT_NEAR(source.center().x(), sources[size_t(k - 1)], 1e-9);
+    EXPECT_NEAR(source.height(), 24, 1e-9);
+    // Half its size, after the blank's 3 points and the glyphs before it.
+    EXPECT_NEAR(target.width() / source.width(), 0.5, 1e-6);
+    EXPECT_NEAR(target.height(), 12, 1e-6);
+    EXPECT_NEAR(target.center().x(), taken[0].first.right() + 3 + 7 * (k - 1) + 3.5, 1.5);
+    EXPECT_NEAR(target.top(), taken[1].second.top(), 1e-9);
+  }
+  EXPECT_LT(keptEnd, taken[1].second.left());
+  EXPECT_NEAR(previewCaretRect(block.text, block, int(block.text.size()), QRectF(0, 0, 120, 14), 1.0).x() + 10,
+              taken[3].second.right(), 1.0);
+  // Retyped whole, the line is the page's glyphs alone, from where it started.
+  TextBlock retyped = block;
+  retyped.text = QStringLiteral("bad");
+  const auto whole = pagePixelsTaken(retyped);
+  ASSERT_EQ(whole.size(), 3u);
+  EXPECT_NEAR(whole[0].first.center().x(), 127, 1e-9);
+  EXPECT_NEAR(whole[0].second.left(), 10.5, 1.0);
+  own->erase(own->begin() + 2);  // no "d"
+  EXPECT_EQ(pagePixelsTaken(block).size(), 1u);
+  EXPECT_TRUE(pagePixelsTaken(retyped).empty());
 }
 
 TEST(EditedTextPreview, TurnedBlockChromeOnlyForARealRectangle) {

@@ -1,0 +1,51 @@
+#pragma once
+// Which characters typed into a line the writer sets in the line's own font,
+// known when the page's text is read, so that the editor shows them as the
+// page draws them before anything is written. The writer's own check is
+// asked: the font's dictionary and the codes the page draws in it are read
+// with qpdf from the file's bytes, page by page.
+
+#include "OwnFontText.h"
+#include "PageSpace.h"
+#include "PdfiumApi.h"
+#include "TextBlock.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPDF;
+class QPDFObjectHandle;
+
+class PageFontCodes {
+public:
+  PageFontCodes();
+  ~PageFontCodes();
+
+  // The code the writer takes for each character of `text` in `font` on page
+  // `pageIndex` of `pdf`; none where it takes none or the font's dictionary
+  // cannot be told among the page's. `pdf` must stay alive and unchanged
+  // until clear().
+  std::vector<std::optional<unsigned>> codes(const QByteArray& pdf, const QByteArray& password, int pageIndex,
+                                             FPDF_FONT font, const OwnFontText& text);
+  void clear();
+
+private:
+  struct Font;
+  void readPage(int pageIndex);
+
+  std::unique_ptr<QPDF> reader;
+  bool unreadable = false;
+  QHash<int, std::vector<Font>> pages;
+};
+
+// Fills the own glyphs of each upright line of `blocks` that `fonts` (one
+// per block, null for none) says is drawn in one font: every character the
+// writer would set in that font (`codes` tells), with a place the page
+// draws it in the line's colour, the drawing nearest the line.
+using OwnCodes = std::function<std::vector<std::optional<unsigned>>(FPDF_FONT, const OwnFontText&)>;
+void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
+                   const std::vector<FPDF_FONT>& fonts, const OwnCodes& codes);
