@@ -16,6 +16,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -24,16 +25,22 @@ namespace {
 constexpr int kMostFormDepth = 12;
 constexpr size_t kMostForms = 4000;
 constexpr size_t kMostOperands = size_t(1) << 16;  // a TJ of many strings
+// Content read for the characters of a page's fonts, forms included: past
+// it the page is left to installed faces in the preview, not held locked.
+constexpr size_t kMostContentBytes = size_t(16) << 20;
 
 // The codes each font object draws in one content stream, followed through
 // the saved states; the forms it draws are noted to be read in turn. Read
 // token by token: no object is built for what a page draws.
 class CodesDrawn : public QPDFObjectHandle::TokenFilter {
 public:
-  CodesDrawn(QPDFObjectHandle resources, std::map<QPDFObjGen, std::set<unsigned>>& codes)
-      : fonts(resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull()), codes(codes) {}
+  CodesDrawn(QPDFObjectHandle resources, std::map<QPDFObjGen, std::set<unsigned>>& codes, size_t& left)
+      : fonts(resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull()), codes(codes),
+        left(left) {}
 
   void handleToken(const QPDFTokenizer::Token& token) override {
+    if (token.getRawValue().size() >= left) throw std::length_error("content too long");
+    left -= token.getRawValue().size();
     const auto type = token.getType();
     if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) return;
     if (type != QPDFTokenizer::tt_word) {
@@ -77,6 +84,7 @@ private:
 
   QPDFObjectHandle fonts;
   std::map<QPDFObjGen, std::set<unsigned>>& codes;
+  size_t& left;
   std::vector<QPDFTokenizer::Token> operands;
   std::string font;
   std::vector<std::string> saved;
@@ -117,7 +125,8 @@ void PageFontCodes::readPage(int pageIndex) {
     QPDFPageObjectHelper page(found);
     std::map<QPDFObjGen, std::set<unsigned>> codes;
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    CodesDrawn content(resources, codes);
+    size_t left = kMostContentBytes;
+    CodesDrawn content(resources, codes, left);
     Pl_Discard nothing;
     page.filterContents(&content, &nothing);
     // Each form once, with its own resources or those of what draws it.
@@ -142,7 +151,7 @@ void PageFontCodes::readPage(int pageIndex) {
         if (seen.size() > kMostForms) return;
         QPDFObjectHandle own = form.getDict().getKey("/Resources");
         QPDFObjectHandle used = own.isDictionary() ? own : next.resources;
-        CodesDrawn drawn(used, codes);
+        CodesDrawn drawn(used, codes, left);
         form.filterAsContents(&drawn, &nothing);
         pending.push_back({used, drawn.forms, next.depth + 1});
       }
@@ -155,7 +164,8 @@ void PageFontCodes::readPage(int pageIndex) {
                          std::move(drawn)});
     }
   } catch (const std::exception&) {
-    // Content qpdf cannot read is refused by the writer too.
+    // Content qpdf cannot read is refused by the writer too; content past the
+    // bound is not read whole.
     fonts.clear();
   }
 }

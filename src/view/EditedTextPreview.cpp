@@ -520,7 +520,14 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
   // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
   const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, rtl);
-  const double ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
+  // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
+  double ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
+  qsizetype spanStart = 0;
+  const qsizetype beside = before > 0 ? before - 1 : old.size() - after;
+  for (const TextBlock::Line::Span& span : line.spans) {
+    if (beside >= spanStart && beside < spanStart + span.text.size() && span.fontSize > 1.0f) ownSize = span.fontSize;
+    spanStart += span.text.size();
+  }
   std::vector<double> ownAdvances;  // viewport pixels, unnarrowed
   for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
   // Reading order runs along `sign`; `first` and `last` are where it starts

@@ -197,6 +197,7 @@ struct TypedWord {
   QByteArray face = {};    // a font pdffonts must list after the edit
   bool own = false;        // the word takes the line's own font, no other
   double spacing = 0;      // Tc the line is drawn with, its glyphs still standing where they did
+  bool inForm = false;     // drawn by a form the page draws
 };
 
 bool writeTypedLine(const QString& path, const TypedWord& c) {
@@ -262,8 +263,14 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
              "/ItalicAngle 0 /Ascent 833 /Descent -300 /CapHeight 660 /StemV 80 /FontFile2 9 0 R >>"
           << handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size())) << handwritten::stream(gids);
   }
+  QString resources = "/Font << /F1 5 0 R >>";
+  if (c.inForm) {
+    resources = "/XObject << /X1 " + QString::number(5 + fonts.size()) + " 0 R >>";
+    fonts << handwritten::stream(content, "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >>");
+    content = "q /X1 Do Q";
+  }
   return handwritten::writePdf(path, QStringList{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << " + resources + " >> >>",
       handwritten::stream(content)} + fonts);
 }
 
@@ -294,6 +301,8 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
        {{U'\uFB01', "fi"}, {U'n', "n"}, {U'e', "e"}, {U'o', "o"}, {U'f', "f"}}, "glyph=\"fi\"", {}, {}, {}, true},
       {"a letter the page draws only after a gap in its show", "ab cd", "ab", "ca",
        {{U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}}, {}, {}, {}, {}, true},
+      {"a line a form draws", "dab cab", "dab", "bad", {{U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}},
+       {}, {}, {}, {}, true, 0, true},
       {"a blank the map names and the page never draws", "rows of words", "of", "or so",
        {{0, " ", 400}, {U'r', "r"}, {U'o', "o"}, {U'w', "w"}, {U's', "s"}, {U'f', "f"}, {U'd', "d"}}, "glyph=\".notdef\""},
       {"a right-to-left line", hebrew[0] + ' ' + hebrew[1], hebrew[1], hebrew[2],

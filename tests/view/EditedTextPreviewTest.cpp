@@ -418,9 +418,37 @@ TEST(EditedTextPreview, TypedCharactersOfTheLinesOwnFontAreThePagesGlyphs) {
   ASSERT_EQ(whole.size(), 3u);
   EXPECT_NEAR(whole[0].first.center().x(), 127, 1e-9);
   EXPECT_NEAR(whole[0].second.left(), 10.5, 1.0);
+  // At the size the glyph before them is drawn at, where the line mixes sizes.
+  TextBlock larger = block;
+  larger.lines[0].spans.resize(2);
+  larger.lines[0].spans[0].text = QStringLiteral("da");
+  larger.lines[0].spans[1].text = QStringLiteral("b");
+  larger.lines[0].spans[1].fontSize = 24;
+  ASSERT_EQ(pagePixelsTaken(larger).size(), 4u);
+  EXPECT_NEAR(pagePixelsTaken(larger)[1].second.height(), 24, 1e-6);
+  // Moved with its block, a line retyped whole is written in a face.
+  TextBlock moved = retyped;
+  moved.rect.translate(0, -30);
+  EXPECT_TRUE(pagePixelsTaken(moved).empty());
   own->erase(own->begin() + 2);  // no "d"
   EXPECT_EQ(pagePixelsTaken(block).size(), 1u);
   EXPECT_TRUE(pagePixelsTaken(retyped).empty());
+
+  // Right to left the first typed letter stands rightmost, between the kept
+  // words: "שלום עולם" retyped "שלום שום" keeps "שלום " and the last "ם".
+  const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
+  TextBlock hebrew = typedInto(shalom + ' ' + olam, {{shalom, QRectF(80, 602, 40, 11)}, {olam, QRectF(20, 602, 40, 11)}},
+                               shalom + QStringLiteral(" \u05E9\u05D5\u05DD"));
+  hebrew.lines[0].freeLeft = 100;
+  hebrew.lines[0].ownGlyphs = std::make_shared<std::vector<TextBlock::Line::OwnGlyph>>(std::vector<TextBlock::Line::OwnGlyph>{
+      {U'\u05E9', QRectF(200, 500, 10, 12), 503, 12}, {U'\u05D5', QRectF(220, 500, 10, 12), 503, 12}});
+  const auto rtl = pagePixelsTaken(hebrew);
+  ASSERT_EQ(rtl.size(), 4u);  // the kept start and end, then the typed letters in typed order
+  const QRectF &start = rtl[0].second, &end = rtl[1].second, &shin = rtl[2].second, &vav = rtl[3].second;
+  EXPECT_NEAR(rtl[2].first.center().x(), 205, 1e-9);
+  EXPECT_GT(shin.left(), vav.left());
+  EXPECT_LE(shin.right(), start.left() + 1);
+  EXPECT_GE(vav.left(), end.right() - 1);
 }
 
 TEST(EditedTextPreview, TurnedBlockChromeOnlyForARealRectangle) {
