@@ -198,6 +198,7 @@ struct TypedWord {
   bool own = false;        // the word takes the line's own font, no other
   double spacing = 0;      // Tc the line is drawn with, its glyphs still standing where they did
   bool inForm = false;     // drawn by a form the page draws
+  QString program = {};    // another TrueType program than Liberation Mono's
 };
 
 bool writeTypedLine(const QString& path, const TypedWord& c) {
@@ -210,7 +211,7 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
           << "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + flags +
                  " /FontBBox [0 -300 1000 900] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>";
   } else {
-    QFile file(kMono);
+    QFile file(c.program.isEmpty() ? kMono : c.program);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray ttf = file.readAll();
     const QRawFont program(ttf, 20);
@@ -386,4 +387,52 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
     }
     EXPECT_EQ(promised, !c.codes.isEmpty() && QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")) == 1);
   }
+}
+
+// Two subsets of one font on a page, one drawn by a form over the other (as
+// qpdf overlays a page): each line's typed characters are promised in the
+// subset that draws that line, whose map and codes the writer takes.
+TEST(FontSubset, OfTwoSubsetsOfOneFontEachLineTakesItsOwn) {
+  const QString bold = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf");
+  if (!hasTool("qpdf") || !hasTool("pdffonts") || !QFile::exists(kMono) || !QFile::exists(bold))
+    GTEST_SKIP() << "qpdf, poppler-utils or Liberation Mono missing";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString under = dir.filePath("under.pdf"), over = dir.filePath("over.pdf"), both = dir.filePath("both.pdf");
+  ASSERT_TRUE(writeTypedLine(under, {"", "dab", "", "", {{U'd', "d"}, {U'a', "a"}, {U'b', "b"}}}));
+  // The same codes read as other letters, in the bold program, one line lower.
+  ASSERT_TRUE(writeTypedLine(over, {"", "xyz", "", "", {{U'x', "x"}, {U'y', "y"}, {U'z', "z"}}, {}, {}, {}, {}, false,
+                                    0, false, bold}));
+  QFile file(over);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll().replace("72 700 Td", "72 600 Td").replace("ABCDEF+", "GHIJKL+");
+  ASSERT_TRUE(file.seek(0) && file.write(bytes) == bytes.size());
+  file.close();
+  ASSERT_EQ(runTool("qpdf", {under, "--overlay", over, "--", both}), 0);
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(both));
+  std::vector<TextBlock> blocks = doc.extractText(0, true);
+  ASSERT_EQ(blocks.size(), 2u);
+  for (const TextBlock& b : blocks) {
+    SCOPED_TRACE(b.text.toStdString());
+    ASSERT_TRUE(b.lines[0].ownGlyphs);
+    QString promised;
+    for (const auto& g : *b.lines[0].ownGlyphs) promised += QString::fromUcs4(&g.character, 1);
+    std::sort(promised.begin(), promised.end());
+    QString drawn = b.text;
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(promised.toStdString(), drawn.toStdString());
+  }
+  // And the writer sets the retyped line in its own subset: no face is added.
+  const auto lower = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text == "xyz"; });
+  ASSERT_NE(lower, blocks.end());
+  lower->text = QStringLiteral("zyx");
+  lower->textEdited = true;
+  const QString saved = dir.filePath("saved.pdf");
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false)) << doc.lastError().toStdString();
+  ASSERT_TRUE(doc.saveCopy(saved));
+  QByteArray fonts;
+  ASSERT_EQ(runTool("pdffonts", {saved}, &fonts), 0);
+  EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")), 2) << fonts.toStdString();
+  EXPECT_TRUE(oracles::pageText(saved, 0).contains(QStringLiteral("zyx")));
 }
