@@ -230,6 +230,7 @@ struct KeptGlyphLine {
   QPointF carried;            // points from where the page draws the kept glyphs
   // Typed characters set in the line's own font: the page's pixels of each
   // glyph, where the page shows one and where it goes.
+  bool ownFont = false;
   std::vector<std::pair<QRectF, QRectF>> ownGlyphs;
 };
 
@@ -590,7 +591,8 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   QTextLine typedLine = laid.createLine();
   if (typedLine.isValid()) typedLine.setLineWidth(100000);
   laid.endLayout();
-  if (!own.empty()) {
+  kept.ownFont = !own.empty();
+  if (kept.ownFont) {
     // Right to left the first typed glyph stands at the right end.
     double along = 0;
     qsizetype k = 0;
@@ -600,12 +602,15 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
       const QRectF& box = own[g]->box;
       const double scale = ownSize / own[g]->size;
       // A screen pixel short of each side: the ones there hold the edges of
-      // the glyphs beside it, which would come along as slivers.
-      const double across = ownAdvances[g] * fit.scale / (box.width() * zoom);
-      if (!QChar::isSpace(own[g]->character) && box.width() * zoom > 4)
+      // the glyphs beside it, which would come along as slivers. A glyph too
+      // narrow to lose them is taken whole rather than not at all.
+      const double trim = box.width() * zoom > 4 ? 1 : 0;
+      const double across = trim * ownAdvances[g] * fit.scale / (box.width() * zoom);
+      if (!QChar::isSpace(own[g]->character) && box.width() > 0)
         kept.ownGlyphs.emplace_back(
-            QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + 1, rect.y() + (blockTop - box.y() - box.height()) * zoom,
-                   box.width() * zoom - 2, box.height() * zoom),
+            QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + trim,
+                   rect.y() + (blockTop - box.y() - box.height()) * zoom, box.width() * zoom - 2 * trim,
+                   box.height() * zoom),
             QRectF(kept.typedX + from * fit.scale + across,
                    kept.baseline - (box.y() + box.height() - own[g]->baseline) * scale * zoom,
                    ownAdvances[g] * fit.scale - 2 * across, box.height() * scale * zoom));
@@ -667,7 +672,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   if (!kept.end.isEmpty()) pagePixels(painter, shown(kept.end), target(kept.end, kept.endX));
   for (const auto& [source, to] : kept.ownGlyphs) pagePixels(painter, source, to);
   painter.restore();
-  if (kept.typed.isEmpty() || !kept.ownGlyphs.empty()) return;
+  if (kept.typed.isEmpty() || kept.ownFont) return;
   painter.save();
   painter.setPen(colour);
   painter.setFont(kept.font);

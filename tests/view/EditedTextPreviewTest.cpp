@@ -44,11 +44,11 @@ TextBlock typedInto(const QString& stored, const std::vector<TextBlock::Line::Wo
 
 // The page's pixels the preview takes for the block, drawn at zoom 1 from
 // its corner: where the page shows them (in page x) and where they go.
-std::vector<std::pair<QRectF, QRectF>> pagePixelsTaken(const TextBlock& block) {
+std::vector<std::pair<QRectF, QRectF>> pagePixelsTaken(const TextBlock& block, double zoom = 1.0) {
   QImage image(200, 40, QImage::Format_ARGB32);
   QPainter painter(&image);
   std::vector<std::pair<QRectF, QRectF>> taken;
-  drawEditedTextPreview(painter, block, QRectF(0, 0, 120, 14), 1.0, nullptr, -1, QRectF(),
+  drawEditedTextPreview(painter, block, QRectF(0, 0, 120 * zoom, 14 * zoom), zoom, nullptr, -1, QRectF(),
                         [&](QPainter&, const QRectF& source, const QRectF& target) {
                           taken.emplace_back(source.translated(10, 0), target.translated(10, 0));
                         });
@@ -411,6 +411,11 @@ TEST(EditedTextPreview, TypedCharactersOfTheLinesOwnFontAreThePagesGlyphs) {
   EXPECT_LT(keptEnd, taken[1].second.left());
   EXPECT_NEAR(previewCaretRect(block.text, block, int(block.text.size()), QRectF(0, 0, 120, 14), 1.0).x() + 10,
               taken[3].second.right(), 1.0);
+  // Zoomed out until a glyph is narrower than the pixels trimmed off its
+  // sides, it still comes, whole.
+  const auto small = pagePixelsTaken(block, 0.25);
+  ASSERT_EQ(small.size(), 4u);
+  for (int k = 1; k <= 3; ++k) EXPECT_NEAR(small[size_t(k)].first.width(), 14 * 0.25, 1e-6);
   // Retyped whole, the line is the page's glyphs alone, from where it started.
   TextBlock retyped = block;
   retyped.text = QStringLiteral("bad");
