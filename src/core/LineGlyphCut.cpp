@@ -615,29 +615,43 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 2;
   for (size_t u = 0; u < cut.units.size(); ++u)
     if (cut.units[u].foreign) cut.state[u] = 3;
-  // Left-to-right words typed right after a left-to-right word of a
-  // right-to-left line continue that word's run: they stand right of it,
-  // and the run moves left to make room, as readers order them.
-  const auto direction = [](const QString& text) {
-    int found = 0;
-    for (const QChar c : text) {
-      const QChar::Direction d = c.direction();
-      if (d == QChar::DirL) found |= 1;
-      if (d == QChar::DirR || d == QChar::DirAL) found |= 2;
-    }
-    return found;
-  };
-  if (n.isRightToLeft() && k == e && k > 0 && items[k - 1].unit >= 0 && direction(n.mid(p, q - p)) == 1 &&
-      direction(items[k - 1].text) == 1) {
-    size_t next = e;
-    while (next < items.size() && direction(items[next].text) == 0) ++next;
-    if (next == items.size() || direction(items[next].text) & 2) {
-      std::vector<int> run;
-      for (size_t i = k; i > 0 && !(direction(items[i - 1].text) & 2); --i) run.push_back(items[i - 1].unit);
-      while (!run.empty() && (run.back() < 0 || direction(cut.units[size_t(run.back())].text) == 0)) run.pop_back();
-      for (const int u : run)
-        if (u >= 0 && cut.state[size_t(u)] != 3) cut.state[size_t(u)] = 2;
-      cut.typedLeftToRight = true;
+  // Words typed into a left-to-right run of a right-to-left line (digits,
+  // Latin words) stand in it as readers order it, left to right: the run's
+  // glyphs before them in reading order stand left of them and move with the
+  // line's end, those after them right, staying with its start. They take
+  // the place of the run's glyphs they replace (shown x, left and right).
+  bool inRun = false;
+  double slotLeft = 0, slotRight = 0;
+  if (const auto run = leftToRightRunAround(n, p, q);
+      run && std::none_of(items.begin() + qsizetype(k), items.begin() + qsizetype(e),
+                          [](const Item& item) { return readsRightToLeft(item.text); })) {
+    // The run's items before and after the typed words, nearest first.
+    std::vector<int> runBefore, runAfter;
+    qsizetype at = p;
+    for (size_t i = k; i > 0 && (at -= width(items[i - 1])) >= run->first; --i) runBefore.push_back(items[i - 1].unit);
+    at = q;
+    for (size_t i = e; i < items.size() && (at += width(items[i])) <= run->second; ++i) runAfter.push_back(items[i].unit);
+    // Blanks have no say: one beside the typed words keeps its gap.
+    const double none = std::nan("");
+    const auto edge = [&](int u, bool right) {
+      if (u < 0 || cut.units[size_t(u)].text.trimmed().isEmpty()) return none;
+      return right ? cut.units[size_t(u)].right : cut.units[size_t(u)].left;
+    };
+    const double before = runBefore.empty() ? none : edge(runBefore.front(), true);
+    const double after = runAfter.empty() ? none : edge(runAfter.front(), false);
+    double goneLeft = std::numeric_limits<double>::max(), goneRight = std::numeric_limits<double>::lowest();
+    for (size_t i = k; i < e; ++i)
+      if (const int u = items[i].unit; u >= 0 && cut.state[size_t(u)] == 0 && !std::isnan(edge(u, false)))
+        goneLeft = std::min(goneLeft, edge(u, false)), goneRight = std::max(goneRight, edge(u, true));
+    const bool gone = goneLeft <= goneRight;
+    if (!std::isnan(before) || !std::isnan(after) || gone) {
+      for (const int u : runBefore)
+        if (u >= 0 && cut.state[size_t(u)] == 1) cut.state[size_t(u)] = 2;
+      for (const int u : runAfter)
+        if (u >= 0 && cut.state[size_t(u)] == 2) cut.state[size_t(u)] = 1;
+      slotRight = !std::isnan(after) ? after : gone ? goneRight : before;
+      slotLeft = !std::isnan(before) ? before : gone ? goneLeft : slotRight;
+      inRun = cut.typedLeftToRight = true;
     }
   }
   // Read by place, a show may draw its glyphs in reading order, which its
@@ -694,6 +708,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
         cut.oldEnd = rtl ? std::min(cut.oldEnd, gone.left) : std::max(cut.oldEnd, gone.right);
       }
   }
+  if (inRun) cut.oldEnd = slotLeft, cut.anchorX = slotRight;
   cut.ok = true;
   return cut;
 }

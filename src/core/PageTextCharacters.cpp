@@ -138,6 +138,33 @@ std::vector<int> readingOrderOf(const QList<QString>& drawn) {
   return order;
 }
 
+std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunAround(const QString& line, qsizetype at, qsizetype end) {
+  while (at < end && line.at(at).isSpace()) ++at;
+  while (end > at && line.at(end - 1).isSpace()) --end;
+  if (at >= end || !line.isRightToLeft()) return std::nullopt;
+  const QList<uint> chars = line.toUcs4();
+  const int n = int(chars.size());
+  std::vector<FriBidiCharType> types(chars.size());
+  std::vector<FriBidiBracketType> brackets(chars.size(), FRIBIDI_NO_BRACKET);
+  std::vector<FriBidiLevel> levels(chars.size(), 0);
+  fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(chars.constData()), n, types.data());
+  fribidi_get_bracket_types(reinterpret_cast<const FriBidiChar*>(chars.constData()), n, types.data(), brackets.data());
+  FriBidiParType direction = FRIBIDI_PAR_RTL;
+  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()))
+    return std::nullopt;
+  std::vector<FriBidiLevel> level(size_t(line.size()), 0);  // per UTF-16 unit
+  for (qsizetype i = 0, c = 0; i < line.size() && c < n; ++i, ++c) {
+    level[size_t(i)] = levels[size_t(c)];
+    if (line.at(i).isHighSurrogate() && i + 1 < line.size()) level[size_t(++i)] = levels[size_t(c)];
+  }
+  // Above the line's own level all through: one run, set left to right.
+  for (qsizetype i = at; i < end; ++i)
+    if (level[size_t(i)] < 2) return std::nullopt;
+  while (at > 0 && level[size_t(at - 1)] >= 2) --at;
+  while (end < line.size() && level[size_t(end)] >= 2) ++end;
+  return std::make_pair(at, end);
+}
+
 std::vector<std::vector<int>> glyphsByPlace(const std::vector<GlyphPlace>& glyphs, double wordGap) {
   std::vector<int> leading;
   std::vector<std::vector<int>> letters;

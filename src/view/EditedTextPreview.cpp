@@ -266,6 +266,21 @@ bool readsPlainlyRightToLeft(const QString& text) {
   });
 }
 
+// Typed words the writer sets inside a left-to-right run (digits, Latin
+// words) of a right-to-left line, between that run's glyphs or in place of
+// some: the run's extent in `text`. Its glyphs before them in reading order
+// then stand left of them, those after right.
+std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunCut(const QString& old, const QString& text,
+                                                                 qsizetype before, qsizetype after) {
+  const auto run = leftToRightRunAround(text, before, text.size() - after);
+  const QString gone = old.mid(before, old.size() - before - after);
+  if (!run || readsRightToLeft(gone)) return std::nullopt;
+  const bool beside = (before > run->first && !text.at(before - 1).isSpace()) ||
+                      (text.size() - after < run->second && !text.at(text.size() - after).isSpace());
+  if (!beside && gone.trimmed().isEmpty()) return std::nullopt;
+  return run;
+}
+
 // How far the block's lines were carried from where the page drew them, as
 // the writer carries their glyphs: with the block's upper left corner.
 QPointF linesCarried(const TextBlock& block) {
@@ -449,8 +464,9 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   // between them and digits too): what comes before it stands right of it,
   // what follows left, as in a line of such letters alone. So do words typed
   // at its end that the bidirectional order sets left of all of it (after a
-  // right-to-left word, or of that direction themselves). Elsewhere its kept
-  // pieces stand apart.
+  // right-to-left word, or of that direction themselves), and a cut inside a
+  // left-to-right run, which the writer lays out within the run. Elsewhere
+  // its kept pieces stand apart.
   if (mixed) {
     const auto lastStrongIsRightToLeft = [](const QString& s) {
       for (qsizetype i = s.size(); i-- > 0;) {
@@ -481,7 +497,9 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
       return (cut == 0 || rightToLeftAt(cut - 1)) && (cut == old.size() || rightToLeftAt(cut));
     };
     const bool atEnd = before == old.size() && after == 0 && (typed.isRightToLeft() || lastStrongIsRightToLeft(old));
-    if (!atEnd && !(amongRightToLeft(before) && amongRightToLeft(old.size() - after))) return std::nullopt;
+    if (!atEnd && !(amongRightToLeft(before) && amongRightToLeft(old.size() - after)) &&
+        !leftToRightRunCut(old, text, before, after))
+      return std::nullopt;
   }
   return std::make_pair(before, after);
 }
@@ -519,8 +537,13 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const QFontMetricsF metrics(kept.font);
   kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
   kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
+  // Inside a left-to-right run of a right-to-left line, typed words run left to right.
+  const auto found = rtl ? leftToRightRunCut(old, text, before, after) : std::nullopt;
+  const bool run = found.has_value();
+  const auto [runFirst, runEnd] = found.value_or(std::pair<qsizetype, qsizetype>(0, 0));
+  const bool typedRtl = rtl && !run;
   // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
-  const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, rtl);
+  const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, typedRtl);
   // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
   double ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
   qsizetype spanStart = 0;
@@ -540,8 +563,23 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   // Glyphs read as nothing that end the line stay at its end, as the writer
   // sets them: words added there go after them, words retyped before them.
   const double drawnEnd = last + std::max(0.0f, line.unreadAfter);
-  const double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
-  const double cutEnd = stops[std::size_t(old.size() - after)];
+  double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
+  double cutEnd = stops[std::size_t(old.size() - after)];
+  if (run) {
+    // The run's glyphs beside the typed words bound them, else those they
+    // replace do; blanks have no say, as the writer places them.
+    const auto extent = [&](qsizetype c) { return std::minmax(stops[std::size_t(c)], stops[std::size_t(c + 1)]); };
+    std::optional<double> left, right, goneLeft, goneRight;
+    if (before > runFirst && !old.at(before - 1).isSpace()) left = extent(before - 1).second;
+    if (text.size() - after < runEnd && !old.at(old.size() - after).isSpace())
+      right = extent(old.size() - after).first;
+    for (qsizetype c = before; c < old.size() - after; ++c)
+      if (!old.at(c).isSpace())
+        goneLeft = std::min(goneLeft.value_or(extent(c).first), extent(c).first),
+        goneRight = std::max(goneRight.value_or(extent(c).second), extent(c).second);
+    cutStart = right ? *right : goneRight ? *goneRight : left.value_or(cutStart);
+    cutEnd = left ? *left : goneLeft.value_or(cutStart);
+  }
   const double endEdge = before == old.size() ? last : drawnEnd;
   const double startWidth = sign * (cutStart - first) * zoom;
   const double typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
@@ -580,12 +618,14 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
                    : QRectF(cutEnd + edge, bottom, endEdge - cutEnd + pad - edge, height);
   kept.startX = startOrigin + kept.start.left() * toScreen;
   kept.endX = endOrigin + kept.end.left() * toScreen;
-  for (qsizetype k = 0; k <= before; ++k) kept.stops.push_back(startOrigin + stops[std::size_t(k)] * toScreen);
+  // The run's glyphs before the typed words stand with the line's end, those after with its start.
+  for (qsizetype k = 0; k <= before; ++k)
+    kept.stops.push_back((run && k > runFirst ? endOrigin : startOrigin) + stops[std::size_t(k)] * toScreen);
   // Typed Latin words or digits in a right-to-left line run left to right.
   QTextLayout laid(kept.typed, kept.font);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setTextDirection(typedRtl ? Qt::RightToLeft : Qt::LeftToRight);
   laid.setTextOption(option);
   laid.beginLayout();
   QTextLine typedLine = laid.createLine();
@@ -597,7 +637,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
     double along = 0;
     qsizetype k = 0;
     for (size_t g = 0; g < own.size(); ++g) {
-      const double from = rtl ? typedWidth - along - ownAdvances[g] : along;
+      const double from = typedRtl ? typedWidth - along - ownAdvances[g] : along;
       along += ownAdvances[g];
       const QRectF& box = own[g]->box;
       const double scale = ownSize / own[g]->size;
@@ -616,20 +656,21 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
                    ownAdvances[g] * fit.scale - 2 * across, box.height() * scale * zoom));
       // A character of two UTF-16 units takes two columns.
       for (const qsizetype end = k + (QChar::requiresSurrogates(own[g]->character) ? 2 : 1); k < end; ++k)
-        kept.stops.push_back(kept.typedX + (rtl ? typedWidth - along : along) * fit.scale);
+        kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * fit.scale);
     }
   }
   for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
     const double advance = metrics.horizontalAdvance(kept.typed.left(k)) * kept.typedNarrowed;
-    const double x = !rtl || !typedLine.isValid()
-                         ? (rtl ? typedWidth - advance : advance)
+    const double x = !typedRtl || !typedLine.isValid()
+                         ? (typedRtl ? typedWidth - advance : advance)
                          : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
     kept.stops.push_back(kept.typedX + x * fit.scale);
   }
-  kept.rightToLeft = rtl;
+  kept.rightToLeft = typedRtl;
   kept.carried = linesCarried(block) - QPointF(0, shown.drop);
   for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
-    kept.stops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
+    kept.stops.push_back((run && k <= runEnd - (text.size() - old.size()) ? startOrigin : endOrigin) +
+                         stops[std::size_t(k)] * toScreen);
   return kept;
 }
 

@@ -359,8 +359,9 @@ TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurns
 
 // A Hebrew line with a year in it: a word typed at its end stands left of
 // all of it, so the whole line stays the page's pixels, where the page draws
-// it; a change inside it, or a Latin word after a Latin one (which the
-// bidirectional order sets inside the line), is previewed in installed faces.
+// it. A figure or a Latin word typed into the year, or after a Latin word,
+// stands inside that run, left to right: what the run keeps before it stands
+// left of it, with the line's end; what follows, right, with its start.
 TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAddedAtItsEnd) {
   const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
   // Right to left: shalom at the right, the year, olam at the left.
@@ -373,11 +374,40 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
     EXPECT_LE(kept.front().first.left(), 20.5);
     EXPECT_GE(kept.front().first.right(), 119.5);
   }
-  EXPECT_TRUE(pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 2025 ") + olam)).empty());
+  const auto caretX = [](const TextBlock& block, qsizetype at) {
+    return previewCaretRect(block.text, block, int(at), QRectF(0, 0, 120, 14), 1.0).x() + 10;
+  };
+  // "2024" retyped "2025": the page's "202" with olam, the typed "5", then
+  // the blank and shalom; the caret after "202" and after the "5" at its sides.
+  const TextBlock year = typedInto(line, words, shalom + QStringLiteral(" 2025 ") + olam);
+  const auto cut = pagePixelsTaken(year);
+  ASSERT_EQ(cut.size(), 2u);
+  const auto& [leftPiece, rightPiece] = cut.front().first.left() < cut.back().first.left()
+                                            ? std::pair(cut.front(), cut.back())
+                                            : std::pair(cut.back(), cut.front());
+  EXPECT_LE(leftPiece.first.left(), 20.5);
+  EXPECT_NEAR(leftPiece.first.right(), 78.75, 1.5);  // the "4" begins a quarter of the year from its right
+  EXPECT_NEAR(rightPiece.first.left(), 85, 1.5);
+  EXPECT_GE(rightPiece.first.right(), 119.5);
+  EXPECT_GT(rightPiece.second.left() - leftPiece.second.right(), 2);
+  EXPECT_NEAR(caretX(year, shalom.size() + 4), leftPiece.second.right(), 1.5);
+  EXPECT_NEAR(caretX(year, shalom.size() + 5), rightPiece.second.left(), 1.5);
+  // A Latin word after a Latin one: "abc" moves left for it, shalom stays.
   const QString latinLast = shalom + QStringLiteral(" abc");
-  EXPECT_TRUE(pagePixelsTaken(typedInto(latinLast, {words[0], {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
-                                        latinLast + QStringLiteral(" xyz")))
-                  .empty());
+  TextBlock latin = typedInto(latinLast, {words[0], {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
+                              latinLast + QStringLiteral(" xyz"));
+  latin.lines[0].freeLeft = 100;
+  const auto added = pagePixelsTaken(latin);
+  ASSERT_EQ(added.size(), 2u);
+  const auto& [abc, rest] = added.front().first.left() < added.back().first.left()
+                                ? std::pair(added.front(), added.back())
+                                : std::pair(added.back(), added.front());
+  EXPECT_NEAR(abc.first.right(), 85, 0.5);
+  EXPECT_NEAR(rest.second.left(), rest.first.left(), 0.5);
+  EXPECT_LT(abc.second.right(), abc.first.right() - 10);
+  EXPECT_NEAR(caretX(latin, latin.text.size()), rest.second.left(), 1.5);
+  // A Hebrew letter typed into the year splits its run: installed faces.
+  EXPECT_TRUE(pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 20\u05D724 ") + olam)).empty());
 }
 
 // Typed characters the file sets in the line's own font are shown as the
