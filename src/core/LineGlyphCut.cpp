@@ -633,8 +633,10 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     for (size_t i = e; i < items.size() && (at += width(items[i])) <= run->second; ++i) runAfter.push_back(items[i].unit);
     // Blanks have no say: one beside the typed words keeps its gap.
     const double none = std::nan("");
+    double overlap = 0.5;  // how far kerned neighbours may reach over each other
     const auto edge = [&](int u, bool right) {
       if (u < 0 || cut.units[size_t(u)].text.trimmed().isEmpty()) return none;
+      overlap = std::max(overlap, 0.3 * cut.units[size_t(u)].size);
       return right ? cut.units[size_t(u)].right : cut.units[size_t(u)].left;
     };
     const double before = runBefore.empty() ? none : edge(runBefore.front(), true);
@@ -644,7 +646,10 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       if (const int u = items[i].unit; u >= 0 && cut.state[size_t(u)] == 0 && !std::isnan(edge(u, false)))
         goneLeft = std::min(goneLeft, edge(u, false)), goneRight = std::max(goneRight, edge(u, true));
     const bool gone = goneLeft <= goneRight;
-    if (!std::isnan(before) || !std::isnan(after) || gone) {
+    // Only where the page draws the run left to right, as read.
+    const bool inOrder =
+        !(before > goneLeft + overlap) && !(goneRight > after + overlap) && !(before > after + overlap);
+    if ((!std::isnan(before) || !std::isnan(after) || gone) && inOrder) {
       for (const int u : runBefore)
         if (u >= 0 && cut.state[size_t(u)] == 1) cut.state[size_t(u)] = 2;
       for (const int u : runAfter)
