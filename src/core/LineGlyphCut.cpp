@@ -650,10 +650,11 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const bool inOrder =
         !(before > goneLeft + overlap) && !(goneRight > after + overlap) && !(before > after + overlap);
     if ((!std::isnan(before) || !std::isnan(after) || gone) && inOrder) {
+      cut.acrossRun.assign(cut.units.size(), false);
       for (const int u : runBefore)
-        if (u >= 0 && cut.state[size_t(u)] == 1) cut.state[size_t(u)] = 2;
+        if (u >= 0 && cut.state[size_t(u)] == 1) cut.state[size_t(u)] = 2, cut.acrossRun[size_t(u)] = true;
       for (const int u : runAfter)
-        if (u >= 0 && cut.state[size_t(u)] == 2) cut.state[size_t(u)] = 1;
+        if (u >= 0 && cut.state[size_t(u)] == 2) cut.state[size_t(u)] = 1, cut.acrossRun[size_t(u)] = true;
       slotRight = !std::isnan(after) ? after : gone ? goneRight : before;
       slotLeft = !std::isnan(before) ? before : gone ? goneLeft : slotRight;
       inRun = cut.typedLeftToRight = true;
@@ -769,9 +770,11 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
     const std::vector<int>& ofObject = unitsOf.at(object);  // in the order of their codes
     std::vector<const Unit*> own;
     std::vector<int> kind;
+    std::vector<bool> across;
     for (const int u : ofObject) {
       own.push_back(&units[size_t(u)]);
       kind.push_back(state[size_t(u)]);
+      across.push_back(size_t(u) < acrossRun.size() && acrossRun[size_t(u)]);
     }
     const auto stays = [&](int k) { return k == 1 && std::abs(before) < 0.005 && narrow == 1.0 && carried.isNull(); };
     if (std::all_of(kind.begin(), kind.end(), stays) || over.count(object)) continue;
@@ -780,11 +783,14 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
     cut.whole = wholeShows.count(object) > 0;
     for (int from = 0; from < cut.codes;) {
       int to = from + 1;
-      while (to < cut.codes && kind[size_t(to)] == kind[size_t(from)]) ++to;
+      while (to < cut.codes && kind[size_t(to)] == kind[size_t(from)] && across[size_t(to)] == across[size_t(from)]) ++to;
       const int k = kind[size_t(from)];
       if (k == 1 || k == 2) {
-        // Glyphs after the typed words in the order the line is drawn come after them.
-        KeptGlyphs kept{from, to, std::nullopt, rtl && !drawnRightToLeft ? k == 1 : k == 2, narrow};
+        // Glyphs after the typed words in the order the line is drawn come
+        // after them: drawn from its left end, those right of them; else
+        // those after them in reading order.
+        const bool afterNew = rtl && !drawnRightToLeft ? k == 1 : (across[size_t(from)] ? 3 - k : k) == 2;
+        KeptGlyphs kept{from, to, std::nullopt, afterNew, narrow};
         const Unit& first = *own[size_t(from)];
         if (!stays(k) || from > 0 || kept.afterNew)
           kept.origin = space.toUser(QPointF(narrowed(first.x + (k == 1 ? before : after)), first.baseline) + carried);

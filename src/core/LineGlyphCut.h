@@ -147,4 +147,7 @@ private:
   std::map<FPDF_PAGEOBJECT, std::vector<int>> unitsOf;  // each show's glyphs, by their codes
   // Per unit: 0 goes, 1 stays, 2 stays and moves, 3 another line's (kept by whoever edits that line).
   std::vector<int> state;
+  // Per unit: it moves with the side of the line it does not read on (a
+  // glyph of a left-to-right run the typed words stand in).
+  std::vector<bool> acrossRun;
 };

@@ -635,8 +635,11 @@ TEST(ScriptEdit, TypedFiguresAndLatinWordsStandInTheirRunOfARightToLeftLine) {
     blocks[0].text.replace(c.run, c.typed);
     blocks[0].textEdited = true;
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+    // Poppler reads by place, MuPDF in the order the content draws.
     EXPECT_TRUE(normalised(oracles::pageText(saved, 0)).contains(normalised(c.typed)))
         << oracles::pageText(saved, 0).toStdString();
+    EXPECT_TRUE(normalised(oracles::mupdfReading(saved, 0).text).contains(normalised(c.typed)))
+        << oracles::mupdfReading(saved, 0).text.toStdString();
     std::vector<std::pair<double, const oracles::TracedGlyph*>> inked;
     const QList<oracles::TracedGlyph> glyphs = oracles::tracedGlyphs(saved, 0);
     for (const oracles::TracedGlyph& g : glyphs)  // the trace writes a tab as its entity
