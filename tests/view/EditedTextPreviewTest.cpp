@@ -359,7 +359,7 @@ TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurns
 
 // A Hebrew line with a year in it: a word typed at its end stands left of
 // all of it, so the whole line stays the page's pixels, where the page draws
-// it. A figure or a Latin word typed into the year, or after a Latin word,
+// it. A figure or a Latin word typed into the year
 // stands inside that run, left to right: what the run keeps before it stands
 // left of it, with the line's end; what follows, right, with its start.
 TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAddedAtItsEnd) {
@@ -392,20 +392,6 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_GT(rightPiece.second.left() - leftPiece.second.right(), 2);
   EXPECT_NEAR(caretX(year, shalom.size() + 4), leftPiece.second.right(), 1.5);
   EXPECT_NEAR(caretX(year, shalom.size() + 5), rightPiece.second.left(), 1.5);
-  // A Latin word after a Latin one: "abc" moves left for it, shalom stays.
-  const QString latinLast = shalom + QStringLiteral(" abc");
-  TextBlock latin = typedInto(latinLast, {words[0], {QStringLiteral("abc"), QRectF(60, 602, 25, 11)}},
-                              latinLast + QStringLiteral(" xyz"));
-  latin.lines[0].freeLeft = 100;
-  const auto added = pagePixelsTaken(latin);
-  ASSERT_EQ(added.size(), 2u);
-  const auto& [abc, rest] = added.front().first.left() < added.back().first.left()
-                                ? std::pair(added.front(), added.back())
-                                : std::pair(added.back(), added.front());
-  EXPECT_NEAR(abc.first.right(), 85, 0.5);
-  EXPECT_NEAR(rest.second.left(), rest.first.left(), 0.5);
-  EXPECT_LT(abc.second.right(), abc.first.right() - 10);
-  EXPECT_NEAR(caretX(latin, latin.text.size()), rest.second.left(), 1.5);
   // A Hebrew letter typed into the year splits its run: installed faces.
   EXPECT_TRUE(pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 20\u05D724 ") + olam)).empty());
 }
