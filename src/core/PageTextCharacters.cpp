@@ -1,6 +1,7 @@
 #include "PageTextCharacters.h"
 
-#include <fribidi.h>
+#include "BidiOrder.h"
+
 #include <hb.h>
 
 #include <algorithm>
@@ -101,41 +102,17 @@ void appendNextLine(QString& text, const QString& next) {
 // reading order into drawing order turn it back). Returns the characters'
 // new order; empty when the line has nothing right to left.
 std::vector<int> readingOrderOf(const QList<QString>& drawn) {
-  const int n = int(drawn.size());
-  std::vector<FriBidiChar> first(size_t(n), FriBidiChar(' '));
-  for (int i = 0; i < n; ++i)
-    if (!drawn[i].isEmpty()) first[size_t(i)] = drawn[i].toUcs4().value(0, U' ');
-  std::vector<FriBidiCharType> types(first.size());
-  fribidi_get_bidi_types(first.data(), n, types.data());
+  std::vector<char32_t> first(size_t(drawn.size()), U' ');
   int rightToLeft = 0, leftToRight = 0;
-  for (const FriBidiCharType t : types) {
-    if (t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL) ++rightToLeft;
-    if (t == FRIBIDI_TYPE_LTR) ++leftToRight;
+  for (qsizetype i = 0; i < drawn.size(); ++i) {
+    if (!drawn[i].isEmpty()) first[size_t(i)] = drawn[i].toUcs4().value(0, U' ');
+    const QChar::Direction d = QChar::direction(first[size_t(i)]);
+    if (d == QChar::DirR || d == QChar::DirAL) ++rightToLeft;
+    if (d == QChar::DirL) ++leftToRight;
   }
   if (rightToLeft == 0) return {};
-  std::vector<FriBidiBracketType> brackets(first.size(), FRIBIDI_NO_BRACKET);
-  std::vector<FriBidiLevel> levels(first.size(), 0);
-  FriBidiParType direction = rightToLeft >= leftToRight ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data())) return {};
-  std::vector<int> order(first.size());
-  for (int i = 0; i < n; ++i) order[size_t(i)] = i;
-  FriBidiLevel highest = 0, lowestOdd = 127;
-  for (const FriBidiLevel l : levels) {
-    highest = std::max(highest, l);
-    if (l % 2 == 1) lowestOdd = std::min(lowestOdd, l);
-  }
-  for (int level = highest; level >= int(lowestOdd) && level > 0; --level)
-    for (int i = 0; i < n;) {
-      if (levels[size_t(order[size_t(i)])] < level) {
-        ++i;
-        continue;
-      }
-      int j = i;
-      while (j < n && levels[size_t(order[size_t(j)])] >= level) ++j;
-      std::reverse(order.begin() + i, order.begin() + j);
-      i = j;
-    }
-  return order;
+  return reversedByLevel(
+      bidiLevels(first, rightToLeft >= leftToRight ? Qt::RightToLeft : Qt::LeftToRight, /*pairBrackets=*/false));
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunAround(const QString& line, qsizetype at, qsizetype end) {
@@ -143,17 +120,9 @@ std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunAround(const QStrin
   while (end > at && line.at(end - 1).isSpace()) --end;
   if (at >= end || !line.isRightToLeft()) return std::nullopt;
   const QList<uint> chars = line.toUcs4();
-  const int n = int(chars.size());
-  std::vector<FriBidiCharType> types(chars.size());
-  std::vector<FriBidiBracketType> brackets(chars.size(), FRIBIDI_NO_BRACKET);
-  std::vector<FriBidiLevel> levels(chars.size(), 0);
-  fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(chars.constData()), n, types.data());
-  fribidi_get_bracket_types(reinterpret_cast<const FriBidiChar*>(chars.constData()), n, types.data(), brackets.data());
-  FriBidiParType direction = FRIBIDI_PAR_RTL;
-  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()))
-    return std::nullopt;
-  std::vector<FriBidiLevel> level(size_t(line.size()), 0);  // per UTF-16 unit
-  for (qsizetype i = 0, c = 0; i < line.size() && c < n; ++i, ++c) {
+  const std::vector<int> levels = bidiLevels({chars.begin(), chars.end()}, Qt::RightToLeft);
+  std::vector<int> level(size_t(line.size()), 0);  // per UTF-16 unit
+  for (qsizetype i = 0, c = 0; i < line.size() && c < qsizetype(levels.size()); ++i, ++c) {
     level[size_t(i)] = levels[size_t(c)];
     if (line.at(i).isHighSurrogate() && i + 1 < line.size()) level[size_t(++i)] = levels[size_t(c)];
   }

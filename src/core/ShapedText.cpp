@@ -1,4 +1,5 @@
 #include "ShapedText.h"
+#include "BidiOrder.h"
 #include "TexFontNames.h"
 #include "CoreText.h"
 
@@ -6,7 +7,6 @@
 #include "OpenTypeNames.h"
 
 #include <fontconfig/fontconfig.h>
-#include <fribidi.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
@@ -347,17 +347,7 @@ ShapedLine shapeLine(const QString& text, const QString& preferredFace, bool bol
 
   // Levels of the bidirectional algorithm, the paragraph's direction taken
   // from its first strong character unless the caller knows it.
-  std::vector<FriBidiCharType> types(count);
-  std::vector<FriBidiBracketType> brackets(count);
-  std::vector<FriBidiLevel> levels(count, 0);
-  std::vector<FriBidiChar> bidiChars(chars.begin(), chars.end());
-  fribidi_get_bidi_types(bidiChars.data(), n, types.data());
-  fribidi_get_bracket_types(bidiChars.data(), n, types.data(), brackets.data());
-  FriBidiParType paragraph = direction == Qt::RightToLeft  ? FRIBIDI_PAR_RTL
-                             : direction == Qt::LeftToRight ? FRIBIDI_PAR_LTR
-                                                            : FRIBIDI_PAR_ON;
-  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()))
-    std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+  const std::vector<int> levels = bidiLevels(chars, direction);
 
   // Scripts, characters common to all taking their neighbours'.
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -377,7 +367,7 @@ ShapedLine shapeLine(const QString& text, const QString& preferredFace, bool bol
   // Runs in reading order, each shaped with the whole line as context.
   struct Piece {
     int start, end;
-    FriBidiLevel level;
+    int level;
     ShapedRun run;
   };
   std::vector<Piece> pieces;
@@ -451,26 +441,10 @@ ShapedLine shapeLine(const QString& text, const QString& preferredFace, bool bol
     start = end;
   }
 
-  // Reading order to drawing order: from the highest level down to the
-  // lowest odd one, every stretch of runs at that level or above is reversed.
-  FriBidiLevel highest = 0, lowestOdd = 255;
-  for (const Piece& p : pieces) {
-    highest = std::max(highest, p.level);
-    if (p.level % 2 == 1) lowestOdd = std::min(lowestOdd, p.level);
-  }
-  for (int level = highest; level >= int(lowestOdd) && level > 0; --level) {
-    for (size_t i = 0; i < pieces.size();) {
-      if (pieces[i].level < level) {
-        ++i;
-        continue;
-      }
-      size_t j = i;
-      while (j < pieces.size() && pieces[j].level >= level) ++j;
-      std::reverse(pieces.begin() + long(i), pieces.begin() + long(j));
-      i = j;
-    }
-  }
-  for (Piece& p : pieces) line.runs.push_back(std::move(p.run));
+  // Runs from reading order into drawing order.
+  std::vector<int> pieceLevels;
+  for (const Piece& p : pieces) pieceLevels.push_back(p.level);
+  for (const int p : reversedByLevel(pieceLevels)) line.runs.push_back(std::move(pieces[size_t(p)].run));
   return line;
 }
 
