@@ -20,6 +20,17 @@ std::vector<int> bidiLevels(const std::vector<char32_t>& chars, Qt::LayoutDirect
   return {levels.begin(), levels.end()};
 }
 
+std::vector<int> bidiLevels(const QString& text, Qt::LayoutDirection direction) {
+  const QList<uint> chars = text.toUcs4();
+  const std::vector<int> levels = bidiLevels(std::vector<char32_t>(chars.begin(), chars.end()), direction);
+  std::vector<int> level(size_t(text.size()), 0);
+  for (qsizetype i = 0, c = 0; i < text.size() && c < qsizetype(levels.size()); ++i, ++c) {
+    level[size_t(i)] = levels[size_t(c)];
+    if (text.at(i).isHighSurrogate() && i + 1 < text.size()) level[size_t(++i)] = levels[size_t(c)];
+  }
+  return level;
+}
+
 std::vector<int> reversedByLevel(const std::vector<int>& levels) {
   const int n = int(levels.size());
   std::vector<int> order(levels.size());

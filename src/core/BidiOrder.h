@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <Qt>
 
 #include <vector>
@@ -11,6 +13,9 @@
 // All zero where the algorithm fails.
 std::vector<int> bidiLevels(const std::vector<char32_t>& chars, Qt::LayoutDirection direction,
                             bool pairBrackets = true);
+
+// The same for a string, one level per UTF-16 unit (both of a surrogate pair).
+std::vector<int> bidiLevels(const QString& text, Qt::LayoutDirection direction);
 
 // Items at `levels` put in the other order (reading to drawing, or back):
 // from the highest level down to the lowest odd one, every stretch at that

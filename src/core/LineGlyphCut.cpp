@@ -1,5 +1,6 @@
 #include "LineGlyphCut.h"
 
+#include "BidiOrder.h"
 #include "FontNameItalic.h"
 #include "HandleOwner.h"
 #include "OpenTypeNames.h"
@@ -622,8 +623,10 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   // the place of the run's glyphs they replace (shown x, left and right).
   bool inRun = false;
   double slotLeft = 0, slotRight = 0;
-  if (const auto run = leftToRightRunAround(n, p, q);
-      run && std::none_of(items.begin() + qsizetype(k), items.begin() + qsizetype(e),
+  auto run = leftToRightRunAround(n, p, q);
+  // Figures deleted from a run close it up as typed ones would stand in it.
+  if (!run && p > 0 && q < n.size() && n.mid(p, q - p).trimmed().isEmpty()) run = leftToRightRunAround(n, p - 1, q + 1);
+  if (run && std::none_of(items.begin() + qsizetype(k), items.begin() + qsizetype(e),
                           [](const Item& item) { return readsRightToLeft(item.text); })) {
     // The run's items before and after the typed words, nearest first.
     std::vector<int> runBefore, runAfter;
@@ -658,6 +661,55 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       slotRight = !std::isnan(after) ? after : gone ? goneRight : before;
       slotLeft = !std::isnan(before) ? before : gone ? goneLeft : slotRight;
       inRun = cut.typedLeftToRight = true;
+    }
+  }
+  // Right-to-left words typed beside a left-to-right run of a right-to-left
+  // line, or into one, stand beside its parts, never inside them: the part
+  // before them in reading order takes the run's right end, the part after
+  // them goes left of them, each left to right as the page drew it.
+  std::optional<double> runAnchor, runEnd;
+  if (!inRun && n.isRightToLeft()) {
+    QString o;  // the line as the page reads it
+    std::vector<qsizetype> at(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      // A glyph read as nothing goes with the letter before it.
+      at[i] = items[i].text.isEmpty() && !o.isEmpty() ? o.size() - 1 : o.size();
+      o += blankItem(items[i]) ? QStringLiteral(" ") : items[i].text;
+    }
+    const std::vector<int> level = bidiLevels(o, Qt::RightToLeft), typedLevel = bidiLevels(n, Qt::RightToLeft);
+    const auto inRunAt = [&](size_t i) { return at[i] < o.size() && level[size_t(at[i])] >= 2; };
+    size_t r0 = k, r1 = k, s0 = e, s1 = e;  // the parts [r0, k) and [e, s1); their runs as read [r0, r1), [s0, s1)
+    while (r0 > 0 && inRunAt(r0 - 1)) --r0;
+    while (r0 < k && r1 < items.size() && inRunAt(r1)) ++r1;
+    while (s1 < items.size() && inRunAt(s1)) ++s1;
+    while (e < s1 && s0 > 0 && inRunAt(s0 - 1)) --s0;
+    const auto extent = [&](size_t from, size_t to) {
+      std::pair<double, double> x{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+      for (size_t i = from; i < to; ++i)
+        if (const int u = items[i].unit; u >= 0 && !items[i].text.trimmed().isEmpty())
+          x = {std::min(x.first, cut.units[size_t(u)].left), std::max(x.second, cut.units[size_t(u)].right)};
+      return x;
+    };
+    // Typed figures or Latin letters next to a part join it: left as it was.
+    const bool apart = (r0 == k || p == q || typedLevel[size_t(p)] < 2) && (s1 == e || p == q || typedLevel[size_t(q - 1)] < 2) &&
+                       !(p == q && r0 < k && e < s1);
+    const auto [bl, br] = extent(r0, k);
+    const auto [al, ar] = extent(e, s1);
+    if (apart && (bl <= br || al <= ar)) {
+      cut.runShift.assign(cut.units.size(), 0);
+      if (bl <= br) {
+        const double runRight = extent(r0, r1).second;
+        for (size_t i = r0; i < k; ++i)
+          if (items[i].unit >= 0) cut.runShift[size_t(items[i].unit)] = runRight - br;
+        runAnchor = runRight - (br - bl);
+        if (r1 >= e) runEnd = bl;  // what the typed words replace was of the run
+      }
+      if (al <= ar) {
+        const double runLeft = extent(s0, s1).first;
+        for (size_t i = e; i < s1; ++i)
+          if (items[i].unit >= 0) cut.runShift[size_t(items[i].unit)] = runLeft - al;
+        runEnd = runLeft + (ar - al);
+      }
     }
   }
   // Read by place, a show may draw its glyphs in reading order, which its
@@ -715,6 +767,8 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       }
   }
   if (inRun) cut.oldEnd = slotLeft, cut.anchorX = slotRight;
+  if (runAnchor) cut.anchorX = *runAnchor;
+  if (runEnd) cut.oldEnd = *runEnd;
   cut.ok = true;
   return cut;
 }
@@ -741,11 +795,12 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   else (rtl ? before : after) = delta;
   double typedLeft = anchorX + before - (rtl ? typedAdvance : 0);
   // The line's extent before and after.
+  const auto shiftOf = [&](size_t u) { return u < runShift.size() ? runShift[u] : 0.0; };
   const auto [wasLeft, wasRight] = span();
   double left = typedLeft, right = typedLeft + typedAdvance;
   for (size_t u = 0; u < units.size(); ++u) {
     if (state[u] == 3 || state[u] == 0) continue;
-    const double shift = state[u] == 1 ? before : after;
+    const double shift = (state[u] == 1 ? before : after) + shiftOf(u);
     left = std::min(left, units[u].left + shift);
     right = std::max(right, units[u].right + shift);
   }
@@ -771,19 +826,27 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
     std::vector<const Unit*> own;
     std::vector<int> kind;
     std::vector<bool> across;
+    std::vector<double> extra;
     for (const int u : ofObject) {
       own.push_back(&units[size_t(u)]);
       kind.push_back(state[size_t(u)]);
       across.push_back(size_t(u) < acrossRun.size() && acrossRun[size_t(u)]);
+      extra.push_back(shiftOf(size_t(u)));
     }
-    const auto stays = [&](int k) { return k == 1 && std::abs(before) < 0.005 && narrow == 1.0 && carried.isNull(); };
-    if (std::all_of(kind.begin(), kind.end(), stays) || over.count(object)) continue;
+    const auto stays = [&](size_t i) {
+      return kind[i] == 1 && std::abs(before + extra[i]) < 0.005 && narrow == 1.0 && carried.isNull();
+    };
+    bool still = true;
+    for (size_t i = 0; i < kind.size() && still; ++i) still = stays(i);
+    if (still || over.count(object)) continue;
     ShowCut& cut = placed.cuts[object];
     cut.codes = int(own.size());
     cut.whole = wholeShows.count(object) > 0;
     for (int from = 0; from < cut.codes;) {
       int to = from + 1;
-      while (to < cut.codes && kind[size_t(to)] == kind[size_t(from)] && across[size_t(to)] == across[size_t(from)]) ++to;
+      while (to < cut.codes && kind[size_t(to)] == kind[size_t(from)] && across[size_t(to)] == across[size_t(from)] &&
+             extra[size_t(to)] == extra[size_t(from)])
+        ++to;
       const int k = kind[size_t(from)];
       if (k == 1 || k == 2) {
         // Glyphs after the typed words in the order the line is drawn come
@@ -792,8 +855,9 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
         const bool afterNew = rtl && !drawnRightToLeft ? k == 1 : (across[size_t(from)] ? 3 - k : k) == 2;
         KeptGlyphs kept{from, to, std::nullopt, afterNew, narrow};
         const Unit& first = *own[size_t(from)];
-        if (!stays(k) || from > 0 || kept.afterNew)
-          kept.origin = space.toUser(QPointF(narrowed(first.x + (k == 1 ? before : after)), first.baseline) + carried);
+        if (!stays(size_t(from)) || from > 0 || kept.afterNew)
+          kept.origin = space.toUser(
+              QPointF(narrowed(first.x + (k == 1 ? before : after) + extra[size_t(from)]), first.baseline) + carried);
         cut.kept.push_back(kept);
       }
       from = to;

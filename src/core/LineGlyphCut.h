@@ -150,4 +150,7 @@ private:
   // Per unit: it moves with the side of the line it does not read on (a
   // glyph of a left-to-right run the typed words stand in).
   std::vector<bool> acrossRun;
+  // Per unit: how much further it moves (a part of a left-to-right run put
+  // beside right-to-left words typed into it).
+  std::vector<double> runShift;
 };

@@ -119,13 +119,7 @@ std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunAround(const QStrin
   while (at < end && line.at(at).isSpace()) ++at;
   while (end > at && line.at(end - 1).isSpace()) --end;
   if (at >= end || !line.isRightToLeft()) return std::nullopt;
-  const QList<uint> chars = line.toUcs4();
-  const std::vector<int> levels = bidiLevels({chars.begin(), chars.end()}, Qt::RightToLeft);
-  std::vector<int> level(size_t(line.size()), 0);  // per UTF-16 unit
-  for (qsizetype i = 0, c = 0; i < line.size() && c < qsizetype(levels.size()); ++i, ++c) {
-    level[size_t(i)] = levels[size_t(c)];
-    if (line.at(i).isHighSurrogate() && i + 1 < line.size()) level[size_t(++i)] = levels[size_t(c)];
-  }
+  const std::vector<int> level = bidiLevels(line, Qt::RightToLeft);
   // Above the line's own level all through: one run, set left to right.
   for (qsizetype i = at; i < end; ++i)
     if (level[size_t(i)] < 2) return std::nullopt;

@@ -613,12 +613,18 @@ TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFon
 
 // A figure or a Latin word typed into a number or a Latin phrase of a Hebrew
 // line stands inside that run: no glyph over another, and MuPDF, following
-// the content, reads the run as typed.
+// the content, reads the run as typed. A Hebrew letter typed into the number
+// or after it splits it or stands beside it, and figures deleted from it
+// close it up: the glyphs stand from left to right as Qt lays the line out.
 TEST(ScriptEdit, TypedFiguresAndLatinWordsStandInTheirRunOfARightToLeftLine) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   QTemporaryDir dir;
-  for (const auto& [run, typed] : {std::pair("2024", "2025"), {"2024", "20124"}, {"abc def", "abc xyzzy"}}) {
-    SCOPED_TRACE(typed);
+  const struct {
+    QString run, typed, shown;  // the run before and after, and as it then stands from left to right
+  } cases[] = {{"2024", "2025", "2025"},      {"2024", "20124", "20124"}, {"abc def", "abc xyzzy", "abcxyzzy"},
+               {"2024", "20א24", "24א20"}, {"2024", "2024א", "א2024"},  {"2024", "24", "24"}};
+  for (const auto& [run, typed, shown] : cases) {
+    SCOPED_TRACE(typed.toStdString());
     const QString input = dir.filePath("run.pdf"), saved = dir.filePath("typed.pdf");
     ASSERT_TRUE(writeEmbedded(input, {"Hebrew", QStringLiteral("DejaVu Sans"), QStringLiteral("שלום %1 עולם").arg(run)}));
     PdfDocument doc;
@@ -628,12 +634,21 @@ TEST(ScriptEdit, TypedFiguresAndLatinWordsStandInTheirRunOfARightToLeftLine) {
     blocks[0].text.replace(run, typed);
     blocks[0].textEdited = true;
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
-    EXPECT_TRUE(normalised(oracles::mupdfReading(saved, 0).text).contains(normalised(typed)));
+    if (!typed.isRightToLeft()) {
+      EXPECT_TRUE(normalised(oracles::mupdfReading(saved, 0).text).contains(normalised(typed)));
+    }
     QList<oracles::TracedGlyph> inked = oracles::tracedGlyphs(saved, 0);  // the trace writes a tab as its entity
     inked.removeIf([](const auto& g) { return g.text.trimmed().isEmpty() || g.text == QStringLiteral("&#x9;"); });
     std::sort(inked.begin(), inked.end(), [](const auto& a, const auto& b) { return a.at.x() < b.at.x(); });
-    for (qsizetype i = 0; i + 1 < inked.size(); ++i)
-      EXPECT_LE(inked[i].at.x() + inked[i].advance * inked[i].across, inked[i + 1].at.x() + 0.5)
-          << inked[i].text.toStdString() << " over " << inked[i + 1].text.toStdString();
+    QString seen;
+    for (qsizetype i = 0; i < inked.size(); ++i) {
+      seen += inked[i].text;
+      if (i + 1 < inked.size()) {
+        EXPECT_LE(inked[i].at.x() + inked[i].advance * inked[i].across, inked[i + 1].at.x() + 0.5)
+            << inked[i].text.toStdString() << " over " << inked[i + 1].text.toStdString();
+      }
+    }
+    // Hebrew words drawn from their last letter, the run between them as it reads.
+    EXPECT_EQ(seen.toStdString(), (QStringLiteral("םלוע") + shown + QStringLiteral("םולש")).toStdString());
   }
 }
