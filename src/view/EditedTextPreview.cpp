@@ -268,12 +268,15 @@ bool readsPlainlyRightToLeft(const QString& text) {
 
 // Typed words the writer sets inside a left-to-right run (digits, Latin
 // words) of a right-to-left line, between that run's glyphs or in place of
-// some: the run's extent in `text`. Its glyphs before them in reading order
+// some (or none: some deleted): the run's extent in `text`. Its glyphs before them in reading order
 // then stand left of them, those after right.
 std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunCut(const QString& old, const QString& text,
                                                                  qsizetype before, qsizetype after) {
-  const auto run = leftToRightRunAround(text, before, text.size() - after);
+  auto run = leftToRightRunAround(text, before, text.size() - after);
   const QString gone = old.mid(before, old.size() - before - after);
+  // Figures deleted from a run close it up, as the writer sets them.
+  if (!run && before > 0 && after > 0 && text.mid(before, text.size() - before - after).trimmed().isEmpty())
+    run = leftToRightRunAround(text, before - 1, text.size() - after + 1);
   if (!run || readsRightToLeft(gone)) return std::nullopt;
   const bool beside = (before > run->first && !text.at(before - 1).isSpace()) ||
                       (text.size() - after < run->second && !text.at(text.size() - after).isSpace());

@@ -362,6 +362,7 @@ TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurns
 // it. A figure or a Latin word typed into the year
 // stands inside that run, left to right: what the run keeps before it stands
 // left of it, with the line's end; what follows, right, with its start.
+// Figures deleted from it close it up the same way.
 TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAddedAtItsEnd) {
   const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), olam = QStringLiteral("\u05E2\u05D5\u05DC\u05DD");
   // Right to left: shalom at the right, the year, olam at the left.
@@ -394,6 +395,16 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_NEAR(caretX(year, shalom.size() + 5), rightPiece.second.left(), 1.5);
   // A Hebrew letter typed into the year splits its run: installed faces.
   EXPECT_TRUE(pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 20\u05D724 ") + olam)).empty());
+  // Its "0" deleted, the year closes up: "2" and "24" the page's pixels side by side.
+  const auto closed = pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 224 ") + olam));
+  ASSERT_EQ(closed.size(), 2u);
+  const auto& [olamPart, shalomPart] = closed.front().first.left() < closed.back().first.left()
+                                           ? std::pair(closed.front(), closed.back())
+                                           : std::pair(closed.back(), closed.front());
+  EXPECT_NEAR(olamPart.first.right(), 66.25, 1.5);
+  EXPECT_NEAR(shalomPart.first.left(), 72.5, 1.5);
+  EXPECT_NEAR(shalomPart.second.left() - olamPart.second.right(), 0, 2.5);
+  EXPECT_NEAR(shalomPart.second.right(), shalomPart.first.right(), 0.5);
 }
 
 // Typed characters the file sets in the line's own font are shown as the
