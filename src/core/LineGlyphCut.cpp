@@ -1,8 +1,8 @@
 #include "LineGlyphCut.h"
 
-#include "BidiOrder.h"
 #include "FontNameItalic.h"
 #include "HandleOwner.h"
+#include "MixedLine.h"
 #include "OpenTypeNames.h"
 #include "PageCharStyle.h"
 #include "PageSpace.h"
@@ -616,100 +616,28 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 2;
   for (size_t u = 0; u < cut.units.size(); ++u)
     if (cut.units[u].foreign) cut.state[u] = 3;
-  // Words typed into a left-to-right run of a right-to-left line (digits,
-  // Latin words) stand in it as readers order it, left to right: the run's
-  // glyphs before them in reading order stand left of them and move with the
-  // line's end, those after them right, staying with its start. They take
-  // the place of the run's glyphs they replace (shown x, left and right).
-  bool inRun = false;
-  double slotLeft = 0, slotRight = 0;
-  auto run = leftToRightRunAround(n, p, q);
-  // Figures deleted from a run close it up as typed ones would stand in it.
-  if (!run && p > 0 && q < n.size() && n.mid(p, q - p).trimmed().isEmpty()) run = leftToRightRunAround(n, p - 1, q + 1);
-  if (run && std::none_of(items.begin() + qsizetype(k), items.begin() + qsizetype(e),
-                          [](const Item& item) { return readsRightToLeft(item.text); })) {
-    // The run's items before and after the typed words, nearest first.
-    std::vector<int> runBefore, runAfter;
-    qsizetype at = p;
-    for (size_t i = k; i > 0 && (at -= width(items[i - 1])) >= run->first; --i) runBefore.push_back(items[i - 1].unit);
-    at = q;
-    for (size_t i = e; i < items.size() && (at += width(items[i])) <= run->second; ++i) runAfter.push_back(items[i].unit);
-    // Blanks have no say: one beside the typed words keeps its gap.
-    const double none = std::nan("");
-    double overlap = 0.5;  // how far kerned neighbours may reach over each other
-    const auto edge = [&](int u, bool right) {
-      if (u < 0 || cut.units[size_t(u)].text.trimmed().isEmpty()) return none;
-      overlap = std::max(overlap, 0.3 * cut.units[size_t(u)].size);
-      return right ? cut.units[size_t(u)].right : cut.units[size_t(u)].left;
-    };
-    const double before = runBefore.empty() ? none : edge(runBefore.front(), true);
-    const double after = runAfter.empty() ? none : edge(runAfter.front(), false);
-    double goneLeft = std::numeric_limits<double>::max(), goneRight = std::numeric_limits<double>::lowest();
-    for (size_t i = k; i < e; ++i)
-      if (const int u = items[i].unit; u >= 0 && cut.state[size_t(u)] == 0 && !std::isnan(edge(u, false)))
-        goneLeft = std::min(goneLeft, edge(u, false)), goneRight = std::max(goneRight, edge(u, true));
-    const bool gone = goneLeft <= goneRight;
-    // Only where the page draws the run left to right, as read.
-    const bool inOrder =
-        !(before > goneLeft + overlap) && !(goneRight > after + overlap) && !(before > after + overlap);
-    if ((!std::isnan(before) || !std::isnan(after) || gone) && inOrder) {
+  // A line that mixes directions is laid out as readers order its new text:
+  // what stays keeps its glyphs, in pieces that stand as that order puts them.
+  std::optional<double> mixedAnchor;
+  {
+    std::vector<MixedLineGlyph> read;
+    for (const Item& item : items) {
+      MixedLineGlyph glyph{blankItem(item) ? QStringLiteral(" ") : item.text, item.unit >= 0, 0, 0};
+      if (glyph.drawn) glyph.left = cut.units[size_t(item.unit)].left, glyph.right = cut.units[size_t(item.unit)].right;
+      read.push_back(glyph);
+    }
+    if (const auto plan = planMixedLine(read, k, e, n, p, q, n.isRightToLeft())) {
+      if (plan->refused) return cut;
       cut.acrossRun.assign(cut.units.size(), false);
-      for (const int u : runBefore)
-        if (u >= 0 && cut.state[size_t(u)] == 1) cut.state[size_t(u)] = 2, cut.acrossRun[size_t(u)] = true;
-      for (const int u : runAfter)
-        if (u >= 0 && cut.state[size_t(u)] == 2) cut.state[size_t(u)] = 1, cut.acrossRun[size_t(u)] = true;
-      slotRight = !std::isnan(after) ? after : gone ? goneRight : before;
-      slotLeft = !std::isnan(before) ? before : gone ? goneLeft : slotRight;
-      inRun = cut.typedLeftToRight = true;
-    }
-  }
-  // Right-to-left words typed beside a left-to-right run of a right-to-left
-  // line, or into one, stand beside its parts, never inside them: the part
-  // before them in reading order takes the run's right end, the part after
-  // them goes left of them, each left to right as the page drew it.
-  std::optional<double> runAnchor, runEnd;
-  if (!inRun && n.isRightToLeft()) {
-    QString o;  // the line as the page reads it
-    std::vector<qsizetype> at(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-      // A glyph read as nothing goes with the letter before it.
-      at[i] = items[i].text.isEmpty() && !o.isEmpty() ? o.size() - 1 : o.size();
-      o += blankItem(items[i]) ? QStringLiteral(" ") : items[i].text;
-    }
-    const std::vector<int> level = bidiLevels(o, Qt::RightToLeft), typedLevel = bidiLevels(n, Qt::RightToLeft);
-    const auto inRunAt = [&](size_t i) { return at[i] < o.size() && level[size_t(at[i])] >= 2; };
-    size_t r0 = k, r1 = k, s0 = e, s1 = e;  // the parts [r0, k) and [e, s1); their runs as read [r0, r1), [s0, s1)
-    while (r0 > 0 && inRunAt(r0 - 1)) --r0;
-    while (r0 < k && r1 < items.size() && inRunAt(r1)) ++r1;
-    while (s1 < items.size() && inRunAt(s1)) ++s1;
-    while (e < s1 && s0 > 0 && inRunAt(s0 - 1)) --s0;
-    const auto extent = [&](size_t from, size_t to) {
-      std::pair<double, double> x{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
-      for (size_t i = from; i < to; ++i)
-        if (const int u = items[i].unit; u >= 0 && !items[i].text.trimmed().isEmpty())
-          x = {std::min(x.first, cut.units[size_t(u)].left), std::max(x.second, cut.units[size_t(u)].right)};
-      return x;
-    };
-    // Typed figures or Latin letters next to a part join it: left as it was.
-    const bool apart = (r0 == k || p == q || typedLevel[size_t(p)] < 2) && (s1 == e || p == q || typedLevel[size_t(q - 1)] < 2) &&
-                       !(p == q && r0 < k && e < s1);
-    const auto [bl, br] = extent(r0, k);
-    const auto [al, ar] = extent(e, s1);
-    if (apart && (bl <= br || al <= ar)) {
       cut.runShift.assign(cut.units.size(), 0);
-      if (bl <= br) {
-        const double runRight = extent(r0, r1).second;
-        for (size_t i = r0; i < k; ++i)
-          if (items[i].unit >= 0) cut.runShift[size_t(items[i].unit)] = runRight - br;
-        runAnchor = runRight - (br - bl);
-        if (r1 >= e) runEnd = bl;  // what the typed words replace was of the run
-      }
-      if (al <= ar) {
-        const double runLeft = extent(s0, s1).first;
-        for (size_t i = e; i < s1; ++i)
-          if (items[i].unit >= 0) cut.runShift[size_t(items[i].unit)] = runLeft - al;
-        runEnd = runLeft + (ar - al);
-      }
+      for (size_t i = 0; i < items.size(); ++i)
+        if (const int u = items[i].unit; u >= 0 && (i < k || i >= e) && cut.state[size_t(u)] != 3) {
+          cut.state[size_t(u)] = plan->side[i];
+          cut.acrossRun[size_t(u)] = plan->side[i] != (i < k ? 1 : 2);
+          cut.runShift[size_t(u)] = plan->shift[i];
+        }
+      cut.typedAgainst = plan->typedRightToLeft != n.isRightToLeft();
+      mixedAnchor = plan->typedStart;
     }
   }
   // Read by place, a show may draw its glyphs in reading order, which its
@@ -733,11 +661,11 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   for (size_t i = 0; i < k; ++i)
     if (items[i].unit >= 0) lastKept = &cut.units[size_t(items[i].unit)];
   if (before) {
-    cut.anchorX = rtl && !cut.typedLeftToRight ? before->left : before->right;
+    cut.anchorX = cut.typedRightToLeft() ? before->left : before->right;
     // A glyph's box may reach over the next one's (a vowel sign a map reads
     // as a blank, drawn before its letter): the typed words begin where the
     // show drew the glyph after it.
-    if (!(rtl && !cut.typedLeftToRight) && after && after->x > before->x &&
+    if (!cut.typedRightToLeft() && after && after->x > before->x &&
         std::abs(after->baseline - before->baseline) < 0.1 * std::max(before->size, 1.0))
       cut.anchorX = std::min(cut.anchorX, after->x);
   } else if (after) {
@@ -745,7 +673,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   } else if (lastKept) {
     // Words added after a blank: the blank goes with them.
     cut.anchorX = rtl ? lastKept->left : lastKept->right;
-    cut.typedText.prepend(QLatin1Char(' '));
+    if (!mixedAnchor) cut.typedText.prepend(QLatin1Char(' '));
   } else {
     return cut;
   }
@@ -766,9 +694,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
         cut.oldEnd = rtl ? std::min(cut.oldEnd, gone.left) : std::max(cut.oldEnd, gone.right);
       }
   }
-  if (inRun) cut.oldEnd = slotLeft, cut.anchorX = slotRight;
-  if (runAnchor) cut.anchorX = *runAnchor;
-  if (runEnd) cut.oldEnd = *runEnd;
+  if (mixedAnchor) cut.anchorX = cut.oldEnd = *mixedAnchor;
   cut.ok = true;
   return cut;
 }

@@ -44,9 +44,10 @@ public:
   // The new words between the glyphs that stay, blanks as typed.
   const QString& typed() const { return typedText; }
   bool rightToLeft() const { return rtl; }
-  // The way the typed words are set: a line's own, or left to right where
-  // they continue a left-to-right word of a right-to-left line.
-  bool typedRightToLeft() const { return rtl && !typedLeftToRight; }
+  // The way the typed words are set: a line's own, or the other where they
+  // stand in a run of the other direction (digits or a Latin word of a
+  // right-to-left line, a Hebrew word of a left-to-right one).
+  bool typedRightToLeft() const { return rtl != typedAgainst; }
   // Shown x where the typed words start (or end, right to left), and their baseline.
   double anchor() const { return anchorX; }
   double baseline() const { return baselineY; }
@@ -137,7 +138,7 @@ private:
   PageSpace upright;
   QString typedText;
   bool rtl = false;
-  bool typedLeftToRight = false;
+  bool typedAgainst = false;
   bool drawnRightToLeft = false;
   double anchorX = 0, baselineY = 0, size = 0, narrowing = 1, slant = 0;
   double oldEnd = 0;  // where the glyphs after the typed words began
@@ -150,7 +151,7 @@ private:
   // Per unit: it moves with the side of the line it does not read on (a
   // glyph of a left-to-right run the typed words stand in).
   std::vector<bool> acrossRun;
-  // Per unit: how much further it moves (a part of a left-to-right run put
-  // beside right-to-left words typed into it).
+  // Per unit: how much further it moves, the typed words taken as no width
+  // (a piece of a line of both directions put where readers order it).
   std::vector<double> runShift;
 };

@@ -3,6 +3,7 @@
 #include "BlockTextRenderer.h"
 #include "EditedTextDocument.h"
 #include "PdfFontMapping.h"
+#include "core/BidiOrder.h"
 #include "core/BlockRichTextLayout.h"
 #include "core/EditedLineFit.h"
 #include "core/PageTextCharacters.h"
@@ -457,6 +458,17 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
                           starts[w] + line.words[w].text.size() > from);
     if (!unread) before = from, after = to;
   }
+  // In a left-to-right line, words typed into or beside a right-to-left
+  // word stand where the bidirectional order puts them: installed faces.
+  const auto reordered = [](const QString& s, qsizetype from, qsizetype to) {
+    const std::vector<int> order = reversedByLevel(bidiLevels(s, Qt::LeftToRight));
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(to, s.size()); ++i)
+      if (order[size_t(i)] != i) return true;
+    return false;
+  };
+  if (!rightToLeft && (reordered(text, before - 1, text.size() - after + 1) ||
+                       reordered(old, before - 1, old.size() - after + 1)))
+    return std::nullopt;
   // Retyped whole, a line stays the page's glyphs only where the file sets
   // all of it in the line's own font (left to right, in its place).
   if (before + after == 0 && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||

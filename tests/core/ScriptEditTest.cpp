@@ -615,18 +615,36 @@ TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFon
 // line stands inside that run: no glyph over another, and MuPDF, following
 // the content, reads the run as typed. A Hebrew letter typed into the number
 // or after it splits it or stands beside it, and figures deleted from it
-// close it up: the glyphs stand from left to right as Qt lays the line out.
-TEST(ScriptEdit, TypedFiguresAndLatinWordsStandInTheirRunOfARightToLeftLine) {
+// close it up; so do Hebrew letters and Latin ones typed into or beside a
+// Hebrew word of a Latin line: the glyphs stand from left to right as
+// readers order the line.
+TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrderTheLine) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   QTemporaryDir dir;
+  const auto backwards = [](QString word) {
+    std::reverse(word.begin(), word.end());
+    return word;
+  };
+  const QString shalom = QStringLiteral("שלום"), olam = QStringLiteral("עולם");
+  const QString hebrew = shalom + QStringLiteral(" 2024 ") + olam, latin = QStringLiteral("Hello ") + shalom + QStringLiteral(" world");
   const struct {
-    QString run, typed, shown;  // the run before and after, and as it then stands from left to right
-  } cases[] = {{"2024", "2025", "2025"},      {"2024", "20124", "20124"}, {"abc def", "abc xyzzy", "abcxyzzy"},
-               {"2024", "20א24", "24א20"}, {"2024", "2024א", "א2024"},  {"2024", "24", "24"}};
-  for (const auto& [run, typed, shown] : cases) {
+    QString line, run, typed, shown;  // the run before and after, and the line as it then stands from left to right
+  } cases[] = {
+      {hebrew, "2024", "2025", backwards(olam) + "2025" + backwards(shalom)},
+      {hebrew, "2024", "20124", backwards(olam) + "20124" + backwards(shalom)},
+      {shalom + " abc def " + olam, "abc def", "abc xyzzy", backwards(olam) + "abcxyzzy" + backwards(shalom)},
+      {hebrew, "2024", "20א24", backwards(olam) + "24א20" + backwards(shalom)},
+      {hebrew, "2024", "2024א", backwards(olam) + "א2024" + backwards(shalom)},
+      {hebrew, "2024", "24", backwards(olam) + "24" + backwards(shalom)},
+      {hebrew, olam, olam + " okapi", "okapi" + backwards(olam) + "2024" + backwards(shalom)},
+      {latin, shalom, shalom + "א", "Hello" + backwards(shalom + "א") + "world"},
+      {latin, shalom, "שלxום", "Hello" + backwards("של") + "x" + backwards("ום") + "world"},
+      {latin, shalom, shalom + " 12", "Hello12" + backwards(shalom) + "world"},
+      {latin, shalom, "שום", "Hello" + backwards("שום") + "world"}};
+  for (const auto& [line, run, typed, shown] : cases) {
     SCOPED_TRACE(typed.toStdString());
     const QString input = dir.filePath("run.pdf"), saved = dir.filePath("typed.pdf");
-    ASSERT_TRUE(writeEmbedded(input, {"Hebrew", QStringLiteral("DejaVu Sans"), QStringLiteral("שלום %1 עולם").arg(run)}));
+    ASSERT_TRUE(writeEmbedded(input, {"Hebrew", QStringLiteral("DejaVu Sans"), line}));
     PdfDocument doc;
     ASSERT_TRUE(doc.open(input));
     std::vector<TextBlock> blocks = doc.extractText(0);
@@ -637,18 +655,30 @@ TEST(ScriptEdit, TypedFiguresAndLatinWordsStandInTheirRunOfARightToLeftLine) {
     if (!typed.isRightToLeft()) {
       EXPECT_TRUE(normalised(oracles::mupdfReading(saved, 0).text).contains(normalised(typed)));
     }
-    QList<oracles::TracedGlyph> inked = oracles::tracedGlyphs(saved, 0);  // the trace writes a tab as its entity
-    inked.removeIf([](const auto& g) { return g.text.trimmed().isEmpty() || g.text == QStringLiteral("&#x9;"); });
-    std::sort(inked.begin(), inked.end(), [](const auto& a, const auto& b) { return a.at.x() < b.at.x(); });
+    // Left to right: no glyph over the next, no gap wider than a word gap was.
+    const auto inkedOf = [](const QString& file) {
+      QList<oracles::TracedGlyph> inked = oracles::tracedGlyphs(file, 0);  // the trace writes a tab as its entity
+      inked.removeIf([](const auto& g) { return g.text.trimmed().isEmpty() || g.text == QStringLiteral("&#x9;"); });
+      std::sort(inked.begin(), inked.end(), [](const auto& a, const auto& b) { return a.at.x() < b.at.x(); });
+      return inked;
+    };
+    const auto gap = [](const QList<oracles::TracedGlyph>& inked, qsizetype i) {
+      return inked[i + 1].at.x() - inked[i].at.x() - inked[i].advance * inked[i].across;
+    };
+    const QList<oracles::TracedGlyph> was = inkedOf(input), inked = inkedOf(saved);
+    double widest = 0;
+    for (qsizetype i = 0; i + 1 < was.size(); ++i) widest = std::max(widest, gap(was, i));
     QString seen;
+    int wordGaps = 0;
     for (qsizetype i = 0; i < inked.size(); ++i) {
       seen += inked[i].text;
       if (i + 1 < inked.size()) {
-        EXPECT_LE(inked[i].at.x() + inked[i].advance * inked[i].across, inked[i + 1].at.x() + 0.5)
-            << inked[i].text.toStdString() << " over " << inked[i + 1].text.toStdString();
+        EXPECT_GE(gap(inked, i), -0.5) << inked[i].text.toStdString() << " over " << inked[i + 1].text.toStdString();
+        EXPECT_LE(gap(inked, i), widest + 0.5) << inked[i].text.toStdString() << " far from " << inked[i + 1].text.toStdString();
+        wordGaps += gap(inked, i) > 2;
       }
     }
-    // Hebrew words drawn from their last letter, the run between them as it reads.
-    EXPECT_EQ(seen.toStdString(), (QStringLiteral("םלוע") + shown + QStringLiteral("םולש")).toStdString());
+    EXPECT_EQ(seen.toStdString(), shown.toStdString());
+    EXPECT_EQ(wordGaps, blocks[0].text.count(QLatin1Char(' ')));
   }
 }

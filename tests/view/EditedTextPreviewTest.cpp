@@ -405,6 +405,14 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_NEAR(shalomPart.first.left(), 72.5, 1.5);
   EXPECT_NEAR(shalomPart.second.left() - olamPart.second.right(), 0, 2.5);
   EXPECT_NEAR(shalomPart.second.right(), shalomPart.first.right(), 0.5);
+  // In a Latin line, a letter typed into its Hebrew word stands where readers
+  // order it, which the page's pieces cannot show; typed after its last word
+  // the line stays the page's pixels.
+  const QString latin = QStringLiteral("Hello ") + shalom + QStringLiteral(" world");
+  const std::vector<TextBlock::Line::Word> latinWords{
+      {QStringLiteral("Hello"), QRectF(10, 602, 30, 11)}, {shalom, QRectF(45, 602, 25, 11)}, {QStringLiteral("world"), QRectF(75, 602, 35, 11)}};
+  EXPECT_TRUE(pagePixelsTaken(typedInto(latin, latinWords, QStringLiteral("Hello \u05D0") + shalom + QStringLiteral(" world"))).empty());
+  EXPECT_EQ(pagePixelsTaken(typedInto(latin, latinWords, latin + QStringLiteral(" okapi"))).size(), 1u);
 }
 
 // Typed characters the file sets in the line's own font are shown as the

@@ -1,0 +1,175 @@
+#include "MixedLine.h"
+
+#include "BidiOrder.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Rank of each UTF-16 unit of `text` from the line's start side, as laid out.
+std::vector<int> placeRanks(const std::vector<int>& levels, bool rightToLeft) {
+  const std::vector<int> order = reversedByLevel(levels);  // from the left
+  std::vector<int> rank(order.size());
+  for (size_t at = 0; at < order.size(); ++at)
+    rank[size_t(order[at])] = rightToLeft ? int(order.size() - 1 - at) : int(at);
+  return rank;
+}
+
+}  // namespace
+
+std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& glyphs, size_t k, size_t e,
+                                           const QString& newText, qsizetype p, qsizetype q, bool rightToLeft) {
+  const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+  const int own = rightToLeft ? 1 : 0;
+  const size_t count = glyphs.size();
+  QString old;
+  std::vector<qsizetype> at(count), atNew(count);
+  for (size_t i = 0; i < count; ++i) {
+    // A glyph read as nothing goes with the character before it.
+    at[i] = glyphs[i].text.isEmpty() && !old.isEmpty() ? old.size() - 1 : old.size();
+    old += glyphs[i].text;
+  }
+  for (size_t i = 0; i < count; ++i) atNew[i] = i < k ? at[i] : q + (at[i] - (e < count ? at[e] : old.size()));
+  const std::vector<int> oldLevels = bidiLevels(old, direction), newLevels = bidiLevels(newText, direction);
+  const auto against = [&](const QString& text, const std::vector<int>& levels) {
+    for (qsizetype c = 0; c < text.size(); ++c)
+      if (!text.at(c).isSpace() && levels[size_t(c)] != own) return true;
+    return false;
+  };
+  if (!against(old, oldLevels) && !against(newText, newLevels)) return std::nullopt;
+
+  // Along the line from its start side: right to left, x mirrored.
+  const auto from = [&](size_t i) { return rightToLeft ? -glyphs[i].right : glyphs[i].left; };
+  const auto width = [&](size_t i) { return glyphs[i].right - glyphs[i].left; };
+  const auto rankOf = [](const MixedLineGlyph& g, qsizetype start, const std::vector<int>& rank) {
+    int r = std::numeric_limits<int>::max();
+    for (qsizetype c = start; c < start + std::max<qsizetype>(g.text.size(), 1) && c < qsizetype(rank.size()); ++c)
+      r = std::min(r, rank[size_t(c)]);
+    return r;
+  };
+  // The page must draw the line as its reading lays it out, else which glyph
+  // stands beside which is not known.
+  const std::vector<int> oldRank = placeRanks(oldLevels, rightToLeft);
+  std::vector<size_t> drawn;
+  // Marks stand over their letters, wherever reading puts them.
+  const auto spacing = [](const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+      return c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing;
+    });
+  };
+  for (size_t i = 0; i < count; ++i)
+    if (glyphs[i].drawn && spacing(glyphs[i].text)) drawn.push_back(i);
+  std::sort(drawn.begin(), drawn.end(), [&](size_t a, size_t b) { return from(a) + width(a) / 2 < from(b) + width(b) / 2; });
+  for (size_t d = 1; d < drawn.size(); ++d)
+    if (rankOf(glyphs[drawn[d]], at[drawn[d]], oldRank) < rankOf(glyphs[drawn[d - 1]], at[drawn[d - 1]], oldRank))
+      return std::nullopt;
+  // Each glyph's neighbour on the start side as the page draws it.
+  std::vector<size_t> sorted;
+  for (size_t i = 0; i < count; ++i)
+    if (glyphs[i].drawn) sorted.push_back(i);
+  std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return from(a) < from(b); });
+  std::vector<size_t> neighbour(count, count);
+  for (size_t s = 1; s < sorted.size(); ++s) neighbour[sorted[s]] = sorted[s - 1];
+  const double start = sorted.empty() ? 0 : from(sorted.front());
+
+  // The new text laid out: the typed words must stand together.
+  const std::vector<int> newRank = placeRanks(newLevels, rightToLeft);
+  MixedLinePlan plan;
+  int typedFirst = std::numeric_limits<int>::max(), typedLast = -1;
+  for (qsizetype c = p; c < q; ++c) {
+    typedFirst = std::min(typedFirst, newRank[size_t(c)]);
+    typedLast = std::max(typedLast, newRank[size_t(c)]);
+  }
+  // They are shaped alone, one way: the one that lays them out as the line does.
+  const auto laidAsInLine = [&](Qt::LayoutDirection way) {
+    const std::vector<int> alone = reversedByLevel(bidiLevels(newText.mid(p, q - p), way));  // from the left
+    for (qsizetype c = p; c < q; ++c) {
+      const int fromLeft = rightToLeft ? typedLast - newRank[size_t(c)] : newRank[size_t(c)] - typedFirst;
+      if (alone[size_t(fromLeft)] != c - p) return false;
+    }
+    return true;
+  };
+  if (q > p) {
+    const Qt::LayoutDirection other = rightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
+    if (typedLast - typedFirst + 1 != q - p || (!laidAsInLine(direction) && !laidAsInLine(other))) {
+      plan.refused = true;
+      return plan;
+    }
+    plan.typedRightToLeft = laidAsInLine(direction) ? rightToLeft : !rightToLeft;
+  }
+
+  // What stays goes in pieces that keep their glyphs where they stood
+  // against each other: glyphs read one after another at one level, on one
+  // side of the typed words. A blank the reading put between glyphs is a
+  // piece of its own, keeping the gap it stood for.
+  struct Piece {
+    explicit Piece(double at) : rank(at) {}
+    double rank;
+    std::vector<size_t> glyphs;  // empty: the typed words
+    double from = std::numeric_limits<double>::max(), to = std::numeric_limits<double>::lowest();
+  };
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < count; ++i) {
+    if (i >= k && i < e) continue;
+    const int level = newLevels.empty() ? own : newLevels[size_t(std::min<qsizetype>(atNew[i], newLevels.size() - 1))];
+    const bool joins = !pieces.empty() && !pieces.back().glyphs.empty() && i != e && glyphs[i].drawn &&
+                       glyphs[pieces.back().glyphs.back()].drawn && i == pieces.back().glyphs.back() + 1 &&
+                       level == newLevels[size_t(std::min<qsizetype>(atNew[i - 1], newLevels.size() - 1))] &&
+                       oldLevels[size_t(std::min<qsizetype>(at[i], oldLevels.size() - 1))] ==
+                           oldLevels[size_t(std::min<qsizetype>(at[i - 1], oldLevels.size() - 1))];
+    if (!joins) pieces.emplace_back(rankOf(glyphs[i], atNew[i], newRank));
+    Piece& piece = pieces.back();
+    piece.glyphs.push_back(i);
+    piece.rank = std::min(piece.rank, double(rankOf(glyphs[i], atNew[i], newRank)));
+    if (glyphs[i].drawn) piece.from = std::min(piece.from, from(i)), piece.to = std::max(piece.to, from(i) + width(i));
+  }
+  if (q > p) pieces.emplace_back(typedFirst);
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.rank < b.rank; });
+  // The gap between the glyphs the page draws on either side of it.
+  const auto gapOf = [&](size_t blank) {
+    const int rank = rankOf(glyphs[blank], at[blank], oldRank);
+    double before = std::numeric_limits<double>::lowest(), after = std::numeric_limits<double>::max();
+    for (const size_t i : drawn) {
+      const int r = rankOf(glyphs[i], at[i], oldRank);
+      if (r < rank) before = std::max(before, from(i) + width(i));
+      if (r > rank) after = std::min(after, from(i));
+    }
+    return before > std::numeric_limits<double>::lowest() && after < std::numeric_limits<double>::max()
+               ? std::max(0.0, after - before)
+               : 0.0;
+  };
+  plan.side.assign(count, 0);
+  plan.shift.assign(count, 0);
+  double pen = start;
+  const Piece* previous = nullptr;
+  double previousAt = 0;
+  bool typedPlaced = q <= p;
+  for (const Piece& piece : pieces) {
+    if (piece.glyphs.empty()) {
+      plan.typedStart = pen;
+      typedPlaced = true;
+      previous = nullptr;
+      continue;
+    }
+    for (const size_t i : piece.glyphs) plan.side[i] = q > p ? (typedPlaced ? 2 : 1) : (i < k ? 1 : 2);
+    if (!glyphs[piece.glyphs.front()].drawn) {
+      pen += gapOf(piece.glyphs.front());
+      continue;
+    }
+    // Beside the same piece as on the page, it keeps its distance from it.
+    size_t first = piece.glyphs.front();
+    for (const size_t i : piece.glyphs)
+      if (glyphs[i].drawn && from(i) < from(first)) first = i;
+    const bool besideAsDrawn =
+        previous && std::find(previous->glyphs.begin(), previous->glyphs.end(), neighbour[first]) != previous->glyphs.end();
+    const double at = besideAsDrawn ? previousAt + piece.from - previous->from : pen;
+    for (const size_t i : piece.glyphs) plan.shift[i] = (rightToLeft ? -1 : 1) * (at - piece.from);
+    pen = std::max(pen, at + piece.to - piece.from);
+    previous = &piece;
+    previousAt = at;
+  }
+  if (q <= p) plan.typedStart = start;
+  plan.typedStart = rightToLeft ? -plan.typedStart : plan.typedStart;
+  return plan;
+}
