@@ -677,7 +677,9 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   } else {
     return cut;
   }
-  const Unit* neighbour = before ? before : (after ? after : lastKept);
+  // Where a blank the reading put in stands before the typed words of a line
+  // of both directions, they follow the glyph before it, in reading order.
+  const Unit* neighbour = before ? before : mixedAnchor && lastKept ? lastKept : after ? after : lastKept;
   cut.baselineY = neighbour->baseline;
   cut.size = neighbour->size;
   cut.narrowing = neighbour->narrowed;

@@ -640,7 +640,8 @@ TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrde
       {latin, shalom, shalom + "א", "Hello" + backwards(shalom + "א") + "world"},
       {latin, shalom, "שלxום", "Hello" + backwards("של") + "x" + backwards("ום") + "world"},
       {latin, shalom, shalom + " 12", "Hello12" + backwards(shalom) + "world"},
-      {latin, shalom, "שום", "Hello" + backwards("שום") + "world"}};
+      {latin, shalom, "שום", "Hello" + backwards("שום") + "world"},
+      {latin, shalom, "א" + shalom, "Hello" + backwards("א" + shalom) + "world"}};
   for (const auto& [line, run, typed, shown] : cases) {
     SCOPED_TRACE(typed.toStdString());
     const QString input = dir.filePath("run.pdf"), saved = dir.filePath("typed.pdf");
@@ -652,8 +653,9 @@ TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrde
     blocks[0].text.replace(run, typed);
     blocks[0].textEdited = true;
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
-    if (!typed.isRightToLeft()) {
-      EXPECT_TRUE(normalised(oracles::mupdfReading(saved, 0).text).contains(normalised(typed)));
+    // MuPDF reads a Latin line in the order the content draws it.
+    if (!typed.isRightToLeft() || !line.isRightToLeft()) {
+      EXPECT_TRUE(normalised(oracles::mupdfReading(saved, 0).text).contains(normalised(line.isRightToLeft() ? typed : blocks[0].text)));
     }
     // Left to right: no glyph over the next, no gap wider than a word gap was.
     const auto inkedOf = [](const QString& file) {
