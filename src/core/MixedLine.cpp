@@ -16,7 +16,20 @@ std::vector<int> placeRanks(const std::vector<int>& levels, bool rightToLeft) {
   return rank;
 }
 
+// Whether a letter or figure of `text` stands at a level other than the line's own.
+bool against(const QString& text, const std::vector<int>& levels, int own) {
+  for (qsizetype c = 0; c < text.size(); ++c)
+    if (!text.at(c).isSpace() && levels[size_t(c)] != own) return true;
+  return false;
+}
+
 }  // namespace
+
+bool mixesDirections(const QString& old, const QString& newText, bool rightToLeft) {
+  const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+  const int own = rightToLeft ? 1 : 0;
+  return against(old, bidiLevels(old, direction), own) || against(newText, bidiLevels(newText, direction), own);
+}
 
 std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& glyphs, size_t k, size_t e,
                                            const QString& newText, qsizetype p, qsizetype q, bool rightToLeft) {
@@ -32,25 +45,24 @@ std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& gl
   }
   for (size_t i = 0; i < count; ++i) atNew[i] = i < k ? at[i] : q + (at[i] - (e < count ? at[e] : old.size()));
   const std::vector<int> oldLevels = bidiLevels(old, direction), newLevels = bidiLevels(newText, direction);
-  const auto against = [&](const QString& text, const std::vector<int>& levels) {
-    for (qsizetype c = 0; c < text.size(); ++c)
-      if (!text.at(c).isSpace() && levels[size_t(c)] != own) return true;
-    return false;
-  };
-  if (!against(old, oldLevels) && !against(newText, newLevels)) return std::nullopt;
+  if (!against(old, oldLevels, own) && !against(newText, newLevels, own)) return std::nullopt;
 
   // Along the line from its start side: right to left, x mirrored.
   const auto from = [&](size_t i) { return rightToLeft ? -glyphs[i].right : glyphs[i].left; };
   const auto width = [&](size_t i) { return glyphs[i].right - glyphs[i].left; };
-  const auto rankOf = [](const MixedLineGlyph& g, qsizetype start, const std::vector<int>& rank) {
-    int r = std::numeric_limits<int>::max();
-    for (qsizetype c = start; c < start + std::max<qsizetype>(g.text.size(), 1) && c < qsizetype(rank.size()); ++c)
-      r = std::min(r, rank[size_t(c)]);
-    return r;
+  // Each glyph's rank as the old text and the new lay it out: its first unit's.
+  const auto ranksOf = [&](const std::vector<qsizetype>& starts, const std::vector<int>& rank) {
+    std::vector<int> ranks(count, std::numeric_limits<int>::max());
+    for (size_t i = 0; i < count; ++i)
+      for (qsizetype c = starts[i];
+           c < starts[i] + std::max<qsizetype>(glyphs[i].text.size(), 1) && c < qsizetype(rank.size()); ++c)
+        ranks[i] = std::min(ranks[i], rank[size_t(c)]);
+    return ranks;
   };
+  const std::vector<int> newRank = placeRanks(newLevels, rightToLeft);
+  const std::vector<int> oldRanks = ranksOf(at, placeRanks(oldLevels, rightToLeft)), newRanks = ranksOf(atNew, newRank);
   // The page must draw the line as its reading lays it out, else which glyph
   // stands beside which is not known.
-  const std::vector<int> oldRank = placeRanks(oldLevels, rightToLeft);
   std::vector<size_t> drawn;
   // Marks stand over their letters, wherever reading puts them.
   const auto spacing = [](const QString& text) {
@@ -62,7 +74,7 @@ std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& gl
     if (glyphs[i].drawn && spacing(glyphs[i].text)) drawn.push_back(i);
   std::sort(drawn.begin(), drawn.end(), [&](size_t a, size_t b) { return from(a) + width(a) / 2 < from(b) + width(b) / 2; });
   for (size_t d = 1; d < drawn.size(); ++d)
-    if (rankOf(glyphs[drawn[d]], at[drawn[d]], oldRank) < rankOf(glyphs[drawn[d - 1]], at[drawn[d - 1]], oldRank))
+    if (oldRanks[drawn[d]] < oldRanks[drawn[d - 1]])
       return std::nullopt;
   // Each glyph's neighbour on the start side as the page draws it.
   std::vector<size_t> sorted;
@@ -74,14 +86,14 @@ std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& gl
   const double start = sorted.empty() ? 0 : from(sorted.front());
 
   // The new text laid out: the typed words must stand together.
-  const std::vector<int> newRank = placeRanks(newLevels, rightToLeft);
   MixedLinePlan plan;
   int typedFirst = std::numeric_limits<int>::max(), typedLast = -1;
   for (qsizetype c = p; c < q; ++c) {
     typedFirst = std::min(typedFirst, newRank[size_t(c)]);
     typedLast = std::max(typedLast, newRank[size_t(c)]);
   }
-  // They are shaped alone, one way: the one that lays them out as the line does.
+  // They are shaped alone, one way that lays them out as the line does: the
+  // way their first letter or figure runs, where both do.
   const auto laidAsInLine = [&](Qt::LayoutDirection way) {
     const std::vector<int> alone = reversedByLevel(bidiLevels(newText.mid(p, q - p), way));  // from the left
     for (qsizetype c = p; c < q; ++c) {
@@ -91,12 +103,18 @@ std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& gl
     return true;
   };
   if (q > p) {
-    const Qt::LayoutDirection other = rightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
-    if (typedLast - typedFirst + 1 != q - p || (!laidAsInLine(direction) && !laidAsInLine(other))) {
+    qsizetype strong = p;
+    while (strong < q - 1 && newText.at(strong).isSpace()) ++strong;
+    const bool runsRightToLeft = newLevels[size_t(strong)] % 2 == 1;
+    const Qt::LayoutDirection runs = runsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    const Qt::LayoutDirection other = runsRightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
+    const bool together = typedLast - typedFirst + 1 == q - p;
+    const bool asRuns = together && laidAsInLine(runs);
+    if (!asRuns && (!together || !laidAsInLine(other))) {
       plan.refused = true;
       return plan;
     }
-    plan.typedRightToLeft = laidAsInLine(direction) ? rightToLeft : !rightToLeft;
+    plan.typedRightToLeft = asRuns == runsRightToLeft;
   }
 
   // What stays goes in pieces that keep their glyphs where they stood
@@ -118,20 +136,20 @@ std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& gl
                        level == newLevels[size_t(std::min<qsizetype>(atNew[i - 1], newLevels.size() - 1))] &&
                        oldLevels[size_t(std::min<qsizetype>(at[i], oldLevels.size() - 1))] ==
                            oldLevels[size_t(std::min<qsizetype>(at[i - 1], oldLevels.size() - 1))];
-    if (!joins) pieces.emplace_back(rankOf(glyphs[i], atNew[i], newRank));
+    if (!joins) pieces.emplace_back(newRanks[i]);
     Piece& piece = pieces.back();
     piece.glyphs.push_back(i);
-    piece.rank = std::min(piece.rank, double(rankOf(glyphs[i], atNew[i], newRank)));
+    piece.rank = std::min(piece.rank, double(newRanks[i]));
     if (glyphs[i].drawn) piece.from = std::min(piece.from, from(i)), piece.to = std::max(piece.to, from(i) + width(i));
   }
   if (q > p) pieces.emplace_back(typedFirst);
   std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.rank < b.rank; });
   // The gap between the glyphs the page draws on either side of it.
   const auto gapOf = [&](size_t blank) {
-    const int rank = rankOf(glyphs[blank], at[blank], oldRank);
+    const int rank = oldRanks[blank];
     double before = std::numeric_limits<double>::lowest(), after = std::numeric_limits<double>::max();
     for (const size_t i : drawn) {
-      const int r = rankOf(glyphs[i], at[i], oldRank);
+      const int r = oldRanks[i];
       if (r < rank) before = std::max(before, from(i) + width(i));
       if (r > rank) after = std::min(after, from(i));
     }
@@ -144,7 +162,7 @@ std::optional<MixedLinePlan> planMixedLine(const std::vector<MixedLineGlyph>& gl
   double pen = start;
   const Piece* previous = nullptr;
   double previousAt = 0;
-  bool typedPlaced = q <= p;
+  bool typedPlaced = false;
   for (const Piece& piece : pieces) {
     if (piece.glyphs.empty()) {
       plan.typedStart = pen;

@@ -25,6 +25,10 @@ struct MixedLinePlan {
   bool typedRightToLeft = false;
 };
 
+// Whether a letter or figure of the line's old or new text runs against the
+// line's direction: such a line is laid out by `planMixedLine`.
+bool mixesDirections(const QString& old, const QString& newText, bool rightToLeft);
+
 // `glyphs`: the line as the page reads it; those before `k` and from `e` on
 // stay, and `newText` holds them with [p, q) typed between. Empty where the
 // line runs one way throughout, or the page draws it otherwise than its

@@ -115,19 +115,6 @@ std::vector<int> readingOrderOf(const QList<QString>& drawn) {
       bidiLevels(first, rightToLeft >= leftToRight ? Qt::RightToLeft : Qt::LeftToRight, /*pairBrackets=*/false));
 }
 
-std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunAround(const QString& line, qsizetype at, qsizetype end) {
-  while (at < end && line.at(at).isSpace()) ++at;
-  while (end > at && line.at(end - 1).isSpace()) --end;
-  if (at >= end || !line.isRightToLeft()) return std::nullopt;
-  const std::vector<int> level = bidiLevels(line, Qt::RightToLeft);
-  // Above the line's own level all through: one run, set left to right.
-  for (qsizetype i = at; i < end; ++i)
-    if (level[size_t(i)] < 2) return std::nullopt;
-  while (at > 0 && level[size_t(at - 1)] >= 2) --at;
-  while (end < line.size() && level[size_t(end)] >= 2) ++end;
-  return std::make_pair(at, end);
-}
-
 std::vector<std::vector<int>> glyphsByPlace(const std::vector<GlyphPlace>& glyphs, double wordGap) {
   std::vector<int> leading;
   std::vector<std::vector<int>> letters;

@@ -66,12 +66,6 @@ inline bool readsRightToLeft(const QString& text) {
 // right, by the bidirectional algorithm; empty when nothing reads right to left.
 std::vector<int> readingOrderOf(const QList<QString>& drawn);
 
-// Where words typed at [at, end) of a right-to-left line stand inside a
-// run the bidirectional order sets left to right (digits, Latin words): that
-// run's extent in the line, [first, second). Empty where they stand in
-// right-to-left order, or are only blanks.
-std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunAround(const QString& line, qsizetype at, qsizetype end);
-
 // A glyph of a line as it stands: its extent along the line, and whether it
 // is a letter or goes with the letter drawn before it (a mark, a glyph read
 // as nothing).

@@ -3,9 +3,9 @@
 #include "BlockTextRenderer.h"
 #include "EditedTextDocument.h"
 #include "PdfFontMapping.h"
-#include "core/BidiOrder.h"
 #include "core/BlockRichTextLayout.h"
 #include "core/EditedLineFit.h"
+#include "core/MixedLine.h"
 #include "core/PageTextCharacters.h"
 #include "core/PdfDocument.h"
 #include "core/ShapedText.h"
@@ -218,10 +218,11 @@ std::vector<double> pageGlyphStops(const QString& text, const std::vector<TextBl
 // before and after the typed ones stand as the page draws them, the typed
 // ones in the face they are written in, the whole set as the writer sets it.
 struct KeptGlyphLine {
-  int before = 0, after = 0;  // characters kept at the line's start and end
-  QRectF start, end;          // where the page draws them, in points
-  // Viewport x each piece is drawn from, the line's narrowing and baseline.
-  double startX = 0, typedX = 0, endX = 0, scale = 1.0, baseline = 0;
+  // The kept glyphs in pieces: where the page draws each (points), and the
+  // viewport x it is drawn from.
+  std::vector<std::pair<QRectF, double>> pieces;
+  // Viewport x the typed words are drawn from, the line's narrowing and baseline.
+  double typedX = 0, scale = 1.0, baseline = 0;
   double typedNarrowed = 1.0;  // as narrow as the page draws the line, before the line's narrowing
   double typedSlant = 0;      // and as slanted
   bool rightToLeft = false;
@@ -252,37 +253,38 @@ std::vector<const TextBlock::Line::OwnGlyph*> ownGlyphsOf(const TextBlock::Line&
 
 std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlock::Line::Word>& words);
 
-// Right-to-left letters (Hebrew, Arabic) and the marks on them, no digits or
-// left-to-right words: the words stand in reading order from right to left,
-// one after another, each mark over its letter.
-bool readsPlainlyRightToLeft(const QString& text) {
-  return std::all_of(text.begin(), text.end(), [](QChar c) {
-    switch (c.direction()) {
-    case QChar::DirR: case QChar::DirAL: case QChar::DirWS: case QChar::DirON: case QChar::DirCS: case QChar::DirB:
-    case QChar::DirS: case QChar::DirNSM:
-      return true;
-    default:
-      return false;
-    }
-  });
-}
+// A line whose letters or figures run both ways, laid out as the writer lays
+// it out: a glyph per character (cluster) where the page draws it, and where
+// each that stays goes.
+struct MixedCut {
+  std::vector<qsizetype> starts;  // column each glyph begins at
+  std::vector<MixedLineGlyph> glyphs;
+  size_t k = 0, e = 0;  // glyphs kept before the typed words, and from where after them
+  MixedLinePlan plan;
+};
 
-// Typed words the writer sets inside a left-to-right run (digits, Latin
-// words) of a right-to-left line, between that run's glyphs or in place of
-// some (or none: some deleted): the run's extent in `text`. Its glyphs before them in reading order
-// then stand left of them, those after right.
-std::optional<std::pair<qsizetype, qsizetype>> leftToRightRunCut(const QString& old, const QString& text,
-                                                                 qsizetype before, qsizetype after) {
-  auto run = leftToRightRunAround(text, before, text.size() - after);
-  const QString gone = old.mid(before, old.size() - before - after);
-  // Figures deleted from a run close it up, as the writer sets them.
-  if (!run && before > 0 && after > 0 && text.mid(before, text.size() - before - after).trimmed().isEmpty())
-    run = leftToRightRunAround(text, before - 1, text.size() - after + 1);
-  if (!run || readsRightToLeft(gone)) return std::nullopt;
-  const bool beside = (before > run->first && !text.at(before - 1).isSpace()) ||
-                      (text.size() - after < run->second && !text.at(text.size() - after).isSpace());
-  if (!beside && gone.trimmed().isEmpty()) return std::nullopt;
-  return run;
+std::optional<MixedCut> mixedCutOf(const QString& old, const QString& text, qsizetype before, qsizetype after,
+                                   const std::vector<double>& stops, bool rightToLeft) {
+  MixedCut cut;
+  if (stops.size() != size_t(old.size()) + 1) return std::nullopt;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, old);
+  for (qsizetype at = 0; at < old.size();) {
+    finder.setPosition(at);
+    const qsizetype end = std::max(finder.toNextBoundary(), at + 1);
+    const QString cluster = old.mid(at, end - at);
+    // A blank has no glyph of its own here: it keeps the gap between those beside it.
+    const bool blank = cluster.trimmed().isEmpty();
+    const auto [left, right] = std::minmax(stops[size_t(at)], stops[size_t(end)]);
+    if (at < before) ++cut.k;
+    if (at < old.size() - after) ++cut.e;
+    cut.starts.push_back(at);
+    cut.glyphs.push_back({blank ? QStringLiteral(" ") : cluster, !blank, left, right});
+    at = end;
+  }
+  const auto plan = planMixedLine(cut.glyphs, cut.k, cut.e, text, before, text.size() - after, rightToLeft);
+  if (!plan || plan->refused) return std::nullopt;
+  cut.plan = *plan;
+  return cut;
 }
 
 // How far the block's lines were carried from where the page drew them, as
@@ -408,12 +410,9 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
   if (line.transparentText || !lineBaseline(line) || wordStarts(old, line.words).empty()) return std::nullopt;
-  // Typed words of any direction are laid out within a right-to-left line
-  // whose kept letters read plainly so; see below for one with digits or
-  // Latin words.
+  // Typed words of any direction are laid out within a right-to-left line.
   const bool rightToLeft = old.isRightToLeft() || text.isRightToLeft();
   if (rightToLeft && !(old.isRightToLeft() && line.unreadAfter <= 0)) return std::nullopt;
-  const bool mixed = rightToLeft && !readsPlainlyRightToLeft(old);
   // Kept characters end where a character begins in both texts, not inside a cluster.
   const auto boundary = [](const QString& s, qsizetype at) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
@@ -458,64 +457,19 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
                           starts[w] + line.words[w].text.size() > from);
     if (!unread) before = from, after = to;
   }
-  // In a left-to-right line, words typed into or beside a right-to-left
-  // word stand where the bidirectional order puts them: installed faces.
-  const auto reordered = [](const QString& s, qsizetype from, qsizetype to) {
-    const std::vector<int> order = reversedByLevel(bidiLevels(s, Qt::LeftToRight));
-    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(to, s.size()); ++i)
-      if (order[size_t(i)] != i) return true;
-    return false;
-  };
-  if (!rightToLeft && (reordered(text, before - 1, text.size() - after + 1) ||
-                       reordered(old, before - 1, old.size() - after + 1)))
+  // A line of both directions stays the page's glyphs where the writer can
+  // lay its pieces out as readers order the new text.
+  if (mixesDirections(old, text, rightToLeft) &&
+      (line.unreadAfter > 0 || line.unreadBefore > 0 || rightToLeft != text.isRightToLeft() ||
+       !mixedCutOf(old, text, before, after,
+                   pageGlyphStops(old, line.words, lineRenderFont(line, block, 1.0, old, true, 1.0), rightToLeft),
+                   rightToLeft)))
     return std::nullopt;
   // Retyped whole, a line stays the page's glyphs only where the file sets
   // all of it in the line's own font (left to right, in its place).
   if (before + after == 0 && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
                               ownGlyphsOf(line, text, false).empty()))
     return std::nullopt;
-  // A right-to-left line holding digits or Latin words keeps its glyphs
-  // together where each cut stands among right-to-left letters (a blank
-  // between them and digits too): what comes before it stands right of it,
-  // what follows left, as in a line of such letters alone. So do words typed
-  // at its end that the bidirectional order sets left of all of it (after a
-  // right-to-left word, or of that direction themselves), and a cut inside a
-  // left-to-right run, which the writer lays out within the run. Elsewhere
-  // its kept pieces stand apart.
-  if (mixed) {
-    const auto lastStrongIsRightToLeft = [](const QString& s) {
-      for (qsizetype i = s.size(); i-- > 0;) {
-        const QChar::Direction d = s.at(i).direction();
-        if (d == QChar::DirL) return false;
-        if (d == QChar::DirR || d == QChar::DirAL) return true;
-      }
-      return false;
-    };
-    // Whether the first letter or figure from `at` on, `step` by step, sets
-    // blanks right to left (as the line's ends do).
-    const auto rightToLeftFrom = [&](qsizetype at, int step) {
-      for (; at >= 0 && at < old.size(); at += step) {
-        const QChar::Direction d = old.at(at).direction();
-        if (d == QChar::DirL) return false;
-        if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirEN || d == QChar::DirAN) return true;
-        if (d != QChar::DirWS && d != QChar::DirON && d != QChar::DirNSM) return false;
-      }
-      return true;
-    };
-    const auto rightToLeftAt = [&](qsizetype at) {
-      while (at > 0 && old.at(at).direction() == QChar::DirNSM) --at;  // a mark goes as its letter
-      const QChar::Direction d = old.at(at).direction();
-      if (d == QChar::DirR || d == QChar::DirAL) return true;
-      return (d == QChar::DirWS || d == QChar::DirON) && rightToLeftFrom(at - 1, -1) && rightToLeftFrom(at + 1, 1);
-    };
-    const auto amongRightToLeft = [&](qsizetype cut) {
-      return (cut == 0 || rightToLeftAt(cut - 1)) && (cut == old.size() || rightToLeftAt(cut));
-    };
-    const bool atEnd = before == old.size() && after == 0 && (typed.isRightToLeft() || lastStrongIsRightToLeft(old));
-    if (!atEnd && !(amongRightToLeft(before) && amongRightToLeft(old.size() - after)) &&
-        !leftToRightRunCut(old, text, before, after))
-      return std::nullopt;
-  }
   return std::make_pair(before, after);
 }
 
@@ -533,8 +487,6 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   if (stops.empty()) return std::nullopt;
 
   KeptGlyphLine kept;
-  kept.before = int(before);
-  kept.after = int(after);
   kept.typed = text.mid(before, text.size() - before - after);
   // At the size the page draws the line, in the faces the writer sets typed
   // words in, in the style the user gave them.
@@ -552,11 +504,12 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const QFontMetricsF metrics(kept.font);
   kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
   kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
-  // Inside a left-to-right run of a right-to-left line, typed words run left to right.
-  const auto found = rtl ? leftToRightRunCut(old, text, before, after) : std::nullopt;
-  const bool run = found.has_value();
-  const auto [runFirst, runEnd] = found.value_or(std::pair<qsizetype, qsizetype>(0, 0));
-  const bool typedRtl = rtl && !run;
+  // A line of both directions is laid out as the writer lays it out; any
+  // other keeps its start and end, the typed words between.
+  const std::optional<MixedCut> mixed =
+      mixesDirections(old, text, rtl) ? mixedCutOf(old, text, before, after, stops, rtl) : std::nullopt;
+  if (!mixed && mixesDirections(old, text, rtl)) return std::nullopt;
+  const bool typedRtl = mixed ? mixed->plan.typedRightToLeft : rtl;
   // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
   const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, typedRtl);
   // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
@@ -578,33 +531,8 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   // Glyphs read as nothing that end the line stay at its end, as the writer
   // sets them: words added there go after them, words retyped before them.
   const double drawnEnd = last + std::max(0.0f, line.unreadAfter);
-  double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
-  double cutEnd = stops[std::size_t(old.size() - after)];
-  if (run) {
-    // The run's glyphs beside the typed words bound them, else those they
-    // replace do; blanks have no say, as the writer places them.
-    const auto extent = [&](qsizetype c) { return std::minmax(stops[std::size_t(c)], stops[std::size_t(c + 1)]); };
-    std::optional<double> left, right, goneLeft, goneRight;
-    if (before > runFirst && !old.at(before - 1).isSpace()) left = extent(before - 1).second;
-    if (text.size() - after < runEnd && !old.at(old.size() - after).isSpace())
-      right = extent(old.size() - after).first;
-    for (qsizetype c = before; c < old.size() - after; ++c)
-      if (!old.at(c).isSpace())
-        goneLeft = std::min(goneLeft.value_or(extent(c).first), extent(c).first),
-        goneRight = std::max(goneRight.value_or(extent(c).second), extent(c).second);
-    cutStart = right ? *right : goneRight ? *goneRight : left.value_or(cutStart);
-    cutEnd = left ? *left : goneLeft.value_or(cutStart);
-  }
-  const double endEdge = before == old.size() ? last : drawnEnd;
-  const double startWidth = sign * (cutStart - first) * zoom;
   const double typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
                                         : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
-  const double endWidth = sign * (endEdge - cutEnd) * zoom;
-  const double left = std::min(first, drawnEnd);
-  const EditedLineFit fit =
-      fitEditedLine(block, index, rect.x() + (left - block.rect.x()) * zoom,
-                    std::max(std::abs(drawnEnd - first) * zoom, 1.0), startWidth + typedWidth + endWidth, column, zoom);
-  kept.scale = fit.scale;
   const double blockTop = block.rect.y() + block.rect.height();
   kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
   // The page's ink of kept glyphs may lean a little past where they advance,
@@ -612,30 +540,105 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const double pad = 0.2 * line.rect.height();
   const double below = std::max(pad, double(line.marksBelow)), above = std::max(pad, double(line.marksAbove));
   const double bottom = line.rect.y() - below, height = line.rect.height() + below + above;
-  // Left to right on the screen: the kept start, the typed words, the kept
-  // end; right to left the other way about. Each piece reaches past its
-  // outer glyphs, never into the typed words.
-  const double toScreen = zoom * fit.scale;
-  kept.typedX = fit.x + (rtl ? endWidth : startWidth) * fit.scale;
-  // Screen x of a point of the page in the kept start, and in the kept end.
-  const double startOrigin = rtl ? fit.x + (endWidth + typedWidth) * fit.scale - cutStart * toScreen
-                                 : fit.x - first * toScreen;
-  const double endOrigin = rtl ? fit.x - endEdge * toScreen
-                               : fit.x + (startWidth + typedWidth) * fit.scale - cutEnd * toScreen;
   // A screen pixel short of a cut where glyphs go: the one there holds the
   // edge of the glyph beyond it, which would come along as a sliver.
   const double edge = old.size() > before + after ? 1.0 / zoom : 0.0;
-  if (before > 0)
-    kept.start = rtl ? QRectF(cutStart + edge, bottom, first - cutStart + pad - edge, height)
-                     : QRectF(first - pad, bottom, cutStart - first + pad - edge, height);
-  if (sign * (endEdge - cutEnd) > 0)
-    kept.end = rtl ? QRectF(endEdge - pad, bottom, cutEnd - endEdge + pad - edge, height)
-                   : QRectF(cutEnd + edge, bottom, endEdge - cutEnd + pad - edge, height);
-  kept.startX = startOrigin + kept.start.left() * toScreen;
-  kept.endX = endOrigin + kept.end.left() * toScreen;
-  // The run's glyphs before the typed words stand with the line's end, those after with its start.
-  for (qsizetype k = 0; k <= before; ++k)
-    kept.stops.push_back((run && k > runFirst ? endOrigin : startOrigin) + stops[std::size_t(k)] * toScreen);
+  // Screen x of the old text's columns kept before the typed words, and after them.
+  std::vector<double> startStops, endStops;
+  if (mixed) {
+    const MixedCut& cut = *mixed;
+    const size_t count = cut.glyphs.size();
+    const auto keptGlyph = [&](size_t i) { return i < cut.k || i >= cut.e; };
+    // How far each glyph moves, in points: those after the typed words move on by them.
+    const double typedPoints = typedWidth / zoom;
+    std::vector<double> moved(count);
+    for (size_t i = 0; i < count; ++i) moved[i] = cut.plan.shift[i] + (cut.plan.side[i] == 2 ? sign * typedPoints : 0);
+    const double typedLeft = cut.plan.typedStart - (rtl ? typedPoints : 0);
+    double oldLeft = std::numeric_limits<double>::max(), oldRight = std::numeric_limits<double>::lowest();
+    double newLeft = kept.typed.isEmpty() ? oldLeft : typedLeft;
+    double newRight = kept.typed.isEmpty() ? oldRight : typedLeft + typedPoints;
+    std::vector<size_t> drawn;
+    for (size_t i = 0; i < count; ++i) {
+      if (!cut.glyphs[i].drawn) continue;
+      drawn.push_back(i);
+      oldLeft = std::min(oldLeft, cut.glyphs[i].left), oldRight = std::max(oldRight, cut.glyphs[i].right);
+      if (keptGlyph(i))
+        newLeft = std::min(newLeft, cut.glyphs[i].left + moved[i]),
+        newRight = std::max(newRight, cut.glyphs[i].right + moved[i]);
+    }
+    if (drawn.empty() || !(newRight > newLeft)) return std::nullopt;
+    const EditedLineFit fit = fitEditedLine(block, index, rect.x() + (oldLeft - block.rect.x()) * zoom,
+                                            std::max((oldRight - oldLeft) * zoom, 1.0), (newRight - newLeft) * zoom,
+                                            column, zoom);
+    kept.scale = fit.scale;
+    const auto screenX = [&](double x) { return fit.x + (x - newLeft) * zoom * fit.scale; };
+    kept.typedX = screenX(typedLeft);
+    // Glyphs that stand side by side and move alike are one piece of the
+    // page's pixels; it reaches past the line's ends, short of its cuts.
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [&](size_t a, size_t b) { return cut.glyphs[a].left < cut.glyphs[b].left; });
+    for (size_t d = 0; d < drawn.size();) {
+      const size_t i = drawn[d];
+      size_t to = d + 1;
+      while (to < drawn.size() && keptGlyph(i) && keptGlyph(drawn[to]) && std::abs(moved[drawn[to]] - moved[i]) < 1e-6)
+        ++to;
+      if (keptGlyph(i)) {
+        const double from = d == 0 ? cut.glyphs[i].left - pad : cut.glyphs[i].left + edge;
+        const double until = to == drawn.size() ? cut.glyphs[drawn[to - 1]].right + pad
+                                                : cut.glyphs[drawn[to - 1]].right - edge;
+        if (until > from) kept.pieces.emplace_back(QRectF(from, bottom, until - from, height), screenX(from + moved[i]));
+      }
+      d = to;
+    }
+    // A column moves with the glyph it begins (or, kept after the typed
+    // words, ends); a blank's with the glyph beside it.
+    const auto movedAt = [&](qsizetype column, bool ends) {
+      const auto glyphAt = [&](qsizetype c) {
+        return size_t(std::upper_bound(cut.starts.begin(), cut.starts.end(), c) - cut.starts.begin()) - 1;
+      };
+      for (const qsizetype c : ends ? std::array{column - 1, column} : std::array{column, column - 1})
+        if (c >= 0 && c < old.size() && cut.glyphs[glyphAt(c)].drawn) return moved[glyphAt(c)];
+      return 0.0;
+    };
+    for (qsizetype c = 0; c < before; ++c) startStops.push_back(screenX(stops[size_t(c)] + movedAt(c, false)));
+    startStops.push_back(kept.typedX + (typedRtl ? typedWidth * fit.scale : 0));
+    for (qsizetype c = old.size() - after + 1; c <= old.size(); ++c)
+      endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
+  } else {
+    const double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
+    const double cutEnd = stops[std::size_t(old.size() - after)];
+    const double endEdge = before == old.size() ? last : drawnEnd;
+    const double startWidth = sign * (cutStart - first) * zoom;
+    const double endWidth = sign * (endEdge - cutEnd) * zoom;
+    const double left = std::min(first, drawnEnd);
+    const EditedLineFit fit =
+        fitEditedLine(block, index, rect.x() + (left - block.rect.x()) * zoom,
+                      std::max(std::abs(drawnEnd - first) * zoom, 1.0), startWidth + typedWidth + endWidth, column, zoom);
+    kept.scale = fit.scale;
+    // Left to right on the screen: the kept start, the typed words, the kept
+    // end; right to left the other way about.
+    const double toScreen = zoom * fit.scale;
+    kept.typedX = fit.x + (rtl ? endWidth : startWidth) * fit.scale;
+    // Screen x of a point of the page in the kept start, and in the kept end.
+    const double startOrigin = rtl ? fit.x + (endWidth + typedWidth) * fit.scale - cutStart * toScreen
+                                   : fit.x - first * toScreen;
+    const double endOrigin = rtl ? fit.x - endEdge * toScreen
+                                 : fit.x + (startWidth + typedWidth) * fit.scale - cutEnd * toScreen;
+    if (before > 0) {
+      const QRectF start = rtl ? QRectF(cutStart + edge, bottom, first - cutStart + pad - edge, height)
+                               : QRectF(first - pad, bottom, cutStart - first + pad - edge, height);
+      kept.pieces.emplace_back(start, startOrigin + start.left() * toScreen);
+    }
+    if (sign * (endEdge - cutEnd) > 0) {
+      const QRectF end = rtl ? QRectF(endEdge - pad, bottom, cutEnd - endEdge + pad - edge, height)
+                             : QRectF(cutEnd + edge, bottom, endEdge - cutEnd + pad - edge, height);
+      kept.pieces.emplace_back(end, endOrigin + end.left() * toScreen);
+    }
+    for (qsizetype k = 0; k <= before; ++k) startStops.push_back(startOrigin + stops[std::size_t(k)] * toScreen);
+    for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
+      endStops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
+  }
+  kept.stops = startStops;
   // Typed Latin words or digits in a right-to-left line run left to right.
   QTextLayout laid(kept.typed, kept.font);
   QTextOption option;
@@ -660,18 +663,18 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
       // the glyphs beside it, which would come along as slivers. A glyph too
       // narrow to lose them is taken whole rather than not at all.
       const double trim = box.width() * zoom > 4 ? 1 : 0;
-      const double across = trim * ownAdvances[g] * fit.scale / (box.width() * zoom);
+      const double across = trim * ownAdvances[g] * kept.scale / (box.width() * zoom);
       if (!QChar::isSpace(own[g]->character) && box.width() > 0)
         kept.ownGlyphs.emplace_back(
             QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + trim,
                    rect.y() + (blockTop - box.y() - box.height()) * zoom, box.width() * zoom - 2 * trim,
                    box.height() * zoom),
-            QRectF(kept.typedX + from * fit.scale + across,
+            QRectF(kept.typedX + from * kept.scale + across,
                    kept.baseline - (box.y() + box.height() - own[g]->baseline) * scale * zoom,
-                   ownAdvances[g] * fit.scale - 2 * across, box.height() * scale * zoom));
+                   ownAdvances[g] * kept.scale - 2 * across, box.height() * scale * zoom));
       // A character of two UTF-16 units takes two columns.
       for (const qsizetype end = k + (QChar::requiresSurrogates(own[g]->character) ? 2 : 1); k < end; ++k)
-        kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * fit.scale);
+        kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * kept.scale);
     }
   }
   for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
@@ -679,13 +682,11 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
     const double x = !typedRtl || !typedLine.isValid()
                          ? (typedRtl ? typedWidth - advance : advance)
                          : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
-    kept.stops.push_back(kept.typedX + x * fit.scale);
+    kept.stops.push_back(kept.typedX + x * kept.scale);
   }
   kept.rightToLeft = typedRtl;
   kept.carried = linesCarried(block) - QPointF(0, shown.drop);
-  for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
-    kept.stops.push_back((run && k <= runEnd - (text.size() - old.size()) ? startOrigin : endOrigin) +
-                         stops[std::size_t(k)] * toScreen);
+  kept.stops.insert(kept.stops.end(), endStops.begin(), endStops.end());
   return kept;
 }
 
@@ -724,8 +725,8 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
     return QRectF(rect.x() + (was.x() - block.rect.x()) * zoom, rect.y() + (blockTop - was.y() - was.height()) * zoom,
                   was.width() * zoom, was.height() * zoom);
   };
-  if (!kept.start.isEmpty()) pagePixels(painter, shown(kept.start), target(kept.start, kept.startX));
-  if (!kept.end.isEmpty()) pagePixels(painter, shown(kept.end), target(kept.end, kept.endX));
+  for (const auto& [piece, x] : kept.pieces)
+    if (!piece.isEmpty()) pagePixels(painter, shown(piece), target(piece, x));
   for (const auto& [source, to] : kept.ownGlyphs) pagePixels(painter, source, to);
   painter.restore();
   if (kept.typed.isEmpty() || kept.ownFont) return;
@@ -827,8 +828,9 @@ std::vector<double> pageGlyphStops(const QString& text, const std::vector<TextBl
     const QString& word = words[w].text;
     const QRectF& box = words[w].rect;
     const double total = metrics.horizontalAdvance(word);
-    // Digits and Latin words of a right-to-left line run left to right.
-    const bool backwards = rightToLeft && !std::any_of(word.begin(), word.end(), [](QChar c) {
+    // Digits and Latin words of a right-to-left line run left to right, a
+    // Hebrew or Arabic word of any line right to left.
+    const bool backwards = (rightToLeft || word.isRightToLeft()) && !std::any_of(word.begin(), word.end(), [](QChar c) {
       return c.direction() == QChar::DirL || c.direction() == QChar::DirEN || c.direction() == QChar::DirAN;
     });
     for (qsizetype k = 0; k <= word.size(); ++k) {

@@ -375,44 +375,74 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
     EXPECT_LE(kept.front().first.left(), 20.5);
     EXPECT_GE(kept.front().first.right(), 119.5);
   }
-  const auto caretX = [](const TextBlock& block, qsizetype at) {
+  const auto caretX = [](TextBlock block, qsizetype at) {
+    block.lines[0].freeLeft = block.lines[0].freeRight = 60;
     return previewCaretRect(block.text, block, int(at), QRectF(0, 0, 120, 14), 1.0).x() + 10;
   };
-  // "2024" retyped "2025": the page's "202" with olam, the typed "5", then
-  // the blank and shalom; the caret after "202" and after the "5" at its sides.
+  // Pieces of the page's pixels from the left as the preview sets them, the
+  // line with room to grow on either side; none stands over another.
+  const auto piecesOf = [](TextBlock block) {
+    block.lines[0].freeLeft = block.lines[0].freeRight = 60;
+    auto taken = pagePixelsTaken(block);
+    std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.second.left() < b.second.left(); });
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_LE(taken[i - 1].second.right(), taken[i].second.left() + 0.01);
+    return taken;
+  };
+  // "2024" retyped "2025": shalom stays, the blank keeps its 10 points, the
+  // typed "5" ends the year on its right, the page's "202" and olam left of
+  // it; the caret after "202" and after the "5" at its sides.
   const TextBlock year = typedInto(line, words, shalom + QStringLiteral(" 2025 ") + olam);
-  const auto cut = pagePixelsTaken(year);
+  const auto cut = piecesOf(year);
   ASSERT_EQ(cut.size(), 2u);
-  const auto& [leftPiece, rightPiece] = cut.front().first.left() < cut.back().first.left()
-                                            ? std::pair(cut.front(), cut.back())
-                                            : std::pair(cut.back(), cut.front());
+  const auto& [leftPiece, rightPiece] = std::pair(cut.front(), cut.back());
   EXPECT_LE(leftPiece.first.left(), 20.5);
   EXPECT_NEAR(leftPiece.first.right(), 78.75, 1.5);  // the "4" begins a quarter of the year from its right
-  EXPECT_NEAR(rightPiece.first.left(), 85, 1.5);
-  EXPECT_GE(rightPiece.first.right(), 119.5);
-  EXPECT_GT(rightPiece.second.left() - leftPiece.second.right(), 2);
+  EXPECT_NEAR(rightPiece.first.left(), 95, 1.5);
+  EXPECT_NEAR(rightPiece.second.left(), rightPiece.first.left(), 0.5);
   EXPECT_NEAR(caretX(year, shalom.size() + 4), leftPiece.second.right(), 1.5);
-  EXPECT_NEAR(caretX(year, shalom.size() + 5), rightPiece.second.left(), 1.5);
-  // A Hebrew letter typed into the year splits its run: installed faces.
-  EXPECT_TRUE(pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 20\u05D724 ") + olam)).empty());
+  EXPECT_NEAR(caretX(year, shalom.size() + 5), 85, 1.0);
+  // A Hebrew letter typed into the year splits it as readers read it: "20"
+  // on the right by the blank before shalom, the letter, "24" on its left,
+  // then the blank and olam, each number's figures as the page draws them.
+  const auto split = piecesOf(typedInto(line, words, shalom + QStringLiteral(" 20\u05D724 ") + olam));
+  ASSERT_EQ(split.size(), 4u);
+  const auto& [olamPiece, twentyFour, twenty, shalomPiece] = std::tuple(split[0], split[1], split[2], split[3]);
+  EXPECT_NEAR(twentyFour.first.left(), 73.5, 1.5);
+  EXPECT_NEAR(twenty.first.left(), 61, 1.5);
+  EXPECT_NEAR(twenty.first.right(), 71.5, 1.5);
+  EXPECT_NEAR(twenty.second.right(), 84, 1.5);  // moved right, to the year's end
+  EXPECT_GT(twenty.second.left() - twentyFour.second.right(), 3);  // the letter between
+  // "24" and olam keep their gap, the blank's 10 points.
+  EXPECT_NEAR(twentyFour.second.left() - olamPiece.second.right(), 10 + 1, 1.5);
+  EXPECT_NEAR(shalomPiece.second.left(), shalomPiece.first.left(), 0.5);
   // Its "0" deleted, the year closes up: "2" and "24" the page's pixels side by side.
-  const auto closed = pagePixelsTaken(typedInto(line, words, shalom + QStringLiteral(" 224 ") + olam));
+  const auto closed = piecesOf(typedInto(line, words, shalom + QStringLiteral(" 224 ") + olam));
   ASSERT_EQ(closed.size(), 2u);
-  const auto& [olamPart, shalomPart] = closed.front().first.left() < closed.back().first.left()
-                                           ? std::pair(closed.front(), closed.back())
-                                           : std::pair(closed.back(), closed.front());
+  const auto& [olamPart, shalomPart] = std::pair(closed.front(), closed.back());
   EXPECT_NEAR(olamPart.first.right(), 66.25, 1.5);
   EXPECT_NEAR(shalomPart.first.left(), 72.5, 1.5);
   EXPECT_NEAR(shalomPart.second.left() - olamPart.second.right(), 0, 2.5);
   EXPECT_NEAR(shalomPart.second.right(), shalomPart.first.right(), 0.5);
-  // In a Latin line, a letter typed into its Hebrew word stands where readers
-  // order it, which the page's pieces cannot show; typed after its last word
-  // the line stays the page's pixels.
+  // In a Latin line a letter typed into its Hebrew word stands where readers
+  // order it: at the word's right end, its first letter; the word stays where
+  // the page draws it, "world" moves right by the letter, the caret before
+  // it right of the letter, after it left. Typed after the last word the
+  // line stays the page's pixels, as the page draws it.
   const QString latin = QStringLiteral("Hello ") + shalom + QStringLiteral(" world");
   const std::vector<TextBlock::Line::Word> latinWords{
       {QStringLiteral("Hello"), QRectF(10, 602, 30, 11)}, {shalom, QRectF(45, 602, 25, 11)}, {QStringLiteral("world"), QRectF(75, 602, 35, 11)}};
-  EXPECT_TRUE(pagePixelsTaken(typedInto(latin, latinWords, QStringLiteral("Hello \u05D0") + shalom + QStringLiteral(" world"))).empty());
-  EXPECT_EQ(pagePixelsTaken(typedInto(latin, latinWords, latin + QStringLiteral(" okapi"))).size(), 1u);
+  const TextBlock aleph = typedInto(latin, latinWords, QStringLiteral("Hello \u05D0") + shalom + QStringLiteral(" world"));
+  const auto hebrew = piecesOf(aleph);
+  ASSERT_EQ(hebrew.size(), 2u);
+  EXPECT_NEAR(hebrew[0].first.right(), 69, 1.5);
+  EXPECT_NEAR(hebrew[0].second.left(), hebrew[0].first.left(), 0.5);
+  const double letter = hebrew[1].second.left() - hebrew[1].first.left();
+  EXPECT_GT(letter, 3);
+  EXPECT_NEAR(caretX(aleph, 7), 70, 1.0);
+  EXPECT_NEAR(caretX(aleph, 6), 70 + letter, 1.0);
+  const auto appended = piecesOf(typedInto(latin, latinWords, latin + QStringLiteral(" okapi")));
+  ASSERT_EQ(appended.size(), 1u);
+  EXPECT_NEAR(appended.front().second.left(), appended.front().first.left(), 0.5);
 }
 
 // Typed characters the file sets in the line's own font are shown as the
