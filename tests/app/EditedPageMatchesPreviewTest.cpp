@@ -776,4 +776,25 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   // The view's drawing of this line differs from poppler's by 25 before the edit.
   expectSavedLikePreview(shownBoth, savedRegion(path, both), 40.0);
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("דשטוי"))) << pageText(path).toStdString();
+  // A letter typed between the figures splits them as readers read them,
+  // "1" right of it and "2" left: the preview draws the page's letters and
+  // figures where the saved page stands them, as the view then draws that page.
+  ASSERT_TRUE(reads(QStringLiteral("דשטוי 12")));
+  const QRectF split(476, 68, 74, 12);
+  clickAt({535, 75});
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  cursor = editor->textCursor();
+  cursor.setPosition(7);  // after the "1"
+  editor->setTextCursor(cursor);
+  typeHebrew(QStringLiteral("ק"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  clickAt({300, 400});
+  const QImage preview = shownRegion(split);
+  saveWithKeys();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
+    return std::any_of(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text.contains(QChar(0x05E7)); });
+  }, 60000));
+  // The editor's caret and frames differ by 12.
+  expectSavedLikePreview(preview, shownRegion(split), 16.0);
 }
