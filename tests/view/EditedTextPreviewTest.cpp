@@ -440,9 +440,14 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_GT(letter, 3);
   EXPECT_NEAR(caretX(aleph, 7), 70, 1.0);
   EXPECT_NEAR(caretX(aleph, 6), 70 + letter, 1.0);
-  const auto appended = piecesOf(typedInto(latin, latinWords, latin + QStringLiteral(" okapi")));
+  const TextBlock okapi = typedInto(latin, latinWords, latin + QStringLiteral(" okapi"));
+  const auto appended = piecesOf(okapi);
   ASSERT_EQ(appended.size(), 1u);
   EXPECT_NEAR(appended.front().second.left(), appended.front().first.left(), 0.5);
+  // The caret walks the Hebrew word from its right end, as the page draws it.
+  EXPECT_NEAR(caretX(okapi, 6), 70, 1.0);
+  EXPECT_GT(caretX(okapi, 7), 57.5);
+  EXPECT_NEAR(caretX(okapi, 10), 45, 1.0);
 }
 
 // Typed characters the file sets in the line's own font are shown as the
