@@ -261,6 +261,7 @@ struct MixedCut {
   std::vector<MixedLineGlyph> glyphs;
   size_t k = 0, e = 0;  // glyphs kept before the typed words, and from where after them
   MixedLinePlan plan;
+  std::vector<double> stops;  // the old text's insertion points it was laid out from
 };
 
 std::optional<MixedCut> mixedCutOf(const QString& old, const QString& text, qsizetype before, qsizetype after,
@@ -284,6 +285,7 @@ std::optional<MixedCut> mixedCutOf(const QString& old, const QString& text, qsiz
   const auto plan = planMixedLine(cut.glyphs, cut.k, cut.e, text, before, text.size() - after, rightToLeft);
   if (!plan || plan->refused) return std::nullopt;
   cut.plan = *plan;
+  cut.stops = stops;
   return cut;
 }
 
@@ -397,8 +399,13 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 // stand for them (the block turned or came from elsewhere, a line no stored
 // line stands for, no word boxes, right to left cut beside digits or Latin
 // words, hidden text, nothing kept).
-std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, const ShownLine& shown,
-                                                        const QString& text) {
+struct KeptEnds {
+  qsizetype before = 0, after = 0;
+  std::optional<MixedCut> mixed;  // a line of both directions as the writer lays it out
+};
+
+std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown, const QString& text,
+                                 double zoom = 1.0) {
   // A line turned as the page turns it stays where the page draws it: its
   // glyphs are kept only where the user neither turned nor moved its block.
   const bool turned = std::abs(block.rotation) >= 0.1 || std::abs(block.originalRotation) >= 0.1;
@@ -459,31 +466,35 @@ std::optional<std::pair<qsizetype, qsizetype>> keptEnds(const TextBlock& block, 
   }
   // A line of both directions stays the page's glyphs where the writer can
   // lay its pieces out as readers order the new text.
-  if (mixesDirections(old, text, rightToLeft) &&
-      (line.unreadAfter > 0 || line.unreadBefore > 0 || rightToLeft != text.isRightToLeft() ||
-       !mixedCutOf(old, text, before, after,
-                   pageGlyphStops(old, line.words, lineRenderFont(line, block, 1.0, old, true, 1.0), rightToLeft),
-                   rightToLeft)))
-    return std::nullopt;
+  std::optional<MixedCut> mixed;
+  if (mixesDirections(old, text, rightToLeft)) {
+    if (line.unreadAfter > 0 || line.unreadBefore > 0 || rightToLeft != text.isRightToLeft()) return std::nullopt;
+    mixed = mixedCutOf(old, text, before, after,
+                       pageGlyphStops(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0), rightToLeft),
+                       rightToLeft);
+    if (!mixed) return std::nullopt;
+  }
   // Retyped whole, a line stays the page's glyphs only where the file sets
   // all of it in the line's own font (left to right, in its place).
   if (before + after == 0 && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
                               ownGlyphsOf(line, text, false).empty()))
     return std::nullopt;
-  return std::make_pair(before, after);
+  return KeptEnds{before, after, std::move(mixed)};
 }
 
 std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLine& shown, const QString& text,
                                            const QRectF& rect, double zoom, const QRectF& column) {
-  const auto ends = keptEnds(block, shown, text);
+  const auto ends = keptEnds(block, shown, text, zoom);
   if (!ends) return std::nullopt;
-  const auto [before, after] = *ends;
+  const qsizetype before = ends->before, after = ends->after;
   const int index = shown.source;
   const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
   const bool rtl = old.isRightToLeft() || text.isRightToLeft();
+  // A line of both directions was laid out from these already.
+  const std::optional<MixedCut>& mixed = ends->mixed;
   const std::vector<double> stops =
-      pageGlyphStops(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0), rtl);
+      mixed ? mixed->stops : pageGlyphStops(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0), rtl);
   if (stops.empty()) return std::nullopt;
 
   KeptGlyphLine kept;
@@ -506,9 +517,6 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
   // A line of both directions is laid out as the writer lays it out; any
   // other keeps its start and end, the typed words between.
-  const std::optional<MixedCut> mixed =
-      mixesDirections(old, text, rtl) ? mixedCutOf(old, text, before, after, stops, rtl) : std::nullopt;
-  if (!mixed && mixesDirections(old, text, rtl)) return std::nullopt;
   const bool typedRtl = mixed ? mixed->plan.typedRightToLeft : rtl;
   // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
   const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, typedRtl);
