@@ -4,6 +4,7 @@
 
 #include "RecentFiles.h"
 #include "RibbonFactories.h"
+#include "core/DocumentWorkPool.h"
 #include "core/PdfDocument.h"
 #include "ocr/OcrEngine.h"
 #include "ocr/ParallelPageRecognition.h"
@@ -294,6 +295,6 @@ void MainWindow::destroyDocument(std::unique_ptr<PdfDocument> document) {
 #ifdef __GLIBC__
   // The heap keeps what the document freed (its pages, fonts, images, most
   // of them in small blocks) until it is trimmed; trimming walks the arenas.
-  heapTrim = QtConcurrent::run([] { malloc_trim(0); });
+  heapTrim = QtConcurrent::run(documentWorkPool(), [] { malloc_trim(0); });
 #endif
 }

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "core/CoreText.h"
+#include "core/DocumentWorkPool.h"
 #include "core/ImageFormatProbe.h"
 #include "core/PdfDocument.h"
 #include "ImportWithBusyCover.h"
@@ -90,7 +91,7 @@ PicturePages readTiffAway(const QString& path) {
   QEventLoop loop;
   QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  watcher.setFuture(QtConcurrent::run([path] { return readTiffFile(path, 150.0); }));
+  watcher.setFuture(QtConcurrent::run(documentWorkPool(), [path] { return readTiffFile(path, 150.0); }));
   if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   QApplication::restoreOverrideCursor();
   return watcher.result();

@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "ui/UiLanguage.h"
 #include "core/AtomicFileWrite.h"
+#include "core/DocumentWorkPool.h"
 #include "core/OwnedLeftovers.h"
 #include "core/OwnedTemporaryFolder.h"
 
@@ -386,8 +387,8 @@ void MainWindow::showPrintDialog() {
     const PdfDocument* document = currentDocument;
     const QSizeF size = document->pageSize(first);
     const double scale = std::min(176.0 / std::max(size.width(), 1.0), 246.0 / std::max(size.height(), 1.0));
-    const QFuture<QImage> drawing =
-        QtConcurrent::run([document, first, scale] { return document->renderPage(first, scale, 0); });
+    const QFuture<QImage> drawing = QtConcurrent::run(
+        documentWorkPool(), [document, first, scale] { return document->renderPage(first, scale, 0); });
     std::erase_if(printPreviews, [](const auto& job) { return job.second.isFinished(); });
     printPreviews.emplace_back(document, drawing);
     auto* watcher = new QFutureWatcher<QImage>(sheet);
@@ -563,8 +564,8 @@ QList<int> MainWindow::printPages(QPrinter& printer, const QList<int>& sheets, c
     // The sheets are drawn off the window's thread: a costly page takes as
     // long as its check allows, and the window goes on painting meanwhile.
     // The dialog is modal, so the document cannot be closed under the run.
-    watcher.setFuture(QtConcurrent::run([run, &printer, document, sheets, rotation, scaleMode, &progress, job, hand,
-                                         printed] {
+    watcher.setFuture(QtConcurrent::run(documentWorkPool(), [run, &printer, document, sheets, rotation, scaleMode,
+                                                             &progress, job, hand, printed] {
       printSheets(*run, printer, *document, sheets, rotation, scaleMode, [&progress](int done) {
         QMetaObject::invokeMethod(&progress, [&progress, done] { progress.showDone(done); }, Qt::QueuedConnection);
       });

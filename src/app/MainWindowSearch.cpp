@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "MainWindowSearchRun.h"
 
+#include "core/DocumentWorkPool.h"
 #include "ui/BusyRing.h"
 #include "view/PdfView.h"
 
@@ -66,7 +67,7 @@ std::shared_ptr<MainWindow::SearchRun> MainWindow::startSearchRun(const QString&
   run->jump = jump;
   run->wrap = wrap;
   run->clock.start();
-  run->future = QtConcurrent::run([this, run] {
+  run->future = QtConcurrent::run(documentWorkPool(), [this, run] {
     std::vector<qsizetype> hits(size_t(run->pages), 0);
     bool told = !run->jump;
     for (int step = 0; step < run->pages && !run->stop; ++step) {

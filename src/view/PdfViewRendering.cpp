@@ -1,7 +1,8 @@
 #include "PdfView.h"
 
+#include "core/DocumentWorkPool.h"
+
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -63,7 +64,7 @@ void PdfView::requestPageRender(int page, double renderZoom, int renderRotation,
           });
   PdfDocument* doc = document;
   const std::shared_ptr<std::atomic<bool>> cancelled = renderCancel;
-  watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [=]() -> QImage {
+  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [=]() -> QImage {
     if (!doc || cancelled->load(std::memory_order_acquire)) return QImage();
     return doc->renderPageLayer(page, renderZoom, renderRotation, layer, transparent);
   }));

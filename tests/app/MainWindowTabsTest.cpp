@@ -18,9 +18,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
 
@@ -88,9 +90,13 @@ TEST_F(MainWindowTabsTest, OpeningTwoFilesGivesTwoTabsAndTheLastIsActive) {
 // bound and the page is refused. So do 99,000 fields, 100 to a parent
 // without a name, on a page of text (drawn) and on a page drawing itself
 // (refused, and saying so in view), within a gigabyte above the window's
-// size at the open.
+// size at the open. Qt's shared pool is as small as on a machine of two
+// cores: the window draws on it too, and jobs waiting there stopped it.
 TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting) {
   using enum handwritten::CostlyPage;
+  const int sharedThreads = QThreadPool::globalInstance()->maxThreadCount();
+  QThreadPool::globalInstance()->setMaxThreadCount(2);
+  const auto restore = qScopeGuard([sharedThreads] { QThreadPool::globalInstance()->setMaxThreadCount(sharedThreads); });
   const struct {
     const char* name;
     QList<handwritten::CostlyPage> pages;
@@ -160,7 +166,7 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     };
     // The page is drawn once its check has ended, however long that took.
     EXPECT_TRUE(QTest::qWaitFor([&] { return file.refused ? inked(60, 160) > 50 : inked(0, 60) > 20; }, 120000))
-        << file.name;
+        << file.name << (doc->isRenderRefused(0, window.view->zoomFactor()) ? ": refused at this zoom" : "");
     EXPECT_TRUE(!file.refused || inked(0, 60) == 0) << file.name;
     EXPECT_LT(stall.longestMs(), 1000) << "ms the window waited while the first page of " << file.name << " was checked";
     std::printf("%s: peak %.0f MB, open %.0f MB, window waited %lld ms at most\n", file.name, peakResidentMb(), openMb,
