@@ -157,8 +157,7 @@ bool survives(FPDF_DOCUMENT doc, FormOnDemand& formOnDemand, PageContentBounds& 
   // overstates what a larger drawing costs; a page that stays cheap at the
   // largest drawing a road asks for is left at that, as most pages are, so
   // their check costs one drawing. A costlier page is drawn again smaller,
-  // warm, to tell what grows with the pixels; the first drawing's loading
-  // then still counts as growth, which errs on the side of the bounds.
+  // warm, to tell what grows with the pixels.
   const Drawn large = draw(doc, index, page, form, w, h);
   const double largest = double(FPDF_GetPageWidthF(page)) * FPDF_GetPageHeightF(page) * kLargestScale * kLargestScale;
   const double msPerPixel = large.ms / large.pixels, bytesPerPixel = large.bytes / large.pixels;
@@ -168,10 +167,19 @@ bool survives(FPDF_DOCUMENT doc, FormOnDemand& formOnDemand, PageContentBounds& 
     return true;
   }
   const Drawn small = draw(doc, index, page, form, w / 2, h / 2);
+  // Growth measured against the cold drawing counts its loading (a scan's
+  // picture decoded, a form's fields laid out) per pixel: a scan at 300 dpi
+  // came out several times its cost, drawn in dozens of tiles, and refused
+  // on a busy machine. Where the two drawings took little beside the check's
+  // bound, the large one is drawn again warm and growth is what the warm
+  // drawings differ by; the loading stays in what every drawing costs.
+  // A costly page keeps the cold measure, which errs on the side of the bounds.
+  const bool warmAgain = large.ms + small.ms <= kMostRenderMilliseconds / 8;
+  const Drawn grownTo = warmAgain ? draw(doc, index, page, form, w, h) : large;
   FPDF_ClosePage(page);
   const double grown = std::max(1.0, large.pixels - small.pixels);
-  *cost = PageRenderCost{large.pixels, large.ms, large.bytes, std::max(0.0, large.ms - small.ms) / grown,
-                         std::max(0.0, large.bytes - small.bytes) / grown};
+  *cost = PageRenderCost{large.pixels, large.ms, large.bytes, std::max(0.0, grownTo.ms - small.ms) / grown,
+                         std::max(0.0, grownTo.bytes - small.bytes) / grown};
   return true;
 }
 

@@ -41,7 +41,13 @@ RenderPlan planRender(const PageRenderCost& cost, long long pixels) {
   plan.tilePixels = std::max(1LL, pixels);
   if (!(cost.pixels > 0)) return plan;
   const double fixedBytes = cost.fixedBytes(), fixedMs = cost.fixedMilliseconds();
-  if (fixedBytes + cost.bytesPerPixel * double(pixels) > kWholeRenderBytes) {
+  // The check's growth counts the four bytes a pixel of its bitmap takes;
+  // the image is held whole whatever the tiles (they are drawn into it), so
+  // only what pdfium takes beside it asks for tiles. Counted, every A4 page
+  // at 600 dpi was cut into hundreds of tiles, each paying the page's fixed
+  // cost again: a scanned page was refused.
+  const double besideImage = std::max(0.0, cost.bytesPerPixel - kImageBytesPerPixel);
+  if (fixedBytes + besideImage * double(pixels) > kWholeRenderBytes) {
     const double fits = cost.bytesPerPixel > 0 ? (kMostRenderBytes - fixedBytes) / cost.bytesPerPixel : 1e18;
     plan.tilePixels = std::min<long long>(plan.tilePixels, (long long)std::min(fits, cost.pixels));
   }

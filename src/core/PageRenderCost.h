@@ -29,7 +29,9 @@ struct PageRenderCost {
 
 // Memory one rendering may take beside the open document.
 inline constexpr double kMostRenderBytes = 768.0 * (1 << 20);
-// Below this, a rendering is drawn whole, as pdfium draws it fastest.
+// What a pixel of a drawn image takes.
+inline constexpr double kImageBytesPerPixel = 4;
+// Below this, beside the image, a rendering is drawn whole, as pdfium draws it fastest.
 inline constexpr double kWholeRenderBytes = 128.0 * (1 << 20);
 // Time all the drawings of one rendering may take together.
 inline constexpr double kMostRenderMilliseconds = 15000;

@@ -9,11 +9,14 @@
 
 #include <ctime>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -382,7 +385,8 @@ TEST_F(RenderTest, PagesThatWouldExhaustPdfiumAreRefusedWithinBounds) {
 // rectangles, 38 nested transparency groups on A4 and on a poster, 400,000 page fills, six pages drawing
 // one stream the check cannot finish, refused together, and a widget of no field drawing 15 M rectangles;
 // and, in a document of their own, 60,000 fields without appearances (the form shown without its fields)
-// and a field of 4,000,000 characters.
+// and a field of 4,000,000 characters; and an A4 page scanned at 300 dpi, which is drawn at every scale: its
+// picture is decoded once per drawing, however large (counted as growth, it had the page refused at 600 dpi).
 TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "memory is measured without the sanitizer's shadow";
@@ -395,8 +399,26 @@ TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
   const QString fields = dir.filePath("fields.pdf");
   ASSERT_TRUE(handwritten::writeCostlyPages(fields, {Text, BareFields, LongValueField}));
 
+  QImage grain(2480, 3508, QImage::Format_RGB32);
+  QRandomGenerator noise(86);
+  for (int y = 0; y < grain.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(grain.scanLine(y));
+    for (int x = 0; x < grain.width(); ++x) row[x] = qRgb(200 + int(noise.bounded(56)), 190, 180 + int(noise.bounded(76)));
+  }
+  QByteArray jpeg;
+  QBuffer encoded(&jpeg);
+  ASSERT_TRUE(encoded.open(QIODevice::WriteOnly) && grain.save(&encoded, "JPEG", 80));
+  const QString scan = dir.filePath("scan.pdf");
+  ASSERT_TRUE(handwritten::writePdf(
+      scan, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /XObject << /Scan 5 0 R >> >> >>",
+             handwritten::stream("q 595 0 0 842 0 0 cm /Scan Do Q\n"),
+             handwritten::stream(jpeg, "/Type /XObject /Subtype /Image /Width 2480 /Height 3508 /ColorSpace /DeviceRGB "
+                                       "/BitsPerComponent 8 /Filter /DCTDecode")}));
+
   const QByteArray out = loadEveryPageInChild(review, {}, {}, "0.5,2,4.1667,8.3333") +
-                         loadEveryPageInChild(fields, {}, {}, "0.5,2,4.1667,8.3333");
+                         loadEveryPageInChild(fields, {}, {}, "0.5,2,4.1667,8.3333") +
+                         loadEveryPageInChild(scan, {}, {}, "0.5,2,4.1667,8.3333");
   std::printf("%s", out.constData());
   long long firstSlowMs = 0, otherSlowMs = 0, lines = 0, n = -1, refused = -1, text = -1, drawn = -1, ms = -1, runs = 0;
   double scale = 0, peak = -1, workerPeak = -1, opened = -1;
@@ -415,7 +437,7 @@ TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
       EXPECT_LT(peak - opened, 1024) << "MB";
     }
   }
-  EXPECT_EQ(lines, 17) << out.constData();
+  EXPECT_EQ(lines, 18) << out.constData();
   // The first slow page runs out the bound; the others draw what it drew,
   // each far sooner (compared, as a busy machine stretches both alike).
   EXPECT_LT(otherSlowMs, firstSlowMs / 2);
