@@ -397,8 +397,9 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 // How many characters of a shown line stay as the page draws them at its
 // start and end once it reads `text`; nothing where the page's pixels cannot
 // stand for them (the block turned or came from elsewhere, a line no stored
-// line stands for, no word boxes, right to left cut beside digits or Latin
-// words, hidden text, nothing kept).
+// line stands for, no word boxes, a line of both directions the writer's
+// plan cannot lay out, hidden text, nothing kept). Such a line comes with
+// that plan, so that it is laid out once.
 struct KeptEnds {
   qsizetype before = 0, after = 0;
   std::optional<MixedCut> mixed;  // a line of both directions as the writer lays it out
