@@ -75,11 +75,10 @@ namespace {
 // way the show advances) by their codes: a show draws its codes forward, so
 // the n-th glyph from its start is its n-th code (from its end where every
 // spacing sets the pen back), as long as no two stand at one place and the
-// count agrees. A left-to-right show whose spacings set some glyph back
-// reads in the order it draws, which is then not the order glyphs stand
-// in: it is not numbered. A right-to-left show whose pen moves both ways
-// is numbered by where its pen sets each code, where its glyphs stand as
-// far apart as that.
+// count agrees. pdfium reads a left-to-right show in the order it draws its
+// codes, so one whose spacings set a glyph back is numbered as read. A
+// right-to-left show whose pen moves both ways is numbered by where its pen
+// sets each code, where its glyphs stand as far apart as that.
 bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& along, bool rightToLeft,
                    const ShowCodes& codes) {
   const auto before = [&](int a, int b) { return (codes.steps < 0 ? -1 : 1) * (along(a) - along(b)) < 0; };
@@ -100,10 +99,16 @@ bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& alon
     for (size_t r = 0; r < glyphs.size(); ++r) own[size_t(byPen[r])] = glyphs[r];
     return true;
   }
-  if (!rightToLeft && !std::is_sorted(own.begin(), own.end(), before)) return false;
-  std::sort(own.begin(), own.end(), before);
-  for (size_t i = 1; i < own.size(); ++i)
-    if (std::abs(along(own[i]) - along(own[i - 1])) < 0.01) return false;
+  if (!rightToLeft && !std::is_sorted(own.begin(), own.end(), before)) {
+    if (codes.steps) return false;
+  } else {
+    std::sort(own.begin(), own.end(), before);
+  }
+  std::vector<double> places;
+  for (const int g : own) places.push_back(along(g));
+  std::sort(places.begin(), places.end());
+  for (size_t i = 1; i < places.size(); ++i)
+    if (places[i] - places[i - 1] < 0.01) return false;
   return true;
 }
 

@@ -250,8 +250,11 @@ class CompressedExport : public ::testing::Test {
       const size_t tabsBefore = window->documents.size();
       // A copy larger than the original is written only when the user agrees.
       std::shared_ptr<DialogSeen> larger = answerNextDialog(QStringLiteral("Сохранить"), QStringLiteral("Сжатый PDF"));
+      // A failure is told in a message box: it is closed and reported, not waited on.
+      std::shared_ptr<DialogSeen> failed = answerNextDialog(QString(), QStringLiteral("Ошибка экспорта"));
       clickCompress();
-      larger->stopWaiting = true;
+      larger->stopWaiting = failed->stopWaiting = true;
+      ASSERT_FALSE(failed->shown) << "stage " << stage << ": " << failed->texts.toStdString();
       ASSERT_EQ(window->documents.size(), tabsBefore + 1) << "stage " << stage;
       const QString written = window->documents.back().path;
       EXPECT_EQ(window->activeIndex, int(window->documents.size()) - 1);
@@ -288,8 +291,10 @@ class CompressedExport : public ::testing::Test {
       QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Сохранить")), Qt::LeftButton);
     });
     std::shared_ptr<DialogSeen> larger = answerNextDialog(QStringLiteral("Сохранить"), QStringLiteral("Сжатый PDF"));
+    std::shared_ptr<DialogSeen> failed = answerNextDialog(QString(), QStringLiteral("Ошибка экспорта"));
     clickCompress();
-    larger->stopWaiting = true;
+    larger->stopWaiting = failed->stopWaiting = true;
+    if (failed->shown) *message = failed->texts;
     if (window->documents.size() != tabsBefore + 1) return {};
     return window->documents.back().path;
   }
