@@ -23,7 +23,12 @@ bool blockMoved(const TextBlock& b) { return b.rect.toRect() != b.originalRect.t
 bool placedHere(const TextBlock& b) { return !b.isImage && b.textEdited && !isRealRect(b.originalRect); }
 // Where the block's old content lies on the shown page.
 Place oldPlace(const TextBlock& b) {
-  return isRealRect(b.originalRect) ? Place{b.originalRect, b.originalRotation} : Place{b.rect, b.rotation};
+  Place place = isRealRect(b.originalRect) ? Place{b.originalRect, b.originalRotation} : Place{b.rect, b.rotation};
+  // A mark read apart from its letters is a block of a line that low.
+  double tallest = b.fontSize;
+  for (const TextBlock::Line& line : b.lines) tallest = std::max({tallest, double(line.fontSize), line.rect.height()});
+  place.largestGlyph = 4 * std::max(tallest, b.lines.empty() ? place.box.height() : 0.0);
+  return place;
 }
 
 float usableSize(float size, float fallback) { return size > 0.5f ? size : (fallback > 0.5f ? fallback : 10.0f); }
@@ -49,6 +54,10 @@ QPointF lineShift(const TextBlock& b) {
 
 bool insideAny(const QPointF& p, const std::vector<Place>& places) {
   return std::any_of(places.begin(), places.end(), [&](const Place& place) { return place.contains(p); });
+}
+
+bool heldByAny(const PageChar& c, const std::vector<Place>& places) {
+  return std::any_of(places.begin(), places.end(), [&](const Place& place) { return c.heldBy(place); });
 }
 
 // The stored line a run stands in for: its plain line or its paragraph's; none for lines added below.

@@ -1,6 +1,7 @@
 #include "PageChars.h"
 
 #include "LineRoom.h"
+#include "PageCharStyle.h"
 #include "PageTextCharacters.h"
 #include "PdfiumHandles.h"
 
@@ -27,7 +28,12 @@ std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& spa
     const double baseline = FPDFText_GetCharOrigin(textPage, i, &originX, &originY)
                                 ? space.toShown(QPointF(originX, originY)).y()
                                 : std::nan("");
-    chars.push_back({object, centre, isHiddenTextObject(object), u != 0, baseline, char32_t(u)});
+    FS_MATRIX m;
+    float fontSize = 0;
+    const double size = FPDFText_GetMatrix(textPage, i, &m) && FPDFTextObj_GetFontSize(object, &fontSize)
+                            ? drawnFontSize(m, fontSize)
+                            : 0;
+    chars.push_back({object, centre, isHiddenTextObject(object), u != 0, baseline, char32_t(u), size});
   }
   return chars;
 }

@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // Where the block's old content lies on the shown page: its box turned as it
@@ -17,6 +18,9 @@
 struct Place {
   QRectF box;  // unturned
   double rotation = 0;
+  // The size of the largest glyph the block's lines may hold: a letter of a
+  // watermark many times taller, whose middle falls on a line, is not its.
+  double largestGlyph = std::numeric_limits<double>::infinity();
   bool contains(const QPointF& p) const {
     return std::abs(rotation) < 0.1 ? box.contains(p) : box.contains(turnAbout(box.center(), -rotation).map(p));
   }
@@ -31,6 +35,8 @@ struct PageChar {
   bool mapped;  // has a Unicode value, so search and copying find it
   double baseline;  // y of the glyph's origin on the shown page
   char32_t unicode;
+  double size = 0;  // as drawn on the page; 0 where unknown
+  bool heldBy(const Place& place) const { return place.contains(centre) && !(size > place.largestGlyph); }
 };
 
 // Every character the page draws but blanks, where and how.

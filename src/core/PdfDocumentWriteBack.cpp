@@ -221,10 +221,11 @@ std::vector<TextRun> storedRuns(const TextBlock& b) {
 // was: its own line where the block stood upright, else the block's place.
 FPDF_FONT fontDrawing(const TextBlock& b, const TextRun& run, const std::vector<PageChar>& chars) {
   const TextBlock::Line* line = storedLineOf(run, b);
-  const Place place = std::abs(b.originalRotation) < 0.1 && line ? Place{line->rect.translated(-lineShift(b))}
-                                                                 : oldPlace(b);
+  const Place place = std::abs(b.originalRotation) < 0.1 && line
+                          ? Place{line->rect.translated(-lineShift(b)), 0, oldPlace(b).largestGlyph}
+                          : oldPlace(b);
   for (const PageChar& c : chars)
-    if (!c.hidden && place.contains(c.centre)) return FPDFTextObj_GetFont(c.object);
+    if (!c.hidden && c.heldBy(place)) return FPDFTextObj_GetFont(c.object);
   return nullptr;
 }
 
@@ -377,20 +378,22 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
       if (replace[i] && !placedHere(blocks[i])) places.push_back(oldPlace(blocks[i]));
     return places;
   };
+  std::map<FPDF_PAGEOBJECT, double> largestOf;
+  for (const PageChar& c : chars) largestOf[c.object] = std::max(largestOf[c.object], c.size);
   std::set<FPDF_PAGEOBJECT> doomed;
   for (int round = 0; round < 64; ++round) {
     const std::vector<Place> covers = replacedPlaces();
     doomed.clear();
     for (const auto& [object, centre] : visibleObjectCentres)
-      if (insideAny(centre, covers)) doomed.insert(object);
+      if (heldByAny(PageChar{object, centre, false, true, 0, 0, largestOf[object]}, covers)) doomed.insert(object);
     for (const PageChar& c : chars)
-      if (!c.hidden && textObjects.count(c.object) && !clipsText(c.object) && insideAny(c.centre, covers))
+      if (!c.hidden && textObjects.count(c.object) && !clipsText(c.object) && heldByAny(c, covers))
         doomed.insert(c.object);
 
     bool promoted = false;
     std::set<FPDF_PAGEOBJECT> orphaned;
     for (const PageChar& c : chars) {
-      if (c.hidden || !doomed.count(c.object) || insideAny(c.centre, covers) || numbered.count(c.object)) continue;
+      if (c.hidden || !doomed.count(c.object) || heldByAny(c, covers) || numbered.count(c.object)) continue;
       bool claimed = false;
       for (size_t i = 0; i < blocks.size() && !claimed; ++i) {
         if (blocks[i].isImage || replace[i] || !oldPlace(blocks[i]).contains(c.centre)) continue;
@@ -460,7 +463,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   }
   const std::vector<Place> covers = replacedPlaces();
   for (const PageChar& c : chars)
-    if (c.hidden && insideAny(c.centre, covers)) doomed.insert(c.object);
+    if (c.hidden && heldByAny(c, covers)) doomed.insert(c.object);
   // A block whose hidden words go with another's is written again.
   for (bool more = true; more;) {
     more = false;
@@ -480,7 +483,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   const auto gone = [&](FPDF_PAGEOBJECT object) { return doomed.count(object) && removable(object); };
   std::vector<QPointF> shownText;
   for (const PageChar& c : chars)
-    if (!c.hidden && c.mapped && (!doomed.count(c.object) || (partlyKept.count(c.object) && !insideAny(c.centre, covers))))
+    if (!c.hidden && c.mapped && (!doomed.count(c.object) || (partlyKept.count(c.object) && !heldByAny(c, covers))))
       shownText.push_back(c.centre);
   auto pageShowsTextIn = [&](const QRectF& r) {
     return std::any_of(shownText.begin(), shownText.end(), [&](const QPointF& c) { return r.contains(c); });
@@ -490,7 +493,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   const auto needsCover = [&](const Place& place) {
     bool any = false;
     for (const PageChar& c : chars) {
-      if (!place.contains(c.centre)) continue;
+      if (!c.heldBy(place)) continue;
       any = true;
       if (!c.hidden && FPDFTextObj_GetTextRenderMode(c.object) != FPDF_TEXTRENDERMODE_CLIP && !gone(c.object) &&
           !keeps.shows.count(c.object))
@@ -527,7 +530,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   // cannot be taken out, or stays for words no block accounts for, covering
   // them would only hide them from the eye.
   for (const PageChar& c : chars) {
-    if (!c.mapped || !insideAny(c.centre, covers)) continue;
+    if (!c.mapped || !heldByAny(c, covers)) continue;
     const bool kept = !doomed.count(c.object) && !keeps.shows.count(c.object) && !c.hidden && !clipsText(c.object);
     if (kept || (!tag.isEmpty() && doomed.count(c.object) && !removable(c.object))) {
       plan.refusal = coreText("Эту строку нельзя изменить: её прежний текст остался бы в файле.");
@@ -538,7 +541,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   const auto pageHidesTextIn = [&](const Place& place) {
     bool any = false;
     for (const PageChar& c : chars) {
-      if (!place.contains(c.centre)) continue;
+      if (!c.heldBy(place)) continue;
       if (!c.hidden) return false;
       any = true;
     }
@@ -550,7 +553,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
     FPDF_PAGEOBJECT first = nullptr;
     size_t order = 0;
     for (const PageChar& c : chars) {
-      if (c.hidden || !gone(c.object) || !place.contains(c.centre)) continue;
+      if (c.hidden || !gone(c.object) || !c.heldBy(place)) continue;
       const size_t drawn = objects.drawn[c.object];
       if (!first || drawn < order) {
         first = c.object;

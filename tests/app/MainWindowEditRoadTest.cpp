@@ -700,13 +700,11 @@ TEST_F(MainWindowEditRoadTest, AWordTypedIntoAHebrewLineKeepsEveryCharacterAndTh
 // and handed over as the window hands it to the page (the editor's rich
 // text, a deleted block's removal): a word appended to page 1's first line
 // of four words, the line retyped shorter, the line deleted. In MuPDF's
-// drawing every other glyph stays as it was, the line's old glyphs keep
-// their font and no typed glyph is wider than its face.
+// drawing every other glyph stays as it was (a watermark's letters whose
+// middles fall on the line too), the line's old glyphs keep their font and
+// no typed glyph is wider than its face.
 TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyphsTyped) {
   if (!hasTool("mutool") || !hasTool("pdftotext")) GTEST_SKIP() << "mupdf-tools or poppler-utils missing";
-  // A watermark 180 pt high places glyphs that draw nothing (read as
-  // unmapped characters) in the edited line's box: they go with the line.
-  const QStringList known{"ThuluthFeatures.pdf (shorter)", "ThuluthFeatures.pdf (delete)"};
   RoadWindow window;
   ASSERT_TRUE(showActive(&window, QSize(1200, 800)));
   window.onToggleEditMode();
@@ -751,6 +749,9 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
         if (!doc.overlayOcrText(0, view->ocrBlocksToWrite(), false) || !doc.save(saved)) {
           EXPECT_FALSE(doc.lastError().isEmpty()) << name.toStdString();
           ++refused;
+        } else if (qEnvironmentVariableIsSet("ULVO_KEEP_EDITED") &&
+                   !QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + name + ".pdf")) {
+          ADD_FAILURE() << "cannot keep " << name.toStdString();
         } else if (const QString fault = oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit);
                    !fault.isEmpty()) {
           faults << name + ": " + fault;
@@ -761,11 +762,7 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
     }
   }
   watchdog.start(QString());
-  QStringList unexpected;
-  for (const QString& fault : faults)
-    if (!known.contains(fault.section(QStringLiteral(": "), 0, 0))) unexpected << fault;
-  std::printf("%d edits in the window, %d refused, %d changed other glyphs (%d known)\n", edits, refused,
-              int(faults.size()), int(faults.size() - unexpected.size()));
+  std::printf("%d edits in the window, %d refused, %d changed other glyphs\n", edits, refused, int(faults.size()));
   EXPECT_GE(edits, 200);
-  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -136,7 +136,11 @@ void replayLineEdits(int (*choose)(const std::vector<TextBlock>&, const QString&
       // Some word of the line poppler read is read no more.
       const QStringList gone = oracles::missingWords(input.text.split(QRegularExpression(QStringLiteral("\\s+"))),
                                                      oracles::popplerReading(saved, 0).text.split(QRegularExpression(QStringLiteral("\\s+"))));
-      if (std::none_of(oldWords.begin(), oldWords.end(), [&](const QString& w) { return gone.contains(w); }))
+      // Where the two read a font's codes apart, the word poppler read that chose the line goes.
+      const QString chooser = kWord.match(oldWords.join(QLatin1Char(' '))).captured();
+      const bool chooserGone = !chooser.isEmpty() && oracles::popplerReading(saved, 0).text.count(chooser) <
+                                                         input.text.count(chooser);
+      if (!chooserGone && std::none_of(oldWords.begin(), oldWords.end(), [&](const QString& w) { return gone.contains(w); }))
         fault = QStringLiteral("poppler still reads the deleted line");
     } else {
       fault = oracles::editReadBackFault(file, saved, QStringLiteral("okapi"), place, doc.pageSize(0));
