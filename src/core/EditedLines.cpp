@@ -24,7 +24,7 @@ bool placedHere(const TextBlock& b) { return !b.isImage && b.textEdited && !isRe
 // Where the block's old content lies on the shown page.
 Place oldPlace(const TextBlock& b) {
   Place place = isRealRect(b.originalRect) ? Place{b.originalRect, b.originalRotation} : Place{b.rect, b.rotation};
-  // A mark read apart from its letters is a block of a line that low.
+  // Font sizes too: a mark read apart from its letters is a block only a few points high.
   double tallest = b.fontSize;
   for (const TextBlock::Line& line : b.lines) tallest = std::max({tallest, double(line.fontSize), line.rect.height()});
   place.largestGlyph = 4 * std::max(tallest, b.lines.empty() ? place.box.height() : 0.0);

@@ -73,6 +73,7 @@ const TextBlock::Line* storedLineOf(const TextRun& run, const TextBlock& b);
 float usableSize(float size, float fallback);
 // Whether `p` lies in any of `places`.
 bool insideAny(const QPointF& p, const std::vector<Place>& places);
+// Whether `c` is of any of `places`: its middle there, and no larger than their lines allow.
 bool heldByAny(const PageChar& c, const std::vector<Place>& places);
 
 // What an edit reads of its page.
