@@ -700,9 +700,8 @@ TEST_F(MainWindowEditRoadTest, AWordTypedIntoAHebrewLineKeepsEveryCharacterAndTh
 // and handed over as the window hands it to the page (the editor's rich
 // text, a deleted block's removal): a word appended to page 1's first line
 // of four words, the line retyped shorter, the line deleted. In MuPDF's
-// drawing every other glyph stays as it was (a watermark's letters whose
-// middles fall on the line too), the line's old glyphs keep their font and
-// no typed glyph is wider than its face.
+// drawing every other glyph stays as it was, the line's old glyphs keep
+// their font and no typed glyph is wider than its face.
 TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyphsTyped) {
   if (!hasTool("mutool") || !hasTool("pdftotext")) GTEST_SKIP() << "mupdf-tools or poppler-utils missing";
   RoadWindow window;
@@ -749,9 +748,6 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
         if (!doc.overlayOcrText(0, view->ocrBlocksToWrite(), false) || !doc.save(saved)) {
           EXPECT_FALSE(doc.lastError().isEmpty()) << name.toStdString();
           ++refused;
-        } else if (qEnvironmentVariableIsSet("ULVO_KEEP_EDITED") &&
-                   !QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + name + ".pdf")) {
-          ADD_FAILURE() << "cannot keep " << name.toStdString();
         } else if (const QString fault = oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit);
                    !fault.isEmpty()) {
           faults << name + ": " + fault;

@@ -138,9 +138,7 @@ void replayLineEdits(int (*choose)(const std::vector<TextBlock>&, const QString&
                                                      oracles::popplerReading(saved, 0).text.split(QRegularExpression(QStringLiteral("\\s+"))));
       // Where the two read a font's codes apart, the word poppler read that chose the line goes.
       const QString chooser = kWord.match(oldWords.join(QLatin1Char(' '))).captured();
-      const bool chooserGone = !chooser.isEmpty() && oracles::popplerReading(saved, 0).text.count(chooser) <
-                                                         input.text.count(chooser);
-      if (!chooserGone && std::none_of(oldWords.begin(), oldWords.end(), [&](const QString& w) { return gone.contains(w); }))
+      if (oracles::popplerReading(saved, 0).text.count(chooser) >= input.text.count(chooser) && std::none_of(oldWords.begin(), oldWords.end(), [&](const QString& w) { return gone.contains(w); }))
         fault = QStringLiteral("poppler still reads the deleted line");
     } else {
       fault = oracles::editReadBackFault(file, saved, QStringLiteral("okapi"), place, doc.pageSize(0));

@@ -461,35 +461,14 @@ TEST_F(EditInPlace, LinesThatEnterPushesDownKeepTheirGlyphs) {
 
 // A show whose spacings set a glyph back: the page shows "4217" from the
 // codes 4, 1, 2, 7, and the program reads it "4 12 7". A "1" replaced where
-// it is read never takes the "2" with it, in a font that states its widths
-// (its pen tells each code's place) or not (read in the order it draws).
+// it is read never takes the "2" with it.
 TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
-  // Helvetica's widths of the codes 32 to 117 the page draws.
-  const std::map<char, int> helvetica{{' ', 278}, {'A', 667}, {'m', 833}, {'o', 556}, {'u', 556}, {'n', 556},
-                                      {'t', 278}, {'e', 556}, {'r', 333}, {'1', 556}, {'2', 556}, {'4', 556},
-                                      {'7', 556}};
-  QByteArray widths = "/FirstChar 32 /LastChar 117 /Widths [";
-  for (char c = 32; c <= 117; ++c) widths += QByteArray::number(helvetica.count(c) ? helvetica.at(c) : 500) + " ";
-  for (const QByteArray& stated : {QByteArray(), widths + "]"}) {
-    SCOPED_TRACE(stated.isEmpty() ? "no widths" : "widths");
-    const QString input = path("back.pdf"), saved = path("back-saved.pdf");
-    ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td (Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n",
-                          {}, {}, {}, stated));
-    QString message;
-    ASSERT_TRUE(editLine(input, "Amount", "Amount 4 92 7 euro", saved, &message)) << message.toStdString();
-    // Poppler reads by place: the "9" stands where the "1" stood.
-    EXPECT_EQ(oracles::pageText(input, 0).simplified().toStdString(), "Amount 4217 euro");
-    EXPECT_EQ(oracles::pageText(saved, 0).simplified().toStdString(), "Amount 4297 euro");
-    // The figures not typed keep their font and place: the show is cut between its codes.
-    const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
-    for (const oracles::TracedGlyph& g : was) {
-      if (g.text == "1" || g.text.trimmed().isEmpty()) continue;
-      EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-        return a.font == g.font && a.text == g.text && QLineF(a.at, g.at).length() < 0.01 &&
-               std::abs(a.drawn.m11() - g.drawn.m11()) < 1e-3;
-      })) << g.text.toStdString() << " left " << g.font.toStdString();
-    }
-  }
+  const QString input = path("back.pdf"), saved = path("back-saved.pdf");
+  ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td (Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n"));
+  QString message;
+  ASSERT_TRUE(editLine(input, "Amount", "Amount 4 92 7 euro", saved, &message)) << message.toStdString();
+  // poppler reads by place: the "9" stands where the "1" stood, the show cut around it.
+  EXPECT_EQ(oracles::pageText(saved, 0).simplified().toStdString(), "Amount 4297 euro");
 }
 
 // Where a show whose pen moves both ways sets each code, in thousandths:

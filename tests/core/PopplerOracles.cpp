@@ -77,10 +77,8 @@ QStringList missingWords(QStringList before, QStringList after) {
 QString keptFault(const QString& input, const QString& saved, const QList<QRectF>& changed, double shownHeight) {
   QList<QRectF> holes, removed;
   for (const QRectF& c : changed) holes << c.adjusted(-4, -4, 4, 4);
-  // A mark poppler reads as a word of no width stands where it stands.
-  const auto kept = [&](const QRectF& r) {
-    const QRectF at(r.topLeft(), QSizeF(std::max(r.width(), 0.01), std::max(r.height(), 0.01)));
-    return std::none_of(holes.begin(), holes.end(), [&](const QRectF& h) { return h.intersects(at); });
+  const auto kept = [&](const QRectF& r) {  // a mark poppler reads as a word of no width has a place too
+    return std::none_of(holes.begin(), holes.end(), [&](const QRectF& h) { return h.intersects(r.adjusted(0, 0, 0.01, 0.01)); });
   };
   const double k = 72 / 50.0;  // points per pixel
   for (const int page : {0, 1}) {
@@ -184,15 +182,11 @@ QPointF middleOf(const TracedGlyph& g, double height) {
   const QPointF middle = g.drawn.map(QPointF(g.advance > 0 ? g.advance / 2 : 0.25, 0.3));
   return QPointF(middle.x(), height - middle.y());
 }
-// Where the glyph's advance meets the line's place: a letter whose ink
-// stands right of its cell (a bearing) is read beside the cell's middle.
+// A glyph's advance cell, not only its middle, may meet the line's place (ink right of the cell).
 bool inPlace(const TracedGlyph& g, const QRectF& place, double height) {
-  const QRectF near = place.adjusted(-1, -1, 1, 1);
-  const double advance = g.advance > 0 ? g.advance : 0.5;
-  for (const double along : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-    const QPointF at = g.drawn.map(QPointF(along * advance, 0.3));
-    if (near.contains(QPointF(at.x(), height - at.y()))) return true;
-  }
+  for (const double along : {0.0, 0.5, 1.0})
+    if (place.adjusted(-1, -1, 1, 1).contains(middleOf(g, height) + QPointF((along - 0.5) * g.advance * g.drawn.m11(), 0)))
+      return true;
   return false;
 }
 

@@ -401,10 +401,8 @@ TEST_F(RenderTest, TheReviewPagesAreDrawnWithinBoundsOrRefusedAtEveryScale) {
 
   QImage grain(2480, 3508, QImage::Format_RGB32);
   QRandomGenerator noise(86);
-  for (int y = 0; y < grain.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(grain.scanLine(y));
-    for (int x = 0; x < grain.width(); ++x) row[x] = qRgb(200 + int(noise.bounded(56)), 190, 180 + int(noise.bounded(76)));
-  }
+  for (int y = 0; y < grain.height(); ++y)
+    for (int x = 0; x < grain.width(); ++x) grain.setPixel(x, y, qRgb(200 + noise.bounded(56), 190, 180 + noise.bounded(76)));
   QByteArray jpeg;
   QBuffer encoded(&jpeg);
   ASSERT_TRUE(encoded.open(QIODevice::WriteOnly) && grain.save(&encoded, "JPEG", 80));

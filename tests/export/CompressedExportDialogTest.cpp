@@ -213,7 +213,11 @@ class CompressedExport : public ::testing::Test {
   void clickCompress() {
     ASSERT_NE(window->compressButton, nullptr);
     ASSERT_TRUE(window->compressButton->isEnabled());
+    // A failed export says so in a message box: it is closed and reported, never waited on.
+    std::shared_ptr<DialogSeen> failed = answerNextDialog(QString(), QStringLiteral("Ошибка экспорта"));
     QTest::mouseClick(window->compressButton, Qt::LeftButton);
+    failed->stopWaiting = true;
+    EXPECT_FALSE(failed->shown) << failed->texts.toStdString();
   }
 
   static qint64 smallestForecast(const Fixture& fixture) {
@@ -250,11 +254,8 @@ class CompressedExport : public ::testing::Test {
       const size_t tabsBefore = window->documents.size();
       // A copy larger than the original is written only when the user agrees.
       std::shared_ptr<DialogSeen> larger = answerNextDialog(QStringLiteral("Сохранить"), QStringLiteral("Сжатый PDF"));
-      // A failure is told in a message box: it is closed and reported, not waited on.
-      std::shared_ptr<DialogSeen> failed = answerNextDialog(QString(), QStringLiteral("Ошибка экспорта"));
       clickCompress();
-      larger->stopWaiting = failed->stopWaiting = true;
-      ASSERT_FALSE(failed->shown) << "stage " << stage << ": " << failed->texts.toStdString();
+      larger->stopWaiting = true;
       ASSERT_EQ(window->documents.size(), tabsBefore + 1) << "stage " << stage;
       const QString written = window->documents.back().path;
       EXPECT_EQ(window->activeIndex, int(window->documents.size()) - 1);
@@ -291,10 +292,8 @@ class CompressedExport : public ::testing::Test {
       QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Сохранить")), Qt::LeftButton);
     });
     std::shared_ptr<DialogSeen> larger = answerNextDialog(QStringLiteral("Сохранить"), QStringLiteral("Сжатый PDF"));
-    std::shared_ptr<DialogSeen> failed = answerNextDialog(QString(), QStringLiteral("Ошибка экспорта"));
     clickCompress();
-    larger->stopWaiting = failed->stopWaiting = true;
-    if (failed->shown) *message = failed->texts;
+    larger->stopWaiting = true;
     if (window->documents.size() != tabsBefore + 1) return {};
     return window->documents.back().path;
   }
