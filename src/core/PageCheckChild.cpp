@@ -162,13 +162,13 @@ void PageCheckChild::take(const QByteArray& line) {
     checkingSinceProcessor = processorMs(pid);
     checkingContent = said.value(QLatin1String("content")).toString().toLatin1();
     if (!checkingContent.isEmpty() && refusedContent.count(checkingContent)) {
-      verdicts[checking] = false;
+      decided(checking, false);
       abandoned = true;
     }
   } else if (said.contains(QLatin1String("page"))) {
     const int page = said.value(QLatin1String("page")).toInt();
-    verdicts.emplace(page, said.value(QLatin1String("loadable")).toBool());
-    costs[page] = PageRenderCost::fromText(said.value(QLatin1String("cost")).toString().toLatin1());
+    decided(page, said.value(QLatin1String("loadable")).toBool(),
+            PageRenderCost::fromText(said.value(QLatin1String("cost")).toString().toLatin1()));
     checking = -1;
   }
 }
@@ -211,6 +211,20 @@ bool PageCheckChild::hear(int index, bool wait) {
   }
 }
 
+void PageCheckChild::decided(int page, bool loadable, std::optional<PageRenderCost> cost) {
+  QMutexLocker lock(&toldLock);
+  verdicts.emplace(page, loadable);
+  if (cost) costs[page] = *cost;
+}
+
+std::optional<PageCheckChild::Told> PageCheckChild::told(int index) const {
+  QMutexLocker lock(&toldLock);
+  const auto known = verdicts.find(index);
+  if (known == verdicts.end()) return std::nullopt;
+  const auto spent = costs.find(index);
+  return Told{known->second, spent == costs.end() ? std::nullopt : std::optional<PageRenderCost>(spent->second)};
+}
+
 std::optional<PageRenderCost> PageCheckChild::cost(int index) const {
   const auto known = costs.find(index);
   if (known == costs.end()) return std::nullopt;
@@ -219,7 +233,7 @@ std::optional<PageRenderCost> PageCheckChild::cost(int index) const {
 
 void PageCheckChild::refuseChecking() {
   if (checking < 0) return;
-  verdicts[checking] = false;
+  decided(checking, false);
   if (!checkingContent.isEmpty()) refusedContent.insert(checkingContent);
   checking = -1;
 }
@@ -251,7 +265,7 @@ std::optional<bool> PageCheckChild::loadable(int index, int patienceMs) {
     const QByteArray ask = QByteArray::number(index) + '\n';
     if (sendAll(socket, ask.constData(), ask.size()) && hear(index, true)) {
       if (abandoned) stop();
-      return verdicts[index];
+      return verdicts.at(index);
     }
     // The worker goes on; the page is asked for again next time.
     if (wasInterrupted) return std::nullopt;
@@ -260,5 +274,6 @@ std::optional<bool> PageCheckChild::loadable(int index, int patienceMs) {
     stop();
     if (const auto known = verdicts.find(index); known != verdicts.end()) return known->second;
   }
-  return verdicts[index] = false;
+  decided(index, false);
+  return false;
 }

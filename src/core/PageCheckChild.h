@@ -7,6 +7,7 @@
 #include "PageRenderCost.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -45,6 +46,13 @@ public:
   bool interrupted() const { return wasInterrupted; }
   // What drawing page `index` cost its check; nothing before it was checked.
   std::optional<PageRenderCost> cost(int index) const;
+  // What the worker has told of page `index` so far, without asking it:
+  // safe from any thread, also while another waits in loadable().
+  struct Told {
+    bool loadable = false;
+    std::optional<PageRenderCost> cost;
+  };
+  std::optional<Told> told(int index) const;
 
 private:
   bool start();
@@ -54,6 +62,8 @@ private:
   bool hear(int index, bool wait);
   void take(const QByteArray& line);
   void refuseChecking();
+  // A verdict kept; the first one for a page holds.
+  void decided(int page, bool loadable, std::optional<PageRenderCost> cost = std::nullopt);
 
   QByteArray bytes;
   QByteArray password;
@@ -66,6 +76,8 @@ private:
   qint64 checkingSince = 0;
   qint64 checkingSinceProcessor = -1;  // the worker's processor time then
   QByteArray inbox;
+  // Written only by the caller of loadable(), under this lock; read by told().
+  mutable QMutex toldLock;
   std::map<int, bool> verdicts;
   std::map<int, PageRenderCost> costs;
   // What the page being checked draws, and what refused pages draw: a page

@@ -20,12 +20,15 @@ struct PageLoadGuard::Source {
   std::unique_ptr<PageContentBounds> scan;
 
   const std::atomic<bool>* interrupt = nullptr;
+  // The child, for threads that do not hold the deciding lock.
+  std::atomic<const PageCheckChild*> heard{nullptr};
 
   void prepare() {
     if (!child && !scan && !PageCheckChild::workerPath().isEmpty()) {
       child = std::make_unique<PageCheckChild>(bytes, password);
       child->interruptWhen(interrupt);
       child->prepare();
+      heard.store(child.get(), std::memory_order_release);
     }
   }
 
@@ -133,11 +136,18 @@ std::optional<bool> PageLoadGuard::decide(int page, int patienceMs) {
     const Verdict verdict = entries[size_t(page)].verdict;
     if (verdict != Verdict::Unknown) return verdict == Verdict::Refused;
   }
+  // The thread holding the lock may wait seconds for another page's check,
+  // having heard meanwhile what the worker told of this page before it.
   std::unique_lock<QMutex> deciding(decidingLock, std::defer_lock);
-  if (patienceMs < 0)
-    deciding.lock();
-  else if (!deciding.try_lock_for(std::chrono::milliseconds(patienceMs)))
-    return std::nullopt;
+  const auto asked = std::chrono::steady_clock::now();
+  const auto msLeft = [&] {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    return int(std::max<long long>(0, patienceMs - spent.count()));
+  };
+  while (!deciding.try_lock_for(std::chrono::milliseconds(patienceMs < 0 ? 25 : std::min(25, msLeft())))) {
+    if (const std::optional<bool> told = toldMeanwhile(page)) return told;
+    if (patienceMs >= 0 && msLeft() == 0) return std::nullopt;
+  }
   std::shared_ptr<Source> source;
   int index = -1;
   {
@@ -162,10 +172,16 @@ std::optional<bool> PageLoadGuard::decide(int page, int patienceMs) {
     }
     for (const std::shared_ptr<Source>& other : others) other->release();
   }
-  const std::optional<bool> decided = source ? source->refuses(index, patienceMs) : std::optional<bool>(false);
+  const std::optional<bool> decided =
+      source ? source->refuses(index, patienceMs < 0 ? -1 : msLeft()) : std::optional<bool>(false);
   if (!decided) return std::nullopt;
   const bool refuse = *decided;
-  const std::optional<PageRenderCost> cost = source ? source->cost(index) : std::nullopt;
+  learn(source, index, refuse, source ? source->cost(index) : std::nullopt);
+  return refuse;
+}
+
+void PageLoadGuard::learn(const std::shared_ptr<Source>& source, int index, bool refuse,
+                          const std::optional<PageRenderCost>& cost) {
   QMutexLocker lock(&entriesLock);
   // Every entry of the same page of the same source (a duplicate) learns it too.
   for (Entry& entry : entries)
@@ -173,7 +189,24 @@ std::optional<bool> PageLoadGuard::decide(int page, int patienceMs) {
       entry.verdict = refuse ? Verdict::Refused : Verdict::Loadable;
       entry.cost = cost;
     }
-  return refuse;
+}
+
+std::optional<bool> PageLoadGuard::toldMeanwhile(int page) {
+  std::shared_ptr<Source> source;
+  int index = -1;
+  {
+    QMutexLocker lock(&entriesLock);
+    if (page < 0 || page >= int(entries.size())) return false;
+    const Entry& entry = entries[size_t(page)];
+    if (entry.verdict != Verdict::Unknown) return entry.verdict == Verdict::Refused;
+    source = entry.source;
+    index = entry.index;
+  }
+  const PageCheckChild* child = source ? source->heard.load(std::memory_order_acquire) : nullptr;
+  const std::optional<PageCheckChild::Told> told = child ? child->told(index) : std::nullopt;
+  if (!told) return std::nullopt;
+  learn(source, index, !told->loadable, told->cost);
+  return !told->loadable;
 }
 
 bool PageLoadGuard::refused(int page) const {

@@ -78,6 +78,10 @@ private:
     Verdict verdict = Verdict::Loadable;
     std::optional<PageRenderCost> cost;
   };
+  void learn(const std::shared_ptr<Source>& source, int index, bool refuse, const std::optional<PageRenderCost>& cost);
+  // What the worker told of the page to a thread waiting for another page.
+  std::optional<bool> toldMeanwhile(int page);
+
   QMutex decidingLock;
   std::atomic<bool> interrupting{false};
   mutable QMutex entriesLock;

@@ -445,6 +445,12 @@ TEST_F(SearchDialogTest, LongSearchKeepsTheWindowLiveAndEscapeStopsIt) {
   ASSERT_TRUE(handwritten::writeCostlyPages(costly, {Text, Text, Text, SharedSlowFills, Text, Text}));
   window->openFile(costly);
   const PdfDocument* document = window->currentDocument;
+  // The pages before it told, so that nothing but its check can hold the count.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (int page = 0; page < 3; ++page)
+      if (!document->pageCheckEndsWithin(page, 0)) return false;
+    return true;
+  }, 120000));
   // (or past it: once the check has ended, a count of six pages ends at once)
   const auto atSlowPage = [this] { return !window->searchRun || window->searchRun->pagesDone.load() >= 3; };
   const auto search = [&](const char* word) {
@@ -453,11 +459,13 @@ TEST_F(SearchDialogTest, LongSearchKeepsTheWindowLiveAndEscapeStopsIt) {
   };
   int step = 0;
   bool checkingAtEscape = false;
+  qint64 countedMs = 0;
   QString statusAfterEscape;
   EventLoopStall stopping([&] {
     if (step == 0 && window->searchRun && atSlowPage()) {
       step = 1;
       checkingAtEscape = document->isPageBeingChecked(3);
+      countedMs = window->searchRun->clock.elapsed();
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
       statusAfterEscape = window->statusLabel->text();
     } else if (step == 1) {
@@ -475,7 +483,7 @@ TEST_F(SearchDialogTest, LongSearchKeepsTheWindowLiveAndEscapeStopsIt) {
   search("still");
   ASSERT_TRUE(QTest::qWaitFor([&] { return step == 4 && !window->searchRun; }, 120000)) << step;
   stopping.stop();
-  EXPECT_TRUE(checkingAtEscape) << "the count met the page after its check had ended";
+  EXPECT_TRUE(checkingAtEscape) << "the count met the page after its check had ended, " << countedMs << " ms in";
   EXPECT_EQ(statusAfterEscape, QStringLiteral("«still» — поиск остановлен"));
   EXPECT_EQ(window->documentTabs->count(), 2);
   EXPECT_LT(stopping.longestMs(), 250) << "ms the window waited for a page's check while stopping a search";
