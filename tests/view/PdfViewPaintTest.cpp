@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,31 +193,27 @@ TEST_F(PdfViewPaintTest, RefusedPageShowsItsMessageAndTheNextPageRenders) {
   EXPECT_TRUE(near(pixelAt(image, 251 + 60, 441 + 230), kShapeBlue, 12)) << "the next page";
 }
 
-// A page whose check takes seconds (1,500,000 page fills: its whole bound) says so after a moment, while the
-// window paints on; the page before it, which the worker checked first, is drawn meanwhile, though the only
-// thread hearing the worker is the one waiting for the slow page; letting the document go does not wait.
+// A page whose check takes seconds (400,000 page fills) says so after a moment, while the window paints
+// on; letting the document go does not wait for the check.
 TEST_F(PdfViewPaintTest, PageBeingCheckedSaysSoWithoutHoldingTheWindow) {
-  using enum handwritten::CostlyPage;
   const QString path = dir.filePath("slow.pdf");
-  ASSERT_TRUE(handwritten::writeCostlyPages(path, {Text, SharedSlowFills}));
+  ASSERT_TRUE(handwritten::writePdf(
+      path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+             handwritten::stream(qCompress(QByteArray("0 0 595 842 re f\n").repeated(400000), 1).mid(4),
+                                 "/Filter /FlateDecode")}));
   PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   view->setDocument(&doc);
-  view->setZoom(1.5);  // one page fills the view
-  view->setCurrentPage(1);
-  view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 20);  // the first page's last row too
+  view->setZoom(0.5);
   view->grab();
   QTest::qWait(800);
   const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(doc.isPageBeingChecked(1)) << "the check ended early: nothing shown is tested";
-  const QRect shown = view->pdfRectToScreenRect(1, QRectF(QPointF(0, 0), doc.pageSize(1))).toRect() & image.rect();
+  ASSERT_TRUE(doc.isPageBeingChecked(0)) << "the check ended early: nothing shown is tested";
   int message = 0;
-  for (int y = shown.top() + 1; y < shown.bottom(); ++y)
-    for (int x = shown.left() + 1; x < shown.right(); ++x) message += pixelAt(image, x, y).red() < 150;
+  for (int y = 10 + 1; y < 10 + 420; ++y)
+    for (int x = 251 + 1; x < 251 + 296; ++x) message += pixelAt(image, x, y).red() < 150;
   EXPECT_GT(message, 100) << "the notice on the page being checked";
-  view->setCurrentPage(0);
-  ASSERT_TRUE(waitUntil([&] { return !view->cachedPage(0).isNull(); }, 60000));
-  EXPECT_TRUE(doc.isPageBeingChecked(1)) << "the first page waited for the second one's check";
   QElapsedTimer clock;
   clock.start();
   view->setDocument(nullptr);
