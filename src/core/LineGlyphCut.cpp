@@ -75,8 +75,10 @@ namespace {
 // way the show advances) by their codes: a show draws its codes forward, so
 // the n-th glyph from its start is its n-th code (from its end where every
 // spacing sets the pen back), as long as no two stand at one place and the
-// count agrees. pdfium reads a left-to-right show in the order it draws its
-// codes, so one whose spacings set a glyph back is numbered as read. A
+// count agrees; where every step goes one way, whatever order pdfium reads
+// them in (its reading reorders a show beside a line of the other
+// direction). pdfium reads a left-to-right show whose steps go both ways in
+// the order it draws its codes, so such a show is numbered as read. A
 // right-to-left show whose pen moves both ways is numbered by where its pen
 // sets each code, where its glyphs stand as far apart as that.
 bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& along, bool rightToLeft,
@@ -99,11 +101,8 @@ bool numberByPlace(std::vector<int>& own, const std::function<double(int)>& alon
     for (size_t r = 0; r < glyphs.size(); ++r) own[size_t(byPen[r])] = glyphs[r];
     return true;
   }
-  if (!rightToLeft && !std::is_sorted(own.begin(), own.end(), before)) {
-    if (codes.steps) return false;
-  } else {
+  if (rightToLeft || codes.steps || std::is_sorted(own.begin(), own.end(), before))
     std::sort(own.begin(), own.end(), before);
-  }
   std::vector<double> places;
   for (const int g : own) places.push_back(along(g));
   std::sort(places.begin(), places.end());

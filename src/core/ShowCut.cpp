@@ -99,7 +99,18 @@ std::function<double(unsigned)> codeWidths(const QPDFObjectHandle& handle) {
 ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width,
                     ShowSpacing spacing) {
   const int count = countCodes(drawn, codeBytes);
-  if (count < 2 || !width || !std::isfinite(spacing.character) || !std::isfinite(spacing.word)) return count;
+  if (count < 2 || !std::isfinite(spacing.character) || !std::isfinite(spacing.word)) return count;
+  if (!width) {
+    // No widths stated (a standard font): a pen no spacing sets back moves
+    // forward past each glyph all the same.
+    if (spacing.character < 0 || spacing.word < 0) return count;
+    for (const ShowOperand& e : drawn) {
+      if (e.kind == ShowOperand::Codes) continue;
+      bool ok = false;
+      if (e.kind != ShowOperand::Spacing || QByteArray::fromStdString(e.value).toDouble(&ok) > 0 || !ok) return count;
+    }
+    return {count, 1};
+  }
   std::vector<double> pen;
   double at = 0;  // where the next code is set, past the last one's advance and the spacings after it
   for (const ShowOperand& e : drawn) {

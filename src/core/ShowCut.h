@@ -90,7 +90,7 @@ struct ShowSpacing {
 
 // How many codes the show draws and how its pen moves between them, as the
 // font's stated widths (`width`), the text state's `spacing` and the show's
-// own spacings set it.
+// own spacings set it; without widths, forward where nothing sets it back.
 ShowCodes showSteps(const std::vector<ShowOperand>& drawn, int codeBytes, const std::function<double(unsigned)>& width,
                     ShowSpacing spacing = {});
 

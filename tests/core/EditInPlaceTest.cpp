@@ -461,7 +461,8 @@ TEST_F(EditInPlace, LinesThatEnterPushesDownKeepTheirGlyphs) {
 
 // A show whose spacings set a glyph back: the page shows "4217" from the
 // codes 4, 1, 2, 7, and the program reads it "4 12 7". A "1" replaced where
-// it is read never takes the "2" with it.
+// it is read never takes the "2" with it. Nor does a show read out of order
+// lose a glyph it draws in order.
 TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
   const QString input = path("back.pdf"), saved = path("back-saved.pdf");
   ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td (Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n"));
@@ -469,6 +470,32 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
   ASSERT_TRUE(editLine(input, "Amount", "Amount 4 92 7 euro", saved, &message)) << message.toStdString();
   // poppler reads by place: the "9" stands where the "1" stood, the show cut around it.
   EXPECT_EQ(oracles::pageText(saved, 0).simplified().toStdString(), "Amount 4297 euro");
+
+  // A show stepping forward that pdfium reads out of order beside a line of
+  // the other direction ("A¢͟" read "¢͟A"): its codes stand where the widths
+  // set them, so a replaced "A" leaves the other two in the page's font.
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  const QString mixed = path("mixed.pdf"), mixedSaved = path("mixed-saved.pdf");
+  const QString map = handwritten::stream(
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed def 1 begincodespacerange <00> "
+      "<FF> endcodespacerange 3 beginbfchar <62> <00A2> <63> <0025> <64> <05D0> endbfchar endcmap CMapName "
+      "currentdict /CMap defineresource pop end end");
+  ASSERT_TRUE(writePage(mixed, "BT /F1 14 Tf 72 700 Td [(Ab) -20 (c)] TJ ET BT /F1 14 Tf 100 700 Td (dddd) Tj ET\n", {},
+                        {map}, {}, "/ToUnicode 6 0 R"));
+  QString line;
+  {
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(mixed));
+    for (const TextBlock& b : doc.extractText(0)) line += b.text;
+  }
+  ASSERT_TRUE(editLine(mixed, "A", line.replace('A', 'B'), mixedSaved, &message)) << message.toStdString();
+  const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(mixedSaved, 0);
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(mixed, 0)) {
+    if (g.text == "A") continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text && QLineF(a.at, g.at).length() < 0.01;
+    })) << g.text.toStdString() << " left " << g.font.toStdString() << " at " << g.at.x();
+  }
 }
 
 // Where a show whose pen moves both ways sets each code, in thousandths:
@@ -486,6 +513,11 @@ TEST(ShowPen, EachCodeStandsWhereWidthsSpacingsAndTheTextStateSetIt) {
   EXPECT_EQ(showSteps(show(wide[0], wide[1]), 2, width, {0, 200}).pen, (std::vector<int>{0, 500, -500, -250}));
   // Against a size of 0 nothing can be placed: the show is counted only.
   EXPECT_EQ(showSteps(show("ab", " c"), 1, width, {NAN, NAN}), ShowCodes(4));
+  // Without widths only a pen nothing sets back is known to go forward.
+  const std::vector<ShowOperand> kerned{{ShowOperand::Codes, "ab"}, {ShowOperand::Spacing, "-20"}, {ShowOperand::Codes, "c"}};
+  EXPECT_EQ(showSteps(kerned, 1, {}), ShowCodes(3, 1));
+  EXPECT_EQ(showSteps(kerned, 1, {}, {-1, 0}), ShowCodes(3));
+  EXPECT_EQ(showSteps(show("ab", " c"), 1, {}), ShowCodes(4));
 }
 
 // Glyphs a broken map reads as nothing stay as drawn, in the line's order: a
