@@ -472,8 +472,8 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
   EXPECT_EQ(oracles::pageText(saved, 0).simplified().toStdString(), "Amount 4297 euro");
 
   // A show stepping forward that pdfium reads out of order beside a line of
-  // the other direction ("A¢͟" read "¢͟A"): its codes stand where the widths
-  // set them, so a replaced "A" leaves the other two in the page's font.
+  // the other direction ("A¢%" read "%¢A"): its codes stand where the pen
+  // sets them, so a replaced "A" leaves the other two in the page's font.
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString mixed = path("mixed.pdf"), mixedSaved = path("mixed-saved.pdf");
   const QString map = handwritten::stream(
@@ -482,13 +482,8 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
       "currentdict /CMap defineresource pop end end");
   ASSERT_TRUE(writePage(mixed, "BT /F1 14 Tf 72 700 Td [(Ab) -20 (c)] TJ ET BT /F1 14 Tf 100 700 Td (dddd) Tj ET\n", {},
                         {map}, {}, "/ToUnicode 6 0 R"));
-  QString line;
-  {
-    PdfDocument doc;
-    ASSERT_TRUE(doc.open(mixed));
-    for (const TextBlock& b : doc.extractText(0)) line += b.text;
-  }
-  ASSERT_TRUE(editLine(mixed, "A", line.replace('A', 'B'), mixedSaved, &message)) << message.toStdString();
+  ASSERT_TRUE(editLine(mixed, "A", QString::fromUtf8("\u05d0\u05d0\u05d0\u05d0 %\u00a2B"), mixedSaved, &message))
+      << message.toStdString();
   const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(mixedSaved, 0);
   for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(mixed, 0)) {
     if (g.text == "A") continue;
