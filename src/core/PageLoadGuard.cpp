@@ -128,14 +128,21 @@ bool PageLoadGuard::refuses(int page) {
   return !decided || *decided;
 }
 
+std::optional<bool> PageLoadGuard::known(int page, std::shared_ptr<Source>* source, int* index) const {
+  QMutexLocker lock(&entriesLock);
+  if (page < 0 || page >= int(entries.size())) return false;
+  const Entry& entry = entries[size_t(page)];
+  if (entry.verdict != Verdict::Unknown) return entry.verdict == Verdict::Refused;
+  *source = entry.source;
+  *index = entry.index;
+  return std::nullopt;
+}
+
 std::optional<bool> PageLoadGuard::decide(int page, int patienceMs) {
-  {
-    // A page decided before never waits behind another page's check.
-    QMutexLocker lock(&entriesLock);
-    if (page < 0 || page >= int(entries.size())) return false;
-    const Verdict verdict = entries[size_t(page)].verdict;
-    if (verdict != Verdict::Unknown) return verdict == Verdict::Refused;
-  }
+  std::shared_ptr<Source> source;
+  int index = -1;
+  // A page decided before never waits behind another page's check.
+  if (const std::optional<bool> verdict = known(page, &source, &index)) return verdict;
   // The thread holding the lock may wait seconds for another page's check,
   // having heard meanwhile what the worker told of this page before it.
   std::unique_lock<QMutex> deciding(decidingLock, std::defer_lock);
@@ -148,16 +155,7 @@ std::optional<bool> PageLoadGuard::decide(int page, int patienceMs) {
     if (const std::optional<bool> told = toldMeanwhile(page)) return told;
     if (patienceMs >= 0 && msLeft() == 0) return std::nullopt;
   }
-  std::shared_ptr<Source> source;
-  int index = -1;
-  {
-    QMutexLocker lock(&entriesLock);
-    if (page < 0 || page >= int(entries.size())) return false;
-    const Entry& entry = entries[size_t(page)];
-    if (entry.verdict != Verdict::Unknown) return entry.verdict == Verdict::Refused;
-    source = entry.source;
-    index = entry.index;
-  }
+  if (const std::optional<bool> verdict = known(page, &source, &index)) return verdict;
   // Each worker holds a whole document: beside the opened file's, only the
   // one in use runs (the others keep their verdicts and start again if asked).
   const std::shared_ptr<Source> file = opened.lock();
@@ -194,14 +192,7 @@ void PageLoadGuard::learn(const std::shared_ptr<Source>& source, int index, bool
 std::optional<bool> PageLoadGuard::toldMeanwhile(int page) {
   std::shared_ptr<Source> source;
   int index = -1;
-  {
-    QMutexLocker lock(&entriesLock);
-    if (page < 0 || page >= int(entries.size())) return false;
-    const Entry& entry = entries[size_t(page)];
-    if (entry.verdict != Verdict::Unknown) return entry.verdict == Verdict::Refused;
-    source = entry.source;
-    index = entry.index;
-  }
+  if (const std::optional<bool> verdict = known(page, &source, &index)) return verdict;
   const PageCheckChild* child = source ? source->heard.load(std::memory_order_acquire) : nullptr;
   const std::optional<PageCheckChild::Told> told = child ? child->told(index) : std::nullopt;
   if (!told) return std::nullopt;

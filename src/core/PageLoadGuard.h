@@ -78,6 +78,8 @@ private:
     Verdict verdict = Verdict::Loadable;
     std::optional<PageRenderCost> cost;
   };
+  // The page's verdict where it is known; else which page of which source it is.
+  std::optional<bool> known(int page, std::shared_ptr<Source>* source, int* index) const;
   void learn(const std::shared_ptr<Source>& source, int index, bool refuse, const std::optional<PageRenderCost>& cost);
   // What the worker told of the page to a thread waiting for another page.
   std::optional<bool> toldMeanwhile(int page);
