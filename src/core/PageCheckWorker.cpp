@@ -170,11 +170,13 @@ bool survives(FPDF_DOCUMENT doc, FormOnDemand& formOnDemand, PageContentBounds& 
   // Growth measured against the cold drawing counts its loading (a scan's
   // picture decoded, a form's fields laid out) per pixel: a scan at 300 dpi
   // came out several times its cost, drawn in dozens of tiles, and refused
-  // on a busy machine. Where the two drawings took little beside the check's
-  // bound, the large one is drawn again warm and growth is what the warm
-  // drawings differ by; the loading stays in what every drawing costs.
-  // A costly page keeps the cold measure, which errs on the side of the bounds.
-  const bool warmAgain = large.ms + small.ms <= kMostRenderMilliseconds / 8;
+  // on a busy machine. Where a third drawing keeps the check within half its
+  // time bound, the large one is drawn again warm and growth is what the warm
+  // drawings differ by; the loading stays in what every drawing costs. (A
+  // tighter cut, an eighth of the bound for the two, was crossed on a loaded
+  // machine by a form of 99,000 fields, refused at 100 % for its loading.)
+  // A costlier page keeps the cold measure, which errs on the side of the bounds.
+  const bool warmAgain = 2 * large.ms + small.ms <= kMostRenderMilliseconds / 2;
   const Drawn grownTo = warmAgain ? draw(doc, index, page, form, w, h) : large;
   FPDF_ClosePage(page);
   const double grown = std::max(1.0, large.pixels - small.pixels);
