@@ -46,6 +46,7 @@ struct TextRun {
   Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
   double scale = 1.0;
   double slant = 0;  // how far its glyphs lean forward, as the line's do
+  bool hanging = false;  // drawn mirrored under its baseline, as its line is
   // Set by HarfBuzz in the faces that have its characters, when pdfium,
   // which maps each character to one glyph of one font, cannot write it.
   std::shared_ptr<const ShapedLine> shaped;

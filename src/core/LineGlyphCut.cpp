@@ -187,7 +187,7 @@ std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>> LineGlyphCut
     if (!seen.insert({object, kx, ky}).second) continue;
     if (show.glyphs.empty()) {
       FS_MATRIX m;
-      show.advance = FPDFText_GetMatrix(textPage, i, &m) && std::hypot(m.a, m.b) > 0 ? QPointF(m.a, m.b)
+      show.advance = drawnMatrix(textPage, i, &m) && std::hypot(m.a, m.b) > 0 ? QPointF(m.a, m.b)
                                                                                     : QPointF(1, 0);
     }
     show.glyphs.push_back({QPointF(x, y), space.toShown(QPointF((l + r) / 2, (b + t) / 2))});
@@ -259,6 +259,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     bool upright = true;   // set upright on the shown page, advancing to the right
     double narrowed = 1;   // its width against its height, at most 1
     double slant = 0;      // how far it leans forward
+    bool hanging = false;  // mirrored: it hangs under its baseline
   };
   std::vector<Char> chars;
   bool previousIn = false;
@@ -283,7 +284,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     // A mark stacked over or under its letter may stand outside the line's place: it is its letter's.
     const bool inside = inLine(space.toShown(QPointF((l + r) / 2, (b + t) / 2))) || (previousIn && isCombiningMark(u));
     if (!FPDFText_GetCharOrigin(textPage, i, &x, &y) || !FPDFText_GetLooseCharBox(textPage, i, &loose) ||
-        !FPDFText_GetMatrix(textPage, i, &m)) {
+        !drawnMatrix(textPage, i, &m)) {
       if (inside) return cut;
       previousIn = false;
       continue;
@@ -293,6 +294,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const QPointF along = space.toShown(origin + QPointF(m.a, m.b)) - space.toShown(origin);
     const bool upright = along.x() > 0 && std::abs(along.y()) <= 0.05 * along.x();
     if (inside && !upright) return cut;
+    const QPointF up = space.toShown(origin + QPointF(m.c, m.d)) - space.toShown(origin);
     const QRectF box = space.isTilted() ? cellInFrame(space, loose, QPointF(m.a, m.b))
                                         : space.toShown(unslanted(loose, origin, m));
     // The size the glyph is drawn at on the page: the typed words take it
@@ -302,7 +304,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     // Glyphs of other words the line's shows draw stay where they are, but
     // count among the shows' codes.
     chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), drawnFontSize(m, size), !inside,
-                     upright, drawnNarrowing(m), drawnSlant(m)});
+                     upright, drawnNarrowing(m), drawnSlant(m), along.x() * up.y() - along.y() * up.x() < 0});
     previousIn = inside;
   }
   // The line's place is where its read letters stand: glyphs read as nothing
@@ -364,6 +366,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     unit.size = c.size;
     unit.narrowed = c.narrowed;
     unit.slant = c.slant;
+    unit.hanging = c.hanging;
     unit.foreign = c.foreign;
     unitOfChar[i] = int(cut.units.size());
     own.push_back(int(cut.units.size()));
@@ -688,6 +691,8 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   cut.size = neighbour->size;
   cut.narrowing = neighbour->narrowed;
   cut.slant = neighbour->slant;
+  // A Type 3 font's own matrix, which pdfium does not tell, may mirror it back.
+  cut.hanging = neighbour->hanging && !isType3(FPDFTextObj_GetFont(neighbour->object));
   cut.styleObject = neighbour->object;
   cut.oldEnd = cut.anchorX;
   if (e < items.size() && items[e].unit >= 0) {

@@ -56,6 +56,8 @@ public:
   double typedSize() const { return size; }
   double typedNarrowing() const { return narrowing; }
   double typedSlant() const { return slant; }
+  // A mirrored line's glyphs hang under its baseline, as typed ones must.
+  bool typedHanging() const { return hanging; }
   // The show whose font and fill typed words follow, and at whose place they are drawn.
   FPDF_PAGEOBJECT neighbour() const { return styleObject; }
   // What a font says of its face, for the face typed words are set in: its
@@ -128,6 +130,7 @@ private:
     double size = 0;             // as drawn on the page
     double narrowed = 1;         // its width against its height, at most 1
     double slant = 0;            // how far it leans forward
+    bool hanging = false;
     bool foreign = false;        // another line's, drawn by one of the line's shows
   };
   struct Item {
@@ -141,6 +144,7 @@ private:
   bool typedAgainst = false;
   bool drawnRightToLeft = false;
   double anchorX = 0, baselineY = 0, size = 0, narrowing = 1, slant = 0;
+  bool hanging = false;
   double oldEnd = 0;  // where the glyphs after the typed words began
   FPDF_PAGEOBJECT styleObject = nullptr;
   std::set<FPDF_PAGEOBJECT> lineObjects, gone, over, wholeShows;

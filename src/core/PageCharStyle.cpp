@@ -146,7 +146,16 @@ double drawnSlant(const FS_MATRIX& m) {
   return std::isfinite(slant) && std::abs(slant) <= 1 ? slant : 0;
 }
 
+bool drawnMatrix(FPDF_TEXTPAGE textPage, int index, FS_MATRIX* m) {
+  if (!FPDFText_GetMatrix(textPage, index, m)) return false;
+  float size = 0;
+  FPDF_PAGEOBJECT object = FPDFText_GetTextObject(textPage, index);
+  if (object && FPDFTextObj_GetFontSize(object, &size) && size < 0) *m = {-m->a, -m->b, -m->c, -m->d, m->e, m->f};
+  return true;
+}
+
 double drawnFontSize(const std::optional<FS_MATRIX>& matrix, double fontSize) {
+  fontSize = std::abs(fontSize);  // its sign is the matrix's
   if (!matrix) return fontSize;
   const double scale = heightAcross(*matrix);
   return scale > 1e-6 && std::isfinite(scale) ? fontSize * scale : fontSize;

@@ -2,6 +2,7 @@
 #include "CoreText.h"
 
 #include "DocumentLock.h"
+#include "PageCharStyle.h"
 #include "PageObjectWriters.h"
 #include "PageSpace.h"
 #include "PdfFormFields.h"
@@ -80,12 +81,12 @@ QList<MarkedTextLine> markedTextLines(FPDF_TEXTPAGE text, const PageSpace& space
     if (r <= l) continue;
     const QRectF shown = space.toShown(QRectF(l, b, r - l, t - b));
     FS_MATRIX m{};
-    const double found = FPDFText_GetMatrix(text, i, &m) ? shownAngle(m, space) : 0.0;
+    const double found = drawnMatrix(text, i, &m) ? shownAngle(m, space) : 0.0;
     const double angle = std::isnan(found) ? 0.0 : found;
     if (std::none_of(regions.begin(), regions.end(),
                      [&shown, angle](const QRectF& region) { return regionPicks(region, shown, angle); }))
       continue;
-    const double size = std::max(FPDFText_GetFontSize(text, i), 1.0);
+    const double size = std::max(std::abs(FPDFText_GetFontSize(text, i)), 1.0);
     // The font's own height of the letter (ascent to descent), as readers box
     // words; the tight box of an "o" would leave a highlight half as high.
     FS_RECTF loose{};

@@ -1,6 +1,7 @@
 #include "PdfDocument.h"
 
 #include "DocumentLock.h"
+#include "PageCharStyle.h"
 #include "PageLoadGuard.h"
 #include "PageTextCharacters.h"
 #include "PageSpace.h"
@@ -85,7 +86,7 @@ void appendHit(std::vector<Hit>& hits, FPDF_TEXTPAGE textPage, const PageSpace& 
   double angle = 0;
   for (int i = start; i < start + count; ++i) {
     FS_MATRIX m{};
-    if (!FPDFText_GetMatrix(textPage, i, &m)) continue;
+    if (!drawnMatrix(textPage, i, &m)) continue;
     if (const double found = shownAngle(m, space); !std::isnan(found)) {
       angle = found;
       break;

@@ -345,7 +345,7 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     Glyph g;
     g.index = i;
     g.text = lettersOfCode(char32_t(u));
-    if (FS_MATRIX m{}; FPDFText_GetMatrix(textPage, i, &m)) g.matrix = m;
+    if (FS_MATRIX m{}; drawnMatrix(textPage, i, &m)) g.matrix = m;
     // Blanks and characters without a matrix follow the text around them.
     const double angle = isBlank(g.text) ? std::nan("") : shownAngle(g.matrix, space);
     g.angle = !std::isnan(angle) ? angle : lastAngle;
@@ -478,7 +478,7 @@ struct ObjectStyle {
 void readObjectStyle(FPDF_TEXTPAGE textPage, int index, FPDF_PAGEOBJECT object, FontNameStyles& fonts,
                      ObjectStyle& style) {
   style.object = object;
-  style.fontSize = FPDFText_GetFontSize(textPage, index);
+  style.fontSize = std::abs(FPDFText_GetFontSize(textPage, index));
   int flags = 0;
   style.font = &fonts.forCharacter(textPage, index, &flags);
   constexpr int kForceBold = 1 << 18;

@@ -297,7 +297,8 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
     const TextBlock& b = blocks[text->block];
     const double size = std::max(run.size, 1.0f);
     const QRectF& rect = run.rect;
-    QTransform shown(run.scale > 0.01 ? run.scale : 1.0, 0, run.slant, 1, rect.x(), rect.y() + std::max(0.12 * size, 0.0));
+    QTransform shown(run.scale > 0.01 ? run.scale : 1.0, 0, run.slant, run.hanging ? -1 : 1, rect.x(),
+                     rect.y() + std::max(0.12 * size, 0.0));
     if (text->invisible) {
       const double width = run.shaped->advance(size);
       const double bottom = run.shaped->descent(size), top = run.shaped->ascent(size);
@@ -705,6 +706,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             if (!run.shaped) continue;
             run.scale = placed.scale * narrowing;
             if (keepsGlyphs) run.slant = cut.typedSlant();
+            run.hanging = cut.typedHanging();
             run.rect = QRectF(placed.left, cut.baseline() + run.carried.y() - 0.12 * run.size,
                               advance * placed.scale, run.size);
             if (std::abs(b.rotation) >= 0.1) run.userFromLine = cut.frame().userFromShown();

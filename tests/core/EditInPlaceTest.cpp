@@ -568,6 +568,40 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
       << oracles::mupdfReading(saved, 0).text.toStdString();
 }
 
+// A mirrored line (by a negative horizontal scale, read as turned over, or
+// upside down by its matrix) keeps its glyphs on its baseline, and the typed
+// word is mirrored as they are; a negative font size turns a line half round
+// (upright again under a turned matrix), read and edited as it shows; a line
+// the page's matrix and its own flip back upright stays upright.
+TEST_F(EditInPlace, TypedWordsAreMirroredAsTheirLine) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  const QString input = path("mirror.pdf"), saved = path("mirror-saved.pdf");
+  for (const char* line : {"BT /F1 14 Tf -100 Tz 300 500 Td (Mirrored line here) Tj 100 Tz ET",
+                           "BT /F1 14 Tf 1 0 0 -1 100 500 Tm (Mirrored line here) Tj ET",
+                           "BT /F1 -14 Tf 300 500 Td (Mirrored line here) Tj ET",
+                           "BT /F1 -14 Tf -1 0 0 -1 100 500 Tm (Mirrored line here) Tj ET",
+                           "q 1 0 0 -1 0 842 cm BT /F1 14 Tf 1 0 0 -1 100 342 Tm (Mirrored line here) Tj ET Q"}) {
+    ASSERT_TRUE(writePage(input, QByteArray(line) + "\nBT /F1 12 Tf 72 700 Td (Upright text above it) Tj ET\n"));
+    QString message;
+    ASSERT_TRUE(editLine(input, "Mirrored", "Mirrored line here okapi", saved, &message)) << line << message.toStdString();
+    const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
+    for (const oracles::TracedGlyph& g : was)
+      EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+        return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01;
+      })) << line << ": " << g.text.toStdString() << " left " << g.font.toStdString();
+    const QTransform drawn = was.front().drawn;
+    int typed = 0;
+    for (const oracles::TracedGlyph& g : now) {
+      if (g.font.contains("Helvetica") || g.text.trimmed().isEmpty()) continue;
+      ++typed;
+      EXPECT_TRUE(g.drawn.m11() * drawn.m11() > 0 && g.drawn.m22() * drawn.m22() > 0)
+          << line << ": " << g.text.toStdString() << " drawn " << g.drawn.m11() << " " << g.drawn.m22() << " beside "
+          << drawn.m11() << " " << drawn.m22();
+    }
+    EXPECT_EQ(typed, 5) << line;
+  }
+}
+
 TEST_F(EditInPlace, GlyphsABrokenMapReadsAsNothingStayWithTheirLine) {
   const QString input = path("unread.pdf"), saved = path("unread-saved.pdf");
   // The last, edited again: the glyphs its first edit set apart in a show of their own still end it.
@@ -590,3 +624,4 @@ TEST_F(EditInPlace, GlyphsABrokenMapReadsAsNothingStayWithTheirLine) {
     EXPECT_EQ(drawn, shown);
   }
 }
+
