@@ -140,11 +140,14 @@ std::optional<double> lineBaseline(const TextBlock::Line& line) {
   std::sort(heights.begin(), heights.end());
   const double typical = heights[heights.size() / 2];
   // Words without descenders sit on the baseline; the highest lower edge
-  // among full-height words is theirs (punctuation alone is left out).
+  // among full-height words is theirs (punctuation alone is left out). A
+  // mirrored line hangs from it: the lowest upper edge.
   std::optional<double> baseline;
-  for (const auto& word : line.words)
-    if (word.rect.height() >= 0.6 * typical && (!baseline || word.rect.y() > *baseline)) baseline = word.rect.y();
-  return baseline;
+  for (const auto& word : line.words) {
+    const double edge = line.hanging ? -word.rect.bottom() : word.rect.y();
+    if (word.rect.height() >= 0.6 * typical && (!baseline || edge > *baseline)) baseline = edge;
+  }
+  return baseline && line.hanging ? std::optional<double>(-*baseline) : baseline;
 }
 
 QStringList displayLines(const TextBlock& block) {

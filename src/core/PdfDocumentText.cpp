@@ -58,6 +58,7 @@ struct CharInfo {
   bool type3 = false;  // drawn by a Type 3 font, whose em pdfium cannot tell
   double narrowed = 1;  // its horizontal scale against its height (a line narrowed to fit)
   double slant = 0;     // how far it leans forward (a face slanted by its matrix)
+  bool mirrored = false;
 };
 
 // One character as drawn: a ligature's parts share one box and travel
@@ -825,6 +826,8 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   line.fontSize = float(first.fontSize);
   line.narrowed = float(first.narrowed);
   line.slant = float(first.slant);
+  // A Type 3 font's own matrix, which pdfium does not tell, may mirror it back.
+  line.hanging = first.mirrored && !first.type3;
   line.bold = first.bold;
   line.italic = first.italic;
   line.color = first.color.isValid() ? first.color : QColor(Qt::black);
@@ -999,6 +1002,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     if (glyph.matrix) {
       c.narrowed = drawnNarrowing(*glyph.matrix);
       c.slant = drawnSlant(*glyph.matrix);
+      c.mirrored = glyph.matrix->a * glyph.matrix->d - glyph.matrix->b * glyph.matrix->c < 0;
     }
     const double clampedHeight = std::max(c.rect.height(), 1.0);
     const double cy = centreY(c.rect);

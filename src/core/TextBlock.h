@@ -47,6 +47,7 @@ struct TextBlock {
     // line set condensed or narrowed to fit): words typed into it are as narrow.
     float narrowed = 1.0f;
     float slant = 0.0f;  // and how far they lean forward: typed words lean as far
+    bool hanging = false;  // mirrored under their baseline, as typed words are written
     QString fontFamily;
     // The font's descriptor flags (serif, fixed pitch), which pick the
     // installed face typed words are written in; -1 where not read.

@@ -225,6 +225,7 @@ struct KeptGlyphLine {
   double typedX = 0, scale = 1.0, baseline = 0;
   double typedNarrowed = 1.0;  // as narrow as the page draws the line, before the line's narrowing
   double typedSlant = 0;      // and as slanted
+  bool hanging = false;       // and as mirrored
   bool rightToLeft = false;
   QFont font;
   QString typed;
@@ -516,6 +517,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const QFontMetricsF metrics(kept.font);
   kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
   kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
+  kept.hanging = line.hanging;
   // A line of both directions is laid out as the writer lays it out; any
   // other keeps its start and end, the typed words between.
   const bool typedRtl = mixed ? mixed->plan.typedRightToLeft : rtl;
@@ -744,7 +746,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   painter.setFont(kept.font);
   painter.translate(kept.typedX, kept.baseline);
   painter.shear(-kept.typedSlant, 0);  // upwards is negative here
-  painter.scale(kept.scale * kept.typedNarrowed, 1.0);
+  painter.scale(kept.scale * kept.typedNarrowed, kept.hanging ? -1.0 : 1.0);
   painter.setLayoutDirection(kept.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   painter.drawText(QPointF(0, 0), kept.typed);
   painter.restore();

@@ -324,6 +324,8 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
 // as nothing, leaves no glyph behind, in the view as in the file. Words typed
 // after a line every word of which reaches below the baseline stand on that
 // baseline in the view, as in the file, not on the descenders' lower edge.
+// Words typed after a line drawn upside down hang from its baseline as its
+// glyphs do, in the view as in the file.
 TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) {
   const QString path = dir.filePath(QStringLiteral("tinted.pdf"));
   ASSERT_TRUE(testsupport::writeDrawnPdf(path, 1, kPage, 11, [](QPainter& painter, int) {
@@ -331,6 +333,11 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
     painter.drawText(QPointF(72, 200), QStringLiteral("WORD and TERM stand here on the first line"));
     painter.drawText(QPointF(72, 230), QStringLiteral("TERM and WORD on the line that goes away"));
     painter.drawText(QPointF(72, 310), QStringLiteral("Quarterly report heading"));
+    painter.save();
+    painter.translate(72, 350);
+    painter.scale(1, -1);
+    painter.drawText(QPointF(0, 0), QStringLiteral("Mirrored heading"));
+    painter.restore();
     QFont devanagari(QStringLiteral("Noto Sans Devanagari"));
     devanagari.setPixelSize(14);
     painter.setFont(devanagari);
@@ -352,9 +359,14 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_End);
   QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral(" for the whole"));
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  clickAt({100, 355});
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_End);
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral(" okapi"));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
   const QRectF edited(66, 188, 300, 16), deleted(66, 218, 300, 16), devanagari(66, 252, 300, 24),
-      typed(240, 298, 160, 16);
-  const QImage shown[] = {shownRegion(edited), shownRegion(deleted), shownRegion(devanagari), shownRegion(typed)};
+      typed(240, 298, 160, 16), hanging(168, 338, 120, 30);  // past the mirrored line's frame
+  const QImage shown[] = {shownRegion(edited), shownRegion(deleted), shownRegion(devanagari), shownRegion(typed),
+                          shownRegion(hanging)};
   saveWithKeys();
   expectSavedLikePreview(shown[0], savedRegion(path, edited), 25.0);
   EXPECT_LT(meanDifference(shown[1], savedRegion(path, deleted)), 4.0) << "the deleted line";
@@ -371,6 +383,10 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   const int baseline = ink(savedRegion(path, typed)).second;
   ASSERT_GT(baseline, 0);
   EXPECT_NEAR(ink(shown[3]).second, baseline, 1.5) << "the typed words' baseline";
+  const auto [hangingInk, hangingLowest] = ink(savedRegion(path, hanging));
+  EXPECT_NEAR(ink(shown[4]).second, hangingLowest, 1.5) << "the typed words hanging from the mirrored baseline";
+  EXPECT_NEAR(ink(shown[4]).first, hangingInk, 0.15 * hangingInk);
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("okapi"))) << pageText(path).toStdString();
 }
 
 // Yellow boxes under every line and under a form field are paper in edit
