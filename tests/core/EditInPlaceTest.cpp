@@ -105,6 +105,21 @@ QByteArray pageContent(const QString& file) {
   return content;
 }
 
+// Every glyph of `was` that draws something is drawn in `now` in its font,
+// where `near` says it stands.
+void expectKept(const QList<oracles::TracedGlyph>& was, const QList<oracles::TracedGlyph>& now,
+                const std::function<bool(const oracles::TracedGlyph& was, const oracles::TracedGlyph& now)>& near,
+                const std::string& label = {}) {
+  for (const oracles::TracedGlyph& g : was) {
+    if (g.text.trimmed().isEmpty()) continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text && near(g, a);
+    })) << label << g.text.toStdString() << " left " << g.font.toStdString() << " at " << g.at.x();
+  }
+}
+const auto samePlace = [](const oracles::TracedGlyph& a, const oracles::TracedGlyph& b) { return QLineF(a.at, b.at).length() < 0.01; };
+const auto sameBaseline = [](const oracles::TracedGlyph& a, const oracles::TracedGlyph& b) { return std::abs(a.at.y() - b.at.y()) < 0.01; };
+
 class EditInPlace : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -484,13 +499,9 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
                         {map}, {}, "/ToUnicode 6 0 R"));
   ASSERT_TRUE(editLine(mixed, "A", QString::fromUtf8("\u05d0\u05d0\u05d0\u05d0 %\u00a2B"), mixedSaved, &message))
       << message.toStdString();
-  const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(mixedSaved, 0);
-  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(mixed, 0)) {
-    if (g.text == "A") continue;
-    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-      return a.font == g.font && a.text == g.text && QLineF(a.at, g.at).length() < 0.01;
-    })) << g.text.toStdString() << " left " << g.font.toStdString() << " at " << g.at.x();
-  }
+  QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(mixed, 0);
+  was.removeIf([](const oracles::TracedGlyph& g) { return g.text == "A"; });
+  expectKept(was, oracles::tracedGlyphs(mixedSaved, 0), samePlace);
 }
 
 // Where a show whose pen moves both ways sets each code, in thousandths:
@@ -527,13 +538,7 @@ TEST_F(EditInPlace, AShowWhoseBlanksAreNotAllReadKeepsItsGlyphs) {
   ASSERT_TRUE(writePage(input, "BT /F1 8 Tf 480 800 Td [(page :)-9.6 ( 1/)-9.6 (1  )] TJ ET\n"
                                "BT /F1 12 Tf 72 700 Td (Body text of the form) Tj ET\n"));
   ASSERT_TRUE(editLine(input, "page", "page : 1/1 okapi", saved));
-  QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
-  for (const oracles::TracedGlyph& g : was) {
-    if (g.text.trimmed().isEmpty()) continue;
-    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-      return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01;
-    })) << g.text.toStdString() << " left " << g.font.toStdString();
-  }
+  expectKept(oracles::tracedGlyphs(input, 0), oracles::tracedGlyphs(saved, 0), sameBaseline);
   EXPECT_TRUE(oracles::pageText(saved, 0).contains("page : 1/1 okapi")) << oracles::pageText(saved, 0).toStdString();
 }
 
@@ -550,13 +555,9 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
   // How far a glyph's origin stands off the slanted baseline through the first.
   const QPointF start = was.front().at, along(std::cos(M_PI / 6), -std::sin(M_PI / 6));
   const auto off = [&](const QPointF& p) { return std::abs((p - start).x() * along.y() - (p - start).y() * along.x()); };
-  for (const oracles::TracedGlyph& g : was) {
-    if (g.text.trimmed().isEmpty()) continue;
-    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-      return a.font == g.font && a.text == g.text &&
-             (g.at.y() < 200 ? QLineF(a.at, g.at).length() < 0.01 : off(a.at) < 0.05);  // the upright line stays put
-    })) << g.text.toStdString() << " left " << g.font.toStdString();
-  }
+  expectKept(was, now, [&](const oracles::TracedGlyph& g, const oracles::TracedGlyph& a) {
+    return g.at.y() < 200 ? samePlace(g, a) : off(a.at) < 0.05;  // the upright line stays put
+  });
   EXPECT_LT(QLineF(now.front().at, start).length(), 0.01) << "the line's first glyph stays";
   // The typed word stands on the line's slant, after its last glyph.
   const auto k = std::find_if(now.begin(), now.end(), [](const oracles::TracedGlyph& g) { return g.text == "k"; });
@@ -568,11 +569,9 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
       << oracles::mupdfReading(saved, 0).text.toStdString();
 }
 
-// A mirrored line (by a negative horizontal scale, read as turned over, or
-// upside down by its matrix) keeps its glyphs on its baseline, and the typed
-// word is mirrored as they are; a negative font size turns a line half round
-// (upright again under a turned matrix), read and edited as it shows; a line
-// the page's matrix and its own flip back upright stays upright.
+// A mirrored line keeps its glyphs on its baseline and the typed word is
+// mirrored as they are; a negative font size turns a line half round (upright
+// again under a turned matrix), read and edited as it shows.
 TEST_F(EditInPlace, TypedWordsAreMirroredAsTheirLine) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString input = path("mirror.pdf"), saved = path("mirror-saved.pdf");
@@ -585,20 +584,13 @@ TEST_F(EditInPlace, TypedWordsAreMirroredAsTheirLine) {
     QString message;
     ASSERT_TRUE(editLine(input, "Mirrored", "Mirrored line here okapi", saved, &message)) << line << message.toStdString();
     const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
-    for (const oracles::TracedGlyph& g : was)
-      EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-        return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01;
-      })) << line << ": " << g.text.toStdString() << " left " << g.font.toStdString();
+    expectKept(was, now, sameBaseline, line + std::string(": "));
+    // The typed word's five glyphs, set in another face, turned and mirrored as the line's.
     const QTransform drawn = was.front().drawn;
-    int typed = 0;
-    for (const oracles::TracedGlyph& g : now) {
-      if (g.font.contains("Helvetica") || g.text.trimmed().isEmpty()) continue;
-      ++typed;
-      EXPECT_TRUE(g.drawn.m11() * drawn.m11() > 0 && g.drawn.m22() * drawn.m22() > 0)
-          << line << ": " << g.text.toStdString() << " drawn " << g.drawn.m11() << " " << g.drawn.m22() << " beside "
-          << drawn.m11() << " " << drawn.m22();
-    }
-    EXPECT_EQ(typed, 5) << line;
+    EXPECT_EQ(std::count_if(now.begin(), now.end(), [&](const oracles::TracedGlyph& g) {
+                return !g.font.contains("Helvetica") && !g.text.trimmed().isEmpty() &&
+                       g.drawn.m11() * drawn.m11() > 0 && g.drawn.m22() * drawn.m22() > 0;
+              }), 5) << line;
   }
 }
 
@@ -624,4 +616,3 @@ TEST_F(EditInPlace, GlyphsABrokenMapReadsAsNothingStayWithTheirLine) {
     EXPECT_EQ(drawn, shown);
   }
 }
-
