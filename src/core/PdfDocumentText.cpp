@@ -61,6 +61,27 @@ struct CharInfo {
   bool mirrored = false;
 };
 
+// Where the characters [from, to) stand, per column of their text, when the
+// page draws a left-to-right word of them out of reading order.
+std::shared_ptr<const std::vector<std::pair<float, float>>> drawnOutOfOrder(const QList<CharInfo>& chars,
+                                                                            const std::vector<qsizetype>& starts,
+                                                                            qsizetype from, qsizetype to) {
+  bool ordered = true;
+  for (qsizetype j = from + 1; j < to && ordered; ++j)
+    ordered = chars.at(j).rect.left() >= chars.at(j - 1).rect.left() - 0.01 ||
+              chars.at(j).text.isRightToLeft() || chars.at(j - 1).text.isRightToLeft();
+  if (ordered) return nullptr;
+  auto drawn = std::make_shared<std::vector<std::pair<float, float>>>();
+  for (qsizetype j = from; j < to; ++j) {
+    const QRectF& r = chars.at(j).rect;
+    const qsizetype columns = starts[size_t(j) + 1] - starts[size_t(j)];
+    for (qsizetype k = 0; k < columns; ++k)
+      drawn->emplace_back(float(r.left() + r.width() * double(k) / double(columns)),
+                          float(r.left() + r.width() * double(k + 1) / double(columns)));
+  }
+  return drawn;
+}
+
 // One character as drawn: a ligature's parts share one box and travel
 // together, and a spacing accent set over a letter (the way TeX builds
 // accented letters) is composed with it, so neither breaks a word or a line.
@@ -857,7 +878,10 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   QRectF wordRect;
   for (qsizetype j = 0; j <= chars.size(); ++j) {
     if (j == chars.size() || isBlank(chars.at(j).text)) {
-      if (wordStart >= 0 && starts[j] > starts[wordStart]) line.words.push_back({textOf(wordStart, j), wordRect});
+      if (wordStart >= 0 && starts[j] > starts[wordStart]) {
+        line.words.push_back({textOf(wordStart, j), wordRect});
+        line.words.back().drawn = drawnOutOfOrder(chars, starts, wordStart, j);
+      }
       wordStart = -1;
       continue;
     }

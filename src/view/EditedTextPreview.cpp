@@ -253,6 +253,8 @@ std::vector<const TextBlock::Line::OwnGlyph*> ownGlyphsOf(const TextBlock::Line&
 }
 
 std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlock::Line::Word>& words);
+std::vector<std::pair<double, double>> drawnColumns(const QString& text,
+                                                    const std::vector<TextBlock::Line::Word>& words, const QFont& font);
 
 // A line whose letters or figures run both ways, laid out as the writer lays
 // it out: a glyph per character (cluster) where the page draws it, and where
@@ -616,8 +618,21 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
     for (qsizetype c = old.size() - after + 1; c <= old.size(); ++c)
       endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
   } else {
-    const double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
-    const double cutEnd = stops[std::size_t(old.size() - after)];
+    double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
+    double cutEnd = stops[std::size_t(old.size() - after)];
+    // Characters the page draws out of reading order: typed ones take the
+    // place of the glyphs they replace, as the writer sets them.
+    if (!rtl && old.size() - after > before &&
+        std::any_of(line.words.begin(), line.words.end(), [](const auto& word) { return word.drawn != nullptr; }))
+      if (const auto drawn = drawnColumns(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0));
+          !drawn.empty()) {
+        cutStart = std::numeric_limits<double>::max(), cutEnd = std::numeric_limits<double>::lowest();
+        for (qsizetype c = before; c < old.size() - after; ++c) {
+          const auto [left, right] = drawn[size_t(c)];
+          cutStart = std::min(cutStart, std::isnan(left) ? stops[size_t(c)] : left);
+          cutEnd = std::max(cutEnd, std::isnan(right) ? stops[size_t(c) + 1] : right);
+        }
+      }
     const double endEdge = before == old.size() ? last : drawnEnd;
     const double startWidth = sign * (cutStart - first) * zoom;
     const double endWidth = sign * (endEdge - cutEnd) * zoom;
@@ -823,6 +838,36 @@ std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlo
     from = at + word.text.size();
   }
   return starts;
+}
+
+// Where the page draws each column of a line's text, in points, for the words
+// it draws out of reading order (NaN elsewhere); empty where there are none.
+// Each takes the slot its glyph stands in: the word's box spread over its
+// characters, in the order they stand, as the font advances them.
+std::vector<std::pair<double, double>> drawnColumns(const QString& text,
+                                                    const std::vector<TextBlock::Line::Word>& words, const QFont& font) {
+  const std::vector<qsizetype> starts = wordStarts(text, words);
+  const QFontMetricsF metrics(font);
+  std::vector<std::pair<double, double>> columns;
+  for (size_t w = 0; w < starts.size(); ++w) {
+    const TextBlock::Line::Word& word = words[w];
+    if (!word.drawn || word.drawn->size() != size_t(word.text.size())) continue;
+    if (columns.empty()) columns.assign(size_t(text.size()), {std::nan(""), std::nan("")});
+    std::vector<size_t> byPlace(word.drawn->size());
+    std::iota(byPlace.begin(), byPlace.end(), size_t(0));
+    const auto middle = [&](size_t k) { return (*word.drawn)[k].first + (*word.drawn)[k].second; };
+    std::stable_sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) { return middle(a) < middle(b); });
+    QString placed;
+    for (const size_t k : byPlace) placed += word.text.at(qsizetype(k));
+    const double total = metrics.horizontalAdvance(placed);
+    const auto at = [&](size_t p) {
+      const double share = total > 0 ? metrics.horizontalAdvance(placed.left(qsizetype(p))) / total
+                                     : double(p) / double(placed.size());
+      return word.rect.left() + share * word.rect.width();
+    };
+    for (size_t p = 0; p < byPlace.size(); ++p) columns[size_t(starts[w]) + byPlace[p]] = {at(p), at(p + 1)};
+  }
+  return columns;
 }
 
 // The insertion points of a line's text where the page draws it, in points:

@@ -556,7 +556,9 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
 
 // A line the page draws faint, then again dark inside optional content: a
 // word typed at its end through the window keeps both copies' glyphs as they
-// were and is drawn dark, as the preview shows it.
+// were and is drawn dark, as the preview shows it. A figure retyped in an
+// amount whose show sets glyphs back ("4217" read "4 12 7") shows where the
+// saved page draws it.
 TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString path = dir.filePath(QStringLiteral("twice.pdf"));
@@ -566,7 +568,8 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
              QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
              QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> "
                             "/Properties << /L1 6 0 R >> >> /Contents 4 0 R >>"),
-             handwritten::stream("0.8 g " + line + "/OC /L1 BDC 0.2 g " + line + "EMC\n"),
+             handwritten::stream("0.8 g " + line + "/OC /L1 BDC 0.2 g " + line + "EMC\n0 g BT /F1 14 Tf 72 650 Td "
+                                 "(Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n"),
              QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"),
              QStringLiteral("<< /Type /OCG /Name (Visible) >>")}));
   openWindow(path);
@@ -577,10 +580,20 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   QTest::keyClick(editor, Qt::Key_End);
   QTest::keyClicks(editor, QStringLiteral(" okapi"));
   QTest::keyClick(editor, Qt::Key_Escape);
-  const QRectF region(66, 126, 200, 22);
-  const QImage shown = shownRegion(region);
+  clickAt({90, 188});
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Home);
+  for (int i = 0; i < 9; ++i) QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Right);
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("9"));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  const QRectF region(66, 126, 200, 22), figures(140, 181, 7, 11);  // inside the line's frame
+  const QImage shown = shownRegion(region), shownFigures = shownRegion(figures);
   saveWithKeys();
   expectSavedLikePreview(shown, savedRegion(path, region), 30.0);
+  // Where the "1" was drawn: a "9", as wide as the saved one.
+  const auto inkWidth = [](const QImage& image) { return inkColumns(image).second - inkColumns(image).first; };
+  EXPECT_NEAR(inkWidth(shownFigures), inkWidth(savedRegion(path, figures)), 3) << "the figures \"29\"";
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("Amount 4297 euro"))) << pageText(path).toStdString();
   QMap<QString, QString> painted;  // the letters drawn in each paint
   for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(path, 0)) painted[g.paint.section(' ', 1)] += g.text;
   EXPECT_EQ(painted.value(QStringLiteral(".8")).remove(' '), QStringLiteral("Aand(notC)"));
