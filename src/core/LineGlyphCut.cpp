@@ -187,8 +187,7 @@ std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>> LineGlyphCut
     if (!seen.insert({object, kx, ky}).second) continue;
     if (show.glyphs.empty()) {
       FS_MATRIX m;
-      show.advance = drawnMatrix(textPage, i, &m) && std::hypot(m.a, m.b) > 0 ? QPointF(m.a, m.b)
-                                                                                    : QPointF(1, 0);
+      show.advance = drawnMatrix(textPage, i, &m) && std::hypot(m.a, m.b) > 0 ? QPointF(m.a, m.b) : QPointF(1, 0);
     }
     show.glyphs.push_back({QPointF(x, y), space.toShown(QPointF((l + r) / 2, (b + t) / 2))});
   }
