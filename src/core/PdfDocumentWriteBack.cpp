@@ -706,7 +706,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             if (!run.shaped) continue;
             run.scale = placed.scale * narrowing;
             if (keepsGlyphs) run.slant = cut.typedSlant();
-            run.hanging = cut.typedHanging();
+            run.hanging = keepsGlyphs && cut.typedHanging();
             run.rect = QRectF(placed.left, cut.baseline() + run.carried.y() - 0.12 * run.size,
                               advance * placed.scale, run.size);
             if (std::abs(b.rotation) >= 0.1) run.userFromLine = cut.frame().userFromShown();
