@@ -324,8 +324,7 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
 // as nothing, leaves no glyph behind, in the view as in the file. Words typed
 // after a line every word of which reaches below the baseline stand on that
 // baseline in the view, as in the file, not on the descenders' lower edge.
-// Words typed after a line drawn upside down hang from its baseline as its
-// glyphs do, in the view as in the file.
+// Words typed after a line drawn upside down hang from its baseline in both.
 TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) {
   const QString path = dir.filePath(QStringLiteral("tinted.pdf"));
   ASSERT_TRUE(testsupport::writeDrawnPdf(path, 1, kPage, 11, [](QPainter& painter, int) {
@@ -333,11 +332,8 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
     painter.drawText(QPointF(72, 200), QStringLiteral("WORD and TERM stand here on the first line"));
     painter.drawText(QPointF(72, 230), QStringLiteral("TERM and WORD on the line that goes away"));
     painter.drawText(QPointF(72, 310), QStringLiteral("Quarterly report heading"));
-    painter.save();
-    painter.translate(72, 350);
-    painter.scale(1, -1);
-    painter.drawText(QPointF(0, 0), QStringLiteral("Mirrored heading"));
-    painter.restore();
+    painter.save(), painter.translate(72, 350), painter.scale(1, -1);
+    painter.drawText(QPointF(0, 0), QStringLiteral("Mirrored heading")), painter.restore();
     QFont devanagari(QStringLiteral("Noto Sans Devanagari"));
     devanagari.setPixelSize(14);
     painter.setFont(devanagari);
@@ -383,9 +379,8 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   const int baseline = ink(savedRegion(path, typed)).second;
   ASSERT_GT(baseline, 0);
   EXPECT_NEAR(ink(shown[3]).second, baseline, 1.5) << "the typed words' baseline";
-  const auto [hungInk, hungLowest] = ink(savedRegion(path, hanging));
-  ASSERT_GT(hungInk, 20) << "the word typed after the mirrored line";
-  EXPECT_NEAR(ink(shown[4]).second, hungLowest, 1.5) << "the typed words hanging";
+  const auto [hung, hungLowest] = ink(savedRegion(path, hanging));
+  EXPECT_TRUE(hung > 20 && std::abs(ink(shown[4]).second - hungLowest) <= 1.5) << "hanging, lowest " << hungLowest;
 }
 
 // Yellow boxes under every line and under a form field are paper in edit
@@ -557,8 +552,7 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
 // A line the page draws faint, then again dark inside optional content: a
 // word typed at its end through the window keeps both copies' glyphs as they
 // were and is drawn dark, as the preview shows it. A figure retyped in an
-// amount whose show sets glyphs back ("4217" read "4 12 7") shows where the
-// saved page draws it.
+// amount drawn out of order ("4217" read "4 12 7") shows where it is saved.
 TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString path = dir.filePath(QStringLiteral("twice.pdf"));
@@ -581,18 +575,16 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   QTest::keyClicks(editor, QStringLiteral(" okapi"));
   QTest::keyClick(editor, Qt::Key_Escape);
   clickAt({90, 188});
-  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Home);
-  for (int i = 0; i < 9; ++i) QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Right);
-  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Right, Qt::ShiftModifier);
-  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("9"));
-  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  QTest::keyClick(editor = window->view->activeTextEditor(), Qt::Key_Home);
+  for (int i = 0; i < 10; ++i) QTest::keyClick(editor, Qt::Key_Right, i < 9 ? Qt::NoModifier : Qt::ShiftModifier);
+  QTest::keyClicks(editor, QStringLiteral("9"));  // over the "1"
+  QTest::keyClick(editor, Qt::Key_Escape);
   const QRectF region(66, 126, 200, 22), figures(140, 181, 7, 11);  // inside the line's frame
   const QImage shown = shownRegion(region), shownFigures = shownRegion(figures);
   saveWithKeys();
   expectSavedLikePreview(shown, savedRegion(path, region), 30.0);
-  // Where the "1" was drawn: a "9", as wide as the saved one.
   const auto inkWidth = [](const QImage& image) { return inkColumns(image).second - inkColumns(image).first; };
-  EXPECT_NEAR(inkWidth(shownFigures), inkWidth(savedRegion(path, figures)), 3) << "the figures \"29\"";
+  EXPECT_NEAR(inkWidth(shownFigures), inkWidth(savedRegion(path, figures)), 3) << "a 9 where the 1 was drawn";
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("Amount 4297 euro"))) << pageText(path).toStdString();
   QMap<QString, QString> painted;  // the letters drawn in each paint
   for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(path, 0)) painted[g.paint.section(' ', 1)] += g.text;

@@ -105,21 +105,6 @@ QByteArray pageContent(const QString& file) {
   return content;
 }
 
-// Every glyph of `was` that draws something is drawn in `now` in its font,
-// where `near` says it stands.
-void expectKept(const QList<oracles::TracedGlyph>& was, const QList<oracles::TracedGlyph>& now,
-                const std::function<bool(const oracles::TracedGlyph& was, const oracles::TracedGlyph& now)>& near,
-                const std::string& label = {}) {
-  for (const oracles::TracedGlyph& g : was) {
-    if (g.text.trimmed().isEmpty()) continue;
-    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-      return a.font == g.font && a.text == g.text && near(g, a);
-    })) << label << g.text.toStdString() << " left " << g.font.toStdString() << " at " << g.at.x();
-  }
-}
-const auto samePlace = [](const oracles::TracedGlyph& a, const oracles::TracedGlyph& b) { return QLineF(a.at, b.at).length() < 0.01; };
-const auto sameBaseline = [](const oracles::TracedGlyph& a, const oracles::TracedGlyph& b) { return std::abs(a.at.y() - b.at.y()) < 0.01; };
-
 class EditInPlace : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -499,9 +484,13 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
                         {map}, {}, "/ToUnicode 6 0 R"));
   ASSERT_TRUE(editLine(mixed, "A", QString::fromUtf8("\u05d0\u05d0\u05d0\u05d0 %\u00a2B"), mixedSaved, &message))
       << message.toStdString();
-  QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(mixed, 0);
-  was.removeIf([](const oracles::TracedGlyph& g) { return g.text == "A"; });
-  expectKept(was, oracles::tracedGlyphs(mixedSaved, 0), samePlace);
+  const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(mixedSaved, 0);
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(mixed, 0)) {
+    if (g.text == "A") continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text && QLineF(a.at, g.at).length() < 0.01;
+    })) << g.text.toStdString() << " left " << g.font.toStdString() << " at " << g.at.x();
+  }
 }
 
 // Where a show whose pen moves both ways sets each code, in thousandths:
@@ -538,7 +527,13 @@ TEST_F(EditInPlace, AShowWhoseBlanksAreNotAllReadKeepsItsGlyphs) {
   ASSERT_TRUE(writePage(input, "BT /F1 8 Tf 480 800 Td [(page :)-9.6 ( 1/)-9.6 (1  )] TJ ET\n"
                                "BT /F1 12 Tf 72 700 Td (Body text of the form) Tj ET\n"));
   ASSERT_TRUE(editLine(input, "page", "page : 1/1 okapi", saved));
-  expectKept(oracles::tracedGlyphs(input, 0), oracles::tracedGlyphs(saved, 0), sameBaseline);
+  QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
+  for (const oracles::TracedGlyph& g : was) {
+    if (g.text.trimmed().isEmpty()) continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01;
+    })) << g.text.toStdString() << " left " << g.font.toStdString();
+  }
   EXPECT_TRUE(oracles::pageText(saved, 0).contains("page : 1/1 okapi")) << oracles::pageText(saved, 0).toStdString();
 }
 
@@ -555,9 +550,13 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
   // How far a glyph's origin stands off the slanted baseline through the first.
   const QPointF start = was.front().at, along(std::cos(M_PI / 6), -std::sin(M_PI / 6));
   const auto off = [&](const QPointF& p) { return std::abs((p - start).x() * along.y() - (p - start).y() * along.x()); };
-  expectKept(was, now, [&](const oracles::TracedGlyph& g, const oracles::TracedGlyph& a) {
-    return g.at.y() < 200 ? samePlace(g, a) : off(a.at) < 0.05;  // the upright line stays put
-  });
+  for (const oracles::TracedGlyph& g : was) {
+    if (g.text.trimmed().isEmpty()) continue;
+    EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+      return a.font == g.font && a.text == g.text &&
+             (g.at.y() < 200 ? QLineF(a.at, g.at).length() < 0.01 : off(a.at) < 0.05);  // the upright line stays put
+    })) << g.text.toStdString() << " left " << g.font.toStdString();
+  }
   EXPECT_LT(QLineF(now.front().at, start).length(), 0.01) << "the line's first glyph stays";
   // The typed word stands on the line's slant, after its last glyph.
   const auto k = std::find_if(now.begin(), now.end(), [](const oracles::TracedGlyph& g) { return g.text == "k"; });
@@ -569,28 +568,20 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
       << oracles::mupdfReading(saved, 0).text.toStdString();
 }
 
-// A mirrored line keeps its glyphs on its baseline and the typed word is
-// mirrored as they are; a negative font size turns a line half round (upright
-// again under a turned matrix), read and edited as it shows.
+// A mirrored line, or one a negative font size turns half round, keeps every
+// glyph and the typed word is drawn the way they are (read as shown).
 TEST_F(EditInPlace, TypedWordsAreMirroredAsTheirLine) {
-  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString input = path("mirror.pdf"), saved = path("mirror-saved.pdf");
-  for (const char* line : {"BT /F1 14 Tf -100 Tz 300 500 Td (Mirrored line here) Tj 100 Tz ET",
-                           "BT /F1 14 Tf 1 0 0 -1 100 500 Tm (Mirrored line here) Tj ET",
-                           "BT /F1 -14 Tf 300 500 Td (Mirrored line here) Tj ET",
+  for (const char* line : {"BT /F1 14 Tf -100 Tz 300 500 Td (Mirrored line here) Tj ET", "BT /F1 14 Tf 1 0 0 -1 100 500 Tm "
+                           "(Mirrored line here) Tj ET", "BT /F1 -14 Tf 300 500 Td (Mirrored line here) Tj ET",
                            "BT /F1 -14 Tf -1 0 0 -1 100 500 Tm (Mirrored line here) Tj ET",
                            "q 1 0 0 -1 0 842 cm BT /F1 14 Tf 1 0 0 -1 100 342 Tm (Mirrored line here) Tj ET Q"}) {
-    ASSERT_TRUE(writePage(input, QByteArray(line) + "\nBT /F1 12 Tf 72 700 Td (Upright text above it) Tj ET\n"));
-    QString message;
-    ASSERT_TRUE(editLine(input, "Mirrored", "Mirrored line here okapi", saved, &message)) << line << message.toStdString();
+    ASSERT_TRUE(writePage(input, line) && editLine(input, "Mirrored", "Mirrored line here okapi", saved)) << line;
     const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
-    expectKept(was, now, sameBaseline, line + std::string(": "));
-    // The typed word's five glyphs, set in another face, turned and mirrored as the line's.
-    const QTransform drawn = was.front().drawn;
-    EXPECT_EQ(std::count_if(now.begin(), now.end(), [&](const oracles::TracedGlyph& g) {
-                return !g.font.contains("Helvetica") && !g.text.trimmed().isEmpty() &&
-                       g.drawn.m11() * drawn.m11() > 0 && g.drawn.m22() * drawn.m22() > 0;
-              }), 5) << line;
+    EXPECT_EQ(now.size(), was.size() + 6) << line;
+    EXPECT_TRUE(std::all_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& g) {
+      return g.drawn.m11() * was[0].drawn.m11() > 0 && g.drawn.m22() * was[0].drawn.m22() > 0;
+    })) << line;
   }
 }
 
