@@ -293,7 +293,6 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const QPointF along = space.toShown(origin + QPointF(m.a, m.b)) - space.toShown(origin);
     const bool upright = along.x() > 0 && std::abs(along.y()) <= 0.05 * along.x();
     if (inside && !upright) return cut;
-    const QPointF up = space.toShown(origin + QPointF(m.c, m.d)) - space.toShown(origin);
     const QRectF box = space.isTilted() ? cellInFrame(space, loose, QPointF(m.a, m.b))
                                         : space.toShown(unslanted(loose, origin, m));
     // The size the glyph is drawn at on the page: the typed words take it
@@ -303,7 +302,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     // Glyphs of other words the line's shows draw stay where they are, but
     // count among the shows' codes.
     chars.push_back({object, lettersOfCode(char32_t(u)), origin, box.normalized(), drawnFontSize(m, size), !inside,
-                     upright, drawnNarrowing(m), drawnSlant(m), along.x() * up.y() - along.y() * up.x() < 0});
+                     upright, drawnNarrowing(m), drawnSlant(m), drawnMirrored(m)});
     previousIn = inside;
   }
   // The line's place is where its read letters stand: glyphs read as nothing

@@ -75,3 +75,5 @@ double drawnNarrowing(const FS_MATRIX& m);
 // How far the glyphs lean forward, along their baseline per unit of their
 // height (a face slanted by its matrix); 0 where upright or mirrored.
 double drawnSlant(const FS_MATRIX& m);
+// Whether the glyphs are drawn mirrored (upside down, or right to left as in a mirror).
+inline bool drawnMirrored(const FS_MATRIX& m) { return m.a * m.d - m.b * m.c < 0; }

@@ -63,22 +63,17 @@ struct CharInfo {
 
 // Where the characters [from, to) stand, per column of their text, when the
 // page draws a left-to-right word of them out of reading order.
-std::shared_ptr<const std::vector<std::pair<float, float>>> drawnOutOfOrder(const QList<CharInfo>& chars,
-                                                                            const std::vector<qsizetype>& starts,
-                                                                            qsizetype from, qsizetype to) {
+std::shared_ptr<const std::vector<float>> drawnOutOfOrder(const QList<CharInfo>& chars,
+                                                          const std::vector<qsizetype>& starts, qsizetype from,
+                                                          qsizetype to) {
   bool ordered = true;
   for (qsizetype j = from + 1; j < to && ordered; ++j)
     ordered = chars.at(j).rect.left() >= chars.at(j - 1).rect.left() - 0.01 ||
               chars.at(j).text.isRightToLeft() || chars.at(j - 1).text.isRightToLeft();
   if (ordered) return nullptr;
-  auto drawn = std::make_shared<std::vector<std::pair<float, float>>>();
-  for (qsizetype j = from; j < to; ++j) {
-    const QRectF& r = chars.at(j).rect;
-    const qsizetype columns = starts[size_t(j) + 1] - starts[size_t(j)];
-    for (qsizetype k = 0; k < columns; ++k)
-      drawn->emplace_back(float(r.left() + r.width() * double(k) / double(columns)),
-                          float(r.left() + r.width() * double(k + 1) / double(columns)));
-  }
+  auto drawn = std::make_shared<std::vector<float>>();
+  for (qsizetype j = from; j < to; ++j)
+    drawn->insert(drawn->end(), size_t(starts[size_t(j) + 1] - starts[size_t(j)]), float(chars.at(j).rect.center().x()));
   return drawn;
 }
 
@@ -1026,7 +1021,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     if (glyph.matrix) {
       c.narrowed = drawnNarrowing(*glyph.matrix);
       c.slant = drawnSlant(*glyph.matrix);
-      c.mirrored = glyph.matrix->a * glyph.matrix->d - glyph.matrix->b * glyph.matrix->c < 0;
+      c.mirrored = drawnMirrored(*glyph.matrix);
     }
     const double clampedHeight = std::max(c.rect.height(), 1.0);
     const double cy = centreY(c.rect);

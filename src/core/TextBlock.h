@@ -36,10 +36,10 @@ struct TextBlock {
       // it: typed into, a word of joined letters then keeps its glyphs, as it
       // cannot be set anew whole.
       bool holdsUnread = false;
-      // Where the page draws each of its characters (left and right edge),
-      // when they do not stand in reading order (a show that sets glyphs
-      // back); none where they follow one another across rect.
-      std::shared_ptr<const std::vector<std::pair<float, float>>> drawn = nullptr;
+      // Where the page draws each of its characters (the middle, a column of
+      // its text each), when they do not stand in reading order (a show that
+      // sets glyphs back); none where they follow one another across rect.
+      std::shared_ptr<const std::vector<float>> drawn = nullptr;
     };
 
     QString text;

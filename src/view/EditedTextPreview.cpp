@@ -497,8 +497,9 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   const bool rtl = old.isRightToLeft() || text.isRightToLeft();
   // A line of both directions was laid out from these already.
   const std::optional<MixedCut>& mixed = ends->mixed;
-  const std::vector<double> stops =
-      mixed ? mixed->stops : pageGlyphStops(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0), rtl);
+  // The face the page's glyphs are measured in, where the writer's plan did not lay them out.
+  const QFont pageFont = mixed ? QFont() : lineRenderFont(line, block, zoom, old, true, 1.0);
+  const std::vector<double> stops = mixed ? mixed->stops : pageGlyphStops(old, line.words, pageFont, rtl);
   if (stops.empty()) return std::nullopt;
 
   KeptGlyphLine kept;
@@ -622,17 +623,15 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
     double cutEnd = stops[std::size_t(old.size() - after)];
     // Characters the page draws out of reading order: typed ones take the
     // place of the glyphs they replace, as the writer sets them.
-    if (!rtl && old.size() - after > before &&
-        std::any_of(line.words.begin(), line.words.end(), [](const auto& word) { return word.drawn != nullptr; }))
-      if (const auto drawn = drawnColumns(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0));
-          !drawn.empty()) {
-        cutStart = std::numeric_limits<double>::max(), cutEnd = std::numeric_limits<double>::lowest();
-        for (qsizetype c = before; c < old.size() - after; ++c) {
-          const auto [left, right] = drawn[size_t(c)];
-          cutStart = std::min(cutStart, std::isnan(left) ? stops[size_t(c)] : left);
-          cutEnd = std::max(cutEnd, std::isnan(right) ? stops[size_t(c) + 1] : right);
-        }
+    const auto drawn = rtl ? std::vector<std::pair<double, double>>() : drawnColumns(old, line.words, pageFont);
+    if (!drawn.empty() && old.size() - after > before) {
+      cutStart = std::numeric_limits<double>::max(), cutEnd = std::numeric_limits<double>::lowest();
+      for (qsizetype c = before; c < old.size() - after; ++c) {
+        const auto [left, right] = drawn[size_t(c)];
+        cutStart = std::min(cutStart, std::isnan(left) ? stops[size_t(c)] : left);
+        cutEnd = std::max(cutEnd, std::isnan(right) ? stops[size_t(c) + 1] : right);
       }
+    }
     const double endEdge = before == old.size() ? last : drawnEnd;
     const double startWidth = sign * (cutStart - first) * zoom;
     const double endWidth = sign * (endEdge - cutEnd) * zoom;
@@ -846,6 +845,7 @@ std::vector<qsizetype> wordStarts(const QString& text, const std::vector<TextBlo
 // characters, in the order they stand, as the font advances them.
 std::vector<std::pair<double, double>> drawnColumns(const QString& text,
                                                     const std::vector<TextBlock::Line::Word>& words, const QFont& font) {
+  if (std::none_of(words.begin(), words.end(), [](const auto& word) { return word.drawn != nullptr; })) return {};
   const std::vector<qsizetype> starts = wordStarts(text, words);
   const QFontMetricsF metrics(font);
   std::vector<std::pair<double, double>> columns;
@@ -855,8 +855,8 @@ std::vector<std::pair<double, double>> drawnColumns(const QString& text,
     if (columns.empty()) columns.assign(size_t(text.size()), {std::nan(""), std::nan("")});
     std::vector<size_t> byPlace(word.drawn->size());
     std::iota(byPlace.begin(), byPlace.end(), size_t(0));
-    const auto middle = [&](size_t k) { return (*word.drawn)[k].first + (*word.drawn)[k].second; };
-    std::stable_sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) { return middle(a) < middle(b); });
+    std::stable_sort(byPlace.begin(), byPlace.end(),
+                     [&](size_t a, size_t b) { return (*word.drawn)[a] < (*word.drawn)[b]; });
     QString placed;
     for (const size_t k : byPlace) placed += word.text.at(qsizetype(k));
     const double total = metrics.horizontalAdvance(placed);
