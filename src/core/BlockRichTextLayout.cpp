@@ -135,7 +135,9 @@ BlockRichTextLayout::BlockRichTextLayout(const TextBlock& block, const QRectF& c
       const double laidOut = layoutDocument.documentLayout()->blockBoundingRect(first).top() +
                              layout->lineAt(0).y() + layout->lineAt(0).ascent();
       const double moved = block.rect.bottom() - block.originalRect.bottom();
-      lowered = top - (*baseline + moved) - laidOut;
+      // Written anew, a mirrored line stands upright where its glyphs hung.
+      const double hung = block.lines.front().hanging ? layout->lineAt(0).ascent() - layout->lineAt(0).descent() : 0.0;
+      lowered = top - (*baseline - hung + moved) - laidOut;
     }
   }
 }

@@ -707,7 +707,10 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             run.scale = placed.scale * narrowing;
             if (keepsGlyphs) run.slant = cut.typedSlant();
             run.hanging = keepsGlyphs && cut.typedHanging();
-            run.rect = QRectF(placed.left, cut.baseline() + run.carried.y() - 0.12 * run.size,
+            // Written anew, a mirrored line stands upright where its glyphs hung.
+            const double hung =
+                !keepsGlyphs && cut.typedHanging() ? run.shaped->ascent(run.size) + run.shaped->descent(run.size) : 0.0;
+            run.rect = QRectF(placed.left, cut.baseline() - hung + run.carried.y() - 0.12 * run.size,
                               advance * placed.scale, run.size);
             if (std::abs(b.rotation) >= 0.1) run.userFromLine = cut.frame().userFromShown();
             PlacedText text{i, run, false};
