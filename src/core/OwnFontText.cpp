@@ -1,6 +1,7 @@
 #include "OwnFontText.h"
 
 #include "LineGlyphCut.h"
+#include "PageCharStyle.h"
 #include "PageTextCharacters.h"
 #include "ShowCut.h"
 
@@ -164,10 +165,10 @@ std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage) {
     FS_RECTF loose;
     FS_MATRIX m;
     float size = 0;
-    if (FPDFText_GetLooseCharBox(textPage, i, &loose) && FPDFText_GetMatrix(textPage, i, &m) &&
-        FPDFTextObj_GetFontSize(object, &size) && size > 0 && m.a > 0 && std::abs(m.b) <= 1e-3 * m.a &&
+    if (FPDFText_GetLooseCharBox(textPage, i, &loose) && drawnMatrix(textPage, i, &m) &&
+        FPDFTextObj_GetFontSize(object, &size) && size != 0 && m.a > 0 && std::abs(m.b) <= 1e-3 * m.a &&
         std::abs(m.c) <= 1e-3 * std::abs(m.d))
-      width = (loose.right - loose.left) * 1000.0 / (double(size) * m.a);
+      width = (loose.right - loose.left) * 1000.0 / (std::abs(size) * m.a);
     auto [it, added] = drawn[FPDFTextObj_GetFont(object)].try_emplace(char32_t(u), width);
     if (!added && it->second != kDrawnAtSeveralWidths && !std::isnan(width)) {
       if (std::isnan(it->second)) it->second = width;

@@ -1,5 +1,6 @@
 #include "PageOwnGlyphs.h"
 
+#include "PageCharStyle.h"
 #include "QpdfInMemory.h"
 #include "ShowCut.h"
 
@@ -260,13 +261,13 @@ void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<T
       FS_MATRIX m;
       float size = 0;
       if (chars == writable.end() || !FPDFText_GetFillColor(textPage, i, &r, &g, &b, &a) ||
-          !FPDFText_GetMatrix(textPage, i, &m) || !FPDFTextObj_GetFontSize(object, &size) || size <= 0)
+          !drawnMatrix(textPage, i, &m) || !FPDFTextObj_GetFontSize(object, &size) || size == 0)
         continue;
       // Upright or a quarter turned, which the page's turn may set upright; unslanted.
       const bool square = (std::abs(m.b) < 1e-3 * std::abs(m.a) && std::abs(m.c) < 1e-3 * std::abs(m.d) && m.a > 0) ||
                           (std::abs(m.a) < 1e-3 * std::abs(m.b) && std::abs(m.d) < 1e-3 * std::abs(m.c));
       if (!square) continue;
-      show = {object, &chars->second, font, qRgba(int(r), int(g), int(b), int(a)), double(size) * std::hypot(m.c, m.d)};
+      show = {object, &chars->second, font, qRgba(int(r), int(g), int(b), int(a)), std::abs(size) * std::hypot(m.c, m.d)};
     }
     if (!show.chars) continue;
     const unsigned int u = FPDFText_GetUnicode(textPage, i);

@@ -199,10 +199,12 @@ struct TypedWord {
   double spacing = 0;      // Tc the line is drawn with, its glyphs still standing where they did
   bool inForm = false;     // drawn by a form the page draws
   QString program = {};    // another TrueType program than Liberation Mono's
+  bool flipped = false;    // drawn upright by two flips: a negative size under a half turn
 };
 
 bool writeTypedLine(const QString& path, const TypedWord& c) {
-  QByteArray content = "BT /F1 20 Tf " + (c.spacing ? QByteArray::number(c.spacing) + " Tc " : "") + "72 700 Td [<";
+  QByteArray content = QByteArray(c.flipped ? "BT /F1 -20 Tf -1 0 0 -1 " : "BT /F1 20 Tf ") +
+                       (c.spacing ? QByteArray::number(c.spacing) + " Tc " : "") + (c.flipped ? "72 700 Tm [<" : "72 700 Td [<");
   QStringList fonts;
   if (c.codes.isEmpty()) {
     const QString name = c.font.section(' ', 0, 0), flags = c.font.section(' ', 1);
@@ -304,6 +306,8 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
        {{U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}}, {}, {}, {}, {}, true},
       {"a line a form draws", "dab cab", "dab", "bad", {{U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}},
        {}, {}, {}, {}, true, 0, true},
+      {"a line drawn upright by two flips", "dab cab", "dab", "bad", {{U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}},
+       {}, {}, {}, {}, true, 0, false, {}, true},
       {"a blank the map names and the page never draws", "rows of words", "of", "or so",
        {{0, " ", 400}, {U'r', "r"}, {U'o', "o"}, {U'w', "w"}, {U's', "s"}, {U'f', "f"}, {U'd', "d"}}, "glyph=\".notdef\""},
       {"a right-to-left line", hebrew[0] + ' ' + hebrew[1], hebrew[1], hebrew[2],
