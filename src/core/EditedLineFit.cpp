@@ -49,6 +49,8 @@ bool lineRunsRightToLeft(const TextBlock& block, int lineIndex) {
 Qt::Alignment editedLineAlignment(const TextBlock& block, int lineIndex, const QRectF& column) {
   if (lineIndex < 0 || lineIndex >= int(block.lines.size())) return Qt::AlignLeft;
   const bool rightToLeft = lineRunsRightToLeft(block, lineIndex);
+  // The page's text column says nothing of a turned line, which keeps the edge it starts from.
+  if (std::abs(block.rotation) >= 0.1) return rightToLeft ? Qt::AlignRight : Qt::AlignLeft;
   if (block.lines.size() < 2) return alignmentInColumn(block.lines.front().rect, column, rightToLeft);
   double left = block.lines.front().rect.left(), right = block.lines.front().rect.right();
   for (const auto& line : block.lines) {

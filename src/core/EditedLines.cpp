@@ -271,7 +271,7 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
   // and the typed words where the removed ones began.
   const LineGlyphCut& cut = *run.glyphs;
   // The room the editor showed the line growing into, where the page still
-  // has it; a turned line keeps to its box.
+  // has it; a line turned other than by quarters keeps to its box.
   const TextBlock::Line& stored = b.lines[size_t(run.keptLine)];
   const bool turned = std::abs(b.rotation) >= 0.1;
   QRectF lineBox = writtenLineBox(b, stored).translated(-linesCarried(b));
@@ -283,16 +283,22 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
   // What a growing line must not run into: the page's other visible words.
   std::vector<QPointF> words;
   for (const PageChar& c : page.chars)
-    if (!c.hidden && !lineBox.contains(c.centre) && !insideAny(c.centre, covers)) words.push_back(c.centre);
-  LineRoom room = freeRoom(lineBox, words, ink, page.column, page.space.shownSize().width());
+    if (!c.hidden && (turned || !lineBox.contains(c.centre)) && !insideAny(c.centre, covers)) words.push_back(c.centre);
+  LineRoom room = turned ? turnedLineRoom(lineBox, b.rect.center(), b.rotation, words, ink, page.space.shownSize())
+                         : freeRoom(lineBox, words, ink, page.column, page.space.shownSize().width());
   room.left = std::max(room.left, lineBox.left() - stored.freeLeft);
   room.right = std::min(room.right, lineBox.right() + stored.freeRight);
   if (turned && cut.frame().isTilted()) {
     room = {lineBox.left(), lineBox.right()};  // the frame is the line's box unturned
   } else if (turned) {
-    const QRectF upright =
-        cut.frame().toShown(page.space.toUser(turnedBounds(lineBox, b.rotation, b.rect.center())));
-    room = {upright.left(), upright.right()};
+    // From the block's unturned frame to the cut's, where the line reads the same way or keeps to its box.
+    const QTransform turn = turnAbout(b.rect.center(), b.rotation);
+    const auto inCut = [&](double x) {
+      return cut.frame().toShown(page.space.toUser(turn.map(QPointF(x, lineBox.center().y())))).x();
+    };
+    const double from = inCut(lineBox.left()), to = inCut(lineBox.right());
+    room = from < to ? LineRoom{from - (lineBox.left() - room.left), to + (room.right - lineBox.right())}
+                     : LineRoom{to, from};
   }
   const Qt::Alignment natural = cut.rightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
   LineGlyphCut::Placement placed = cut.place(

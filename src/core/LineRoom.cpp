@@ -4,6 +4,9 @@
 #include "PageSpace.h"
 #include "PageTextCharacters.h"
 #include "PdfiumApi.h"
+#include "TurnedRect.h"
+
+#include <QTransform>
 
 #include <algorithm>
 
@@ -47,6 +50,22 @@ LineRoom freeRoom(const QRectF& line, const std::vector<QPointF>& words, const s
   room.left = std::min(room.left, was.left());
   room.right = std::max(room.right, was.right());
   return room;
+}
+
+LineRoom turnedLineRoom(const QRectF& line, const QPointF& centre, double degrees, const std::vector<QPointF>& words,
+                        const std::vector<QRectF>& ink, const QSizeF& sheet) {
+  // The page turned back, its sheet's corner where an upright sheet's is.
+  const QTransform unturn = turnAbout(centre, -degrees);
+  const QRectF page = unturn.mapRect(QRectF(QPointF(), sheet));
+  const QTransform frame = unturn * QTransform::fromTranslate(-page.left(), -page.top());
+  std::vector<QPointF> turnedWords;
+  turnedWords.reserve(words.size());
+  for (const QPointF& word : words) turnedWords.push_back(frame.map(word));
+  std::vector<QRectF> turnedInk;
+  turnedInk.reserve(ink.size());
+  for (const QRectF& box : ink) turnedInk.push_back(frame.mapRect(box));
+  const LineRoom room = freeRoom(line.translated(-page.topLeft()), turnedWords, turnedInk, QRectF(), page.width());
+  return {room.left + page.left(), room.right + page.left()};
 }
 
 bool isHiddenTextObject(FPDF_PAGEOBJECT object) {

@@ -7,6 +7,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,12 @@ inline bool leavesSheet(double left, double right, double sheet, double wasLeft,
 
 LineRoom freeRoom(const QRectF& line, const std::vector<QPointF>& words, const std::vector<QRectF>& ink,
                   const QRectF& column, double sheetWidth);
+// The same for a line its block turns by quarters (`degrees` about
+// `centre`): `line` and the room are in the block's unturned frame, where
+// the line runs along x; `words` and `ink` on the shown page of `sheet`'s
+// size. A turned line has no text column: its margins mirror its own.
+LineRoom turnedLineRoom(const QRectF& line, const QPointF& centre, double degrees, const std::vector<QPointF>& words,
+                        const std::vector<QRectF>& ink, const QSizeF& sheet);
 
 struct fpdf_page_t__;
 struct fpdf_pageobject_t__;

@@ -31,10 +31,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -82,6 +84,7 @@ std::shared_ptr<const std::vector<float>> drawnOutOfOrder(const QList<CharInfo>&
 // accented letters) is composed with it, so neither breaks a word or a line.
 struct Glyph {
   int index = 0;  // pdfium character index, for the style
+  FPDF_PAGEOBJECT show = nullptr;
   QString text;
   QRectF rect;  // in the reading frame of `angle`
   QRectF marks;  // the marks stacked on it, in the same frame; null when none
@@ -205,12 +208,21 @@ Glyph blankAfter(const Glyph& g) {
 // letters that pdfium reads partly as its glyphs stand and partly in
 // reading order (a line an edit cut, its typed words drawn in reading order
 // after the page's show) steps both ways: its glyphs are put in the order
-// they stand, as pdfium gives a line drawn by one show.
+// they stand, as pdfium gives a line drawn by one show. So are shows of a
+// line of no right-to-left letter that each step forward but stand apart out
+// of order (pdfium takes one drawn at a negative size to run the other way,
+// and sets the show after it first).
 void putStretchesInReadingOrder(std::vector<Glyph>& glyphs, const std::function<QRectF(const Glyph&)>& cellOf) {
   auto visible = [](const Glyph& g) { return !isBlank(g.text) && g.rect.width() > 0.01; };
-  size_t start = 0;
+  size_t start = 0, end = 0;
+  // The stretch's glyphs in their new order; where the stretch now ends.
+  const auto replaceStretch = [&](const std::vector<Glyph>& by) {
+    glyphs.erase(glyphs.begin() + qsizetype(start), glyphs.begin() + qsizetype(end));
+    glyphs.insert(glyphs.begin() + qsizetype(start), by.begin(), by.end());
+    return start + by.size();
+  };
   while (start < glyphs.size()) {
-    size_t end = start;
+    end = start;
     while (end < glyphs.size() && !glyphs[end].lineFeed && sameAngle(glyphs[end].angle, glyphs[start].angle)) ++end;
     int forward = 0;
     int backward = 0;
@@ -250,9 +262,35 @@ void putStretchesInReadingOrder(std::vector<Glyph>& glyphs, const std::function<
           placed.push_back(blankAfter(placed.back()));
         placed.push_back(g);
       }
-      glyphs.erase(glyphs.begin() + qsizetype(start), glyphs.begin() + qsizetype(end));
-      glyphs.insert(glyphs.begin() + qsizetype(start), placed.begin(), placed.end());
-      end = start + placed.size();
+      end = replaceStretch(placed);
+    } else if (forward && backward && !across && rightToLeft == 0) {
+      std::vector<std::vector<Glyph>> shows;
+      for (size_t i = start; i < end; ++i) {
+        if (isBlank(glyphs[i].text) && glyphs[i].rect.width() <= 0.01) continue;  // made up between shows
+        if (shows.empty() || shows.back().front().show != glyphs[i].show) shows.emplace_back();
+        shows.back().push_back(glyphs[i]);
+      }
+      const auto forwardOnly = [&](const std::vector<Glyph>& show) {
+        double x = -std::numeric_limits<double>::infinity();
+        for (const Glyph& g : show)
+          if (visible(g) && std::exchange(x, g.rect.center().x()) > g.rect.center().x()) return false;
+        return true;
+      };
+      const auto leftOf = [](const std::vector<Glyph>& show) { return show.front().rect.left(); };
+      std::stable_sort(shows.begin(), shows.end(), [&](const auto& a, const auto& b) { return leftOf(a) < leftOf(b); });
+      bool apart = shows.size() > 1 && std::all_of(shows.begin(), shows.end(), forwardOnly);
+      for (size_t s = 1; apart && s < shows.size(); ++s)
+        apart = leftOf(shows[s]) >= shows[s - 1].back().rect.right() - 0.25 * shows[s - 1].back().rect.height();
+      if (apart) {
+        std::vector<Glyph> placed;
+        for (const std::vector<Glyph>& show : shows) {
+          if (!placed.empty() && !isBlank(placed.back().text) && !isBlank(show.front().text) &&
+              show.front().rect.left() - placed.back().rect.right() > 0.2 * show.front().rect.height())
+            placed.push_back(blankAfter(placed.back()));
+          placed.insert(placed.end(), show.begin(), show.end());
+        }
+        end = replaceStretch(placed);
+      }
     } else if (backward > forward) {
       std::vector<Glyph> letters;
       std::vector<double> heights;
@@ -269,9 +307,7 @@ void putStretchesInReadingOrder(std::vector<Glyph>& glyphs, const std::function<
           stretch.push_back(blankAfter(stretch.back()));
         stretch.push_back(g);
       }
-      glyphs.erase(glyphs.begin() + qsizetype(start), glyphs.begin() + qsizetype(end));
-      glyphs.insert(glyphs.begin() + qsizetype(start), stretch.begin(), stretch.end());
-      end = start + stretch.size();
+      end = replaceStretch(stretch);
     }
     start = std::max(end, start + 1);
   }
@@ -361,6 +397,7 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     if (!FPDFText_GetCharBox(textPage, i, &left, &right, &bottom, &top)) continue;
     Glyph g;
     g.index = i;
+    g.show = FPDFText_GetTextObject(textPage, i);
     g.text = lettersOfCode(char32_t(u));
     if (FS_MATRIX m{}; drawnMatrix(textPage, i, &m)) g.matrix = m;
     // Blanks and characters without a matrix follow the text around them.
@@ -1183,7 +1220,19 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
       const bool marksOnly = std::all_of(line.text.begin(), line.text.end(), [](QChar c) {
         return c.isSpace() || c.isMark();
       });
-      if (std::abs(block.rotation) >= 0.1 || line.words.empty() || marksOnly) continue;
+      if (line.words.empty() || marksOnly) continue;
+      if (std::abs(block.rotation) >= 0.1) {
+        // A line turned by quarters grows along itself.
+        if (std::abs(block.rotation - 90 * std::round(block.rotation / 90)) < 0.1) {
+          const QRectF box = writtenLineBox(block, line);
+          std::vector<QPointF> others = words;
+          for (const Unread& u : unread) others.push_back(u.centre);
+          const LineRoom room = turnedLineRoom(box, block.rect.center(), block.rotation, others, painted, pageSize);
+          line.freeLeft = float(box.left() - room.left);
+          line.freeRight = float(room.right - box.right());
+        }
+        continue;
+      }
       const QRectF box = writtenLineBox(block, line);
       QRectF own = box;
       for (const Unread& u : unread)

@@ -178,21 +178,28 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
       << text.toStdString();
   if (append) {
     EXPECT_TRUE(text.contains(QStringLiteral("Rotated page \uFB01rst line steady"))) << text.toStdString();
-    // The line keeps its glyphs in the page's font, narrowed into its box with the word.
-    const auto inPageFont = [](const QList<oracles::TracedGlyph>& glyphs) {
-      return std::count_if(glyphs.begin(), glyphs.end(), [](const oracles::TracedGlyph& g) {
-        return g.font == QStringLiteral("DejaVuSans") && !g.text.trimmed().isEmpty();
+    // The line keeps its glyphs in the page's font. Drawn upwards from the
+    // page's lower half it grows into the free room unnarrowed; drawn
+    // downwards from there, past the middle, it is narrowed into its box.
+    const auto inPageFont = [&](const QList<oracles::TracedGlyph>& glyphs, bool unnarrowed) {
+      return std::count_if(glyphs.begin(), glyphs.end(), [&](const oracles::TracedGlyph& g) {
+        return g.font == QStringLiteral("DejaVuSans") && !g.text.trimmed().isEmpty() &&
+               (!unnarrowed || QLineF(0, 0, g.drawn.m11() - drawn[0].drawn.m11(), g.drawn.m12() - drawn[0].drawn.m12()).length() < 0.01);
       });
     };
-    EXPECT_EQ(inPageFont(oracles::tracedGlyphs(path, 0)), inPageFont(drawn));
+    const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(path, 0);
+    EXPECT_EQ(inPageFont(now, false), inPageFont(drawn, false));
+    EXPECT_EQ(inPageFont(now, true) == inPageFont(drawn, false), textTurn < 0);
   }
   EXPECT_EQ(text.count(QStringLiteral("Second line stays here")), 1) << text.toStdString();
   QByteArray check;
   EXPECT_EQ(runTool("qpdf", {"--check", path}, &check), 0) << check.toStdString();
 
-  // Every word of the block lies inside its box on the shown page.
+  // Every word of the block lies inside its box on the shown page; a word
+  // appended may go on along the line.
   const double pageHeight = window.currentDocument->pageSize(0).height();
-  const QRectF boxTopDown(shownBox.x(), pageHeight - shownBox.bottom(), shownBox.width(), shownBox.height());
+  QRectF boxTopDown(shownBox.x(), pageHeight - shownBox.bottom(), shownBox.width(), shownBox.height());
+  if (append) (quarter ? boxTopDown.setBottom(pageHeight) : boxTopDown.setRight(595)), boxTopDown.setTop(0);
   int found = 0;
   for (const WordBox& w : wordBoxes(path)) {
     if (w.word != QStringLiteral("steady")) continue;

@@ -141,7 +141,7 @@ void replayLineEdits(int (*choose)(const std::vector<TextBlock>&, const QString&
       if (oracles::popplerReading(saved, 0).text.count(chooser) >= input.text.count(chooser) && std::none_of(oldWords.begin(), oldWords.end(), [&](const QString& w) { return gone.contains(w); }))
         fault = QStringLiteral("poppler still reads the deleted line");
     } else {
-      fault = oracles::editReadBackFault(file, saved, QStringLiteral("okapi"), place, doc.pageSize(0));
+      fault = oracles::editReadBackFault(file, saved, QStringLiteral("okapi"), place, doc.pageSize(0), chosen.rotation);
       for (const QString& word : kNewLine.split(' ')) changed << oracles::wordBoxes(saved, 0, word, doc.pageSize(0).height());
     }
     if (!fault.isEmpty()) faults << name + fault;

@@ -568,20 +568,27 @@ TEST_F(EditInPlace, ALineDrawnAtAnAngleKeepsItsGlyphs) {
       << oracles::mupdfReading(saved, 0).text.toStdString();
 }
 
-// A mirrored line, or one a negative font size turns half round, keeps every
-// glyph and the typed word is drawn the way they are (read as shown).
-TEST_F(EditInPlace, TypedWordsAreMirroredAsTheirLine) {
+// A mirrored line, or one turned by quarters (a negative font size turns it
+// half round), keeps every glyph, unnarrowed: it grows into the page's free
+// room, and the typed word is drawn the way they are (read as shown).
+TEST_F(EditInPlace, TypedWordsAreMirroredAndTurnedAsTheirLine) {
   const QString input = path("mirror.pdf"), saved = path("mirror-saved.pdf");
-  for (const char* line : {"BT /F1 14 Tf -100 Tz 300 500 Td (Mirrored line here) Tj ET", "BT /F1 14 Tf 1 0 0 -1 100 500 Tm "
-                           "(Mirrored line here) Tj ET", "BT /F1 -14 Tf 300 500 Td (Mirrored line here) Tj ET",
+  for (const char* line : {"BT /F1 14 Tf -100 Tz 500 500 Td (Mirrored line here) Tj ET", "BT /F1 14 Tf 1 0 0 -1 100 500 Tm "
+                           "(Mirrored line here) Tj ET", "BT /F1 -14 Tf 500 500 Td (Mirrored line here) Tj ET",
                            "BT /F1 -14 Tf -1 0 0 -1 100 500 Tm (Mirrored line here) Tj ET",
-                           "q 1 0 0 -1 0 842 cm BT /F1 14 Tf 1 0 0 -1 100 342 Tm (Mirrored line here) Tj ET Q"}) {
+                           "q 1 0 0 -1 0 842 cm BT /F1 14 Tf 1 0 0 -1 100 342 Tm (Mirrored line here) Tj ET Q",
+                           "BT /F1 14 Tf 0 1 -1 0 40 300 Tm (Mirrored line here) Tj ET"}) {
     ASSERT_TRUE(writePage(input, line) && editLine(input, "Mirrored", "Mirrored line here okapi", saved)) << line;
     const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
     EXPECT_EQ(now.size(), was.size() + 6) << line;
     EXPECT_TRUE(std::all_of(now.begin(), now.end(), [&](const oracles::TracedGlyph& g) {
-      return g.drawn.m11() * was[0].drawn.m11() > 0 && g.drawn.m22() * was[0].drawn.m22() > 0;
+      const QTransform& first = was[0].drawn;
+      return QLineF(0, 0, g.drawn.m11() - first.m11(), g.drawn.m12() - first.m12()).length() < 0.01 &&
+             g.drawn.m21() * first.m21() + g.drawn.m22() * first.m22() > 0;
     })) << line;
+    PdfDocument again;  // opened again, the typed word reads with its line, though pdfium sets its show first
+    const std::vector<TextBlock> read = again.open(saved) ? again.extractText(0) : std::vector<TextBlock>();
+    EXPECT_TRUE(read.size() == 1 && read[0].text == "Mirrored line here okapi") << line;
   }
 }
 

@@ -237,7 +237,7 @@ double fieldInk(const QImage& render, const QString& form, double pageHeight, do
 }
 
 QString editReadBackFault(const QString& input, const QString& saved, const QString& word, const QRectF& place,
-                          const QSizeF& page) {
+                          const QSizeF& page, double degrees) {
   const oracles::ViewerReading before = oracles::popplerReading(input, 0);
   const oracles::ViewerReading poppler = oracles::popplerReading(saved, 0);
   if (!poppler.text.contains(word)) return QStringLiteral("poppler does not read the new line");
@@ -267,7 +267,9 @@ QString editReadBackFault(const QString& input, const QString& saved, const QStr
   if (!QRectF(QPointF(0, 0), page).contains(box.center()))
     return QStringLiteral("written outside the page at %1,%2").arg(box.x()).arg(box.y());
   const double slack = std::max(place.height(), 12.0);
-  if (!place.adjusted(-slack, -slack, page.width(), slack).contains(box.center()))
+  const QRectF near = place.adjusted(-slack, -slack, slack, slack);
+  const double turn = degrees * M_PI / 180;
+  if (!near.united(near.translated(page.width() * std::cos(turn), -page.width() * std::sin(turn))).contains(box.center()))
     return QStringLiteral("written at %1,%2, not in its line at %3,%4").arg(box.x()).arg(box.y()).arg(place.x()).arg(place.y());
   // Fine enough that small light text has pixels of its full colour.
   const QImage render = oracles::renderWithPoppler(saved, 0, 144);

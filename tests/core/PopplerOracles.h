@@ -71,10 +71,11 @@ inline QRectF turnedPlace(const QRectF& rect, double degrees) {
 // What is wrong with the first page of `saved`, an edit of `input` that
 // wrote `word` into the line at `place` (shown page, y up), in the eyes of
 // poppler, MuPDF and Ghostscript: a complaint the input did not cause, the
-// word not read or not drawn, or drawn away from its line or off the page.
-// Empty when nothing is wrong.
+// word not read or not drawn, or drawn away from its line (which may grow
+// the way it reads, turned `degrees` clockwise) or off the page. Empty when
+// nothing is wrong.
 QString editReadBackFault(const QString& input, const QString& saved, const QString& word, const QRectF& place,
-                          const QSizeF& page);
+                          const QSizeF& page, double degrees = 0);
 
 // Each glyph MuPDF draws on one zero-based page (`mutool trace`), in content
 // order: the font it names, its character and its origin's y (user space);
