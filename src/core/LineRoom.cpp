@@ -9,6 +9,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 LineRoom freeRoom(const QRectF& line, const std::vector<QPointF>& words, const std::vector<QRectF>& ink,
                   const QRectF& column, double sheetWidth) {
@@ -58,12 +59,19 @@ LineRoom turnedLineRoom(const QRectF& line, const QPointF& centre, double degree
   const QTransform unturn = turnAbout(centre, -degrees);
   const QRectF page = unturn.mapRect(QRectF(QPointF(), sheet));
   const QTransform frame = unturn * QTransform::fromTranslate(-page.left(), -page.top());
+  // Only what stands across the line's band can be in its way: the rest is not turned.
+  const QRectF band = turnAbout(centre, degrees).mapRect(line);
+  const bool upright = std::abs(std::sin(degrees * M_PI / 180)) < 0.5;  // the band runs across the page
+  const auto inBand = [&](double low, double high) {
+    return upright ? high >= band.top() && low <= band.bottom() : high >= band.left() && low <= band.right();
+  };
   std::vector<QPointF> turnedWords;
-  turnedWords.reserve(words.size());
-  for (const QPointF& word : words) turnedWords.push_back(frame.map(word));
+  for (const QPointF& word : words)
+    if (inBand(upright ? word.y() : word.x(), upright ? word.y() : word.x())) turnedWords.push_back(frame.map(word));
   std::vector<QRectF> turnedInk;
-  turnedInk.reserve(ink.size());
-  for (const QRectF& box : ink) turnedInk.push_back(frame.mapRect(box));
+  for (const QRectF& box : ink)
+    if (inBand(upright ? box.top() : box.left(), upright ? box.bottom() : box.right()))
+      turnedInk.push_back(frame.mapRect(box));
   const LineRoom room = freeRoom(line.translated(-page.topLeft()), turnedWords, turnedInk, QRectF(), page.width());
   return {room.left + page.left(), room.right + page.left()};
 }

@@ -1214,6 +1214,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
   }
   std::sort(origins.begin(), origins.end(), [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
   const std::vector<QRectF> painted = pageInkBoxes(loaded.get(), space);
+  std::vector<QPointF> centres;  // every character's, read or not, once a turned line asks
   for (TextBlock& block : blocks)
     for (TextBlock::Line& line : block.lines) {
       // Marks the reading split from their letters stand above them, not in a row of their own.
@@ -1225,9 +1226,11 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
         // A line turned by quarters grows along itself.
         if (std::abs(block.rotation - 90 * std::round(block.rotation / 90)) < 0.1) {
           const QRectF box = writtenLineBox(block, line);
-          std::vector<QPointF> others = words;
-          for (const Unread& u : unread) others.push_back(u.centre);
-          const LineRoom room = turnedLineRoom(box, block.rect.center(), block.rotation, others, painted, pageSize);
+          if (centres.empty()) {
+            centres = words;
+            for (const Unread& u : unread) centres.push_back(u.centre);
+          }
+          const LineRoom room = turnedLineRoom(box, block.rect.center(), block.rotation, centres, painted, pageSize);
           line.freeLeft = float(box.left() - room.left);
           line.freeRight = float(room.right - box.right());
         }
