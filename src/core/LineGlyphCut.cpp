@@ -187,7 +187,7 @@ std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>> LineGlyphCut
     if (!seen.insert({object, kx, ky}).second) continue;
     if (show.glyphs.empty()) {
       FS_MATRIX m;
-      show.advance = drawnMatrix(textPage, i, &m) && std::hypot(m.a, m.b) > 0 ? QPointF(m.a, m.b) : QPointF(1, 0);
+      show.advance = drawnMatrix(textPage, i, &m, object) && std::hypot(m.a, m.b) > 0 ? QPointF(m.a, m.b) : QPointF(1, 0);
     }
     show.glyphs.push_back({QPointF(x, y), space.toShown(QPointF((l + r) / 2, (b + t) / 2))});
   }
@@ -283,7 +283,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     // A mark stacked over or under its letter may stand outside the line's place: it is its letter's.
     const bool inside = inLine(space.toShown(QPointF((l + r) / 2, (b + t) / 2))) || (previousIn && isCombiningMark(u));
     if (!FPDFText_GetCharOrigin(textPage, i, &x, &y) || !FPDFText_GetLooseCharBox(textPage, i, &loose) ||
-        !drawnMatrix(textPage, i, &m)) {
+        !drawnMatrix(textPage, i, &m, object)) {
       if (inside) return cut;
       previousIn = false;
       continue;

@@ -165,7 +165,7 @@ std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage) {
     FS_RECTF loose;
     FS_MATRIX m;
     float size = 0;
-    if (FPDFText_GetLooseCharBox(textPage, i, &loose) && drawnMatrix(textPage, i, &m) &&
+    if (FPDFText_GetLooseCharBox(textPage, i, &loose) && drawnMatrix(textPage, i, &m, object) &&
         FPDFTextObj_GetFontSize(object, &size) && size != 0 && m.a > 0 && std::abs(m.b) <= 1e-3 * m.a &&
         std::abs(m.c) <= 1e-3 * std::abs(m.d))
       width = (loose.right - loose.left) * 1000.0 / (std::abs(size) * m.a);

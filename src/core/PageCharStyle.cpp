@@ -146,10 +146,10 @@ double drawnSlant(const FS_MATRIX& m) {
   return std::isfinite(slant) && std::abs(slant) <= 1 ? slant : 0;
 }
 
-bool drawnMatrix(FPDF_TEXTPAGE textPage, int index, FS_MATRIX* m) {
+bool drawnMatrix(FPDF_TEXTPAGE textPage, int index, FS_MATRIX* m, FPDF_PAGEOBJECT object) {
   if (!FPDFText_GetMatrix(textPage, index, m)) return false;
   float size = 0;
-  FPDF_PAGEOBJECT object = FPDFText_GetTextObject(textPage, index);
+  if (!object) object = FPDFText_GetTextObject(textPage, index);
   if (object && FPDFTextObj_GetFontSize(object, &size) && size < 0) *m = {-m->a, -m->b, -m->c, -m->d, m->e, m->f};
   return true;
 }

@@ -63,7 +63,8 @@ private:
 
 // The matrix character `index` is drawn with, or false. pdfium's leaves out
 // the sign of the font size, and a negative one turns the glyph half round.
-bool drawnMatrix(FPDF_TEXTPAGE textPage, int index, FS_MATRIX* m);
+// `object`: the character's show, where the caller has it already.
+bool drawnMatrix(FPDF_TEXTPAGE textPage, int index, FS_MATRIX* m, FPDF_PAGEOBJECT object = nullptr);
 // The size the glyphs are drawn at: the font size scaled by the text and
 // page matrices (the character's, when pdfium gives one), measured across
 // their baseline, so that a slanted face is not taken for a larger one.

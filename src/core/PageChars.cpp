@@ -30,7 +30,7 @@ std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& spa
                                 : std::nan("");
     FS_MATRIX m;
     float fontSize = 0;
-    const double size = drawnMatrix(textPage, i, &m) && FPDFTextObj_GetFontSize(object, &fontSize)
+    const double size = drawnMatrix(textPage, i, &m, object) && FPDFTextObj_GetFontSize(object, &fontSize)
                             ? drawnFontSize(m, fontSize)
                             : 0;
     chars.push_back({object, centre, isHiddenTextObject(object), u != 0, baseline, char32_t(u), size});

@@ -261,7 +261,7 @@ void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<T
       FS_MATRIX m;
       float size = 0;
       if (chars == writable.end() || !FPDFText_GetFillColor(textPage, i, &r, &g, &b, &a) ||
-          !drawnMatrix(textPage, i, &m) || !FPDFTextObj_GetFontSize(object, &size) || size == 0)
+          !drawnMatrix(textPage, i, &m, object) || !FPDFTextObj_GetFontSize(object, &size) || size == 0)
         continue;
       // Upright or a quarter turned, which the page's turn may set upright; unslanted.
       const bool square = (std::abs(m.b) < 1e-3 * std::abs(m.a) && std::abs(m.c) < 1e-3 * std::abs(m.d) && m.a > 0) ||

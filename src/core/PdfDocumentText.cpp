@@ -399,7 +399,7 @@ std::vector<Glyph> readGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space) {
     g.index = i;
     g.show = FPDFText_GetTextObject(textPage, i);
     g.text = lettersOfCode(char32_t(u));
-    if (FS_MATRIX m{}; drawnMatrix(textPage, i, &m)) g.matrix = m;
+    if (FS_MATRIX m{}; drawnMatrix(textPage, i, &m, g.show)) g.matrix = m;
     // Blanks and characters without a matrix follow the text around them.
     const double angle = isBlank(g.text) ? std::nan("") : shownAngle(g.matrix, space);
     g.angle = !std::isnan(angle) ? angle : lastAngle;
