@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,6 +30,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -313,6 +320,167 @@ TEST_F(PrintingTest, CancelInTheProgressStopsTheSheetsComing) {
   auto seen = answerNextDialog(QString(), QStringLiteral("Печать"));
   EXPECT_EQ(window->printPages(printer, {0}, &job), QList<int>({0}));
   EXPECT_TRUE(seen->texts.contains(QStringLiteral("client-error-not-possible"))) << seen->texts.toStdString();
+}
+
+// A print system of the test's own: a CUPS scheduler on a private socket
+// with one stopped queue "office" (jobs wait there to be read) and an
+// instance "office/draft" of it, as the system dialog offers them.
+// A printer that turns sheets on either edge, as its driver describes it.
+constexpr char kDuplexPrinter[] = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "OFFICE.PPD"
+*Manufacturer: "Office"
+*Product: "(Office)"
+*ModelName: "Office Duplex"
+*ShortNickName: "Office Duplex"
+*NickName: "Office Duplex"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter: "application/pdf 0 -"
+*OpenUI *PageSize: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4: "0 0 595 842"
+*DefaultPaperDimension: A4
+*PaperDimension A4: "595 842"
+*OpenUI *Duplex/2-Sided: PickOne
+*OrderDependency: 20 AnySetup *Duplex
+*DefaultDuplex: None
+*Duplex None/Off: "<</Duplex false>>setpagedevice"
+*Duplex DuplexNoTumble/Long Edge: "<</Duplex true/Tumble false>>setpagedevice"
+*Duplex DuplexTumble/Short Edge: "<</Duplex true/Tumble true>>setpagedevice"
+*CloseUI: *Duplex
+)ppd";
+
+class PrivateCups {
+ public:
+  PrivateCups() {
+    if (QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/sbin"}).isEmpty() ||
+        !folder.isValid())
+      return;
+    const QString root = folder.filePath("root");
+    for (const char* sub : {"root", "root/ppd", "spool", "cache", "state", "log", "tmp"}) QDir(folder.path()).mkpath(sub);
+    // The scheduler drops to its own user for some work: the folders are open to it.
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                             QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    const auto write = [&](const char* name, const QString& text) {
+      QFile file(root + "/" + name);
+      return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+    };
+    const QString d = folder.path();
+    socket = d + "/sock";
+    if (!write("cups-files.conf", QStringLiteral("ServerRoot %1/root\nRequestRoot %1/spool\nCacheDir %1/cache\n"
+                                                 "StateDir %1/state\nTempDir %1/tmp\nErrorLog %1/log/error_log\n"
+                                                 "AccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
+                                                 "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n")
+                                      .arg(d)) ||
+        !write("cupsd.conf", QStringLiteral("Listen %1\nLogLevel warn\nBrowsing No\nWebInterface No\n"
+                                            "DefaultAuthType None\n<Policy default>\n<Limit All>\nOrder deny,allow\n"
+                                            "</Limit>\n</Policy>\n")
+                                 .arg(socket)) ||
+        !write("printers.conf", "<Printer office>\nState Stopped\nAccepting Yes\nDeviceURI file:///dev/null\n</Printer>\n") ||
+        !write("ppd/office.ppd", kDuplexPrinter) ||
+        !write("lpoptions", "Dest office/draft\n"))
+      return;
+    scheduler.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    scheduler.start(QStringLiteral("cupsd"), {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
+    if (!scheduler.waitForStarted() || !QTest::qWaitFor([this] { return QFileInfo(socket).exists(); }, 60000))
+      return;
+    qputenv("CUPS_SERVER", socket.toLocal8Bit());
+    qputenv("CUPS_SERVERROOT", root.toLocal8Bit());
+    running = true;
+  }
+  ~PrivateCups() {
+    scheduler.kill();
+    scheduler.waitForFinished();
+  }
+
+  // The newest job's attributes as the scheduler holds them, each as text.
+  QMap<QString, QString> newestJob() const {
+    QMap<QString, QString> seen;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int newest = 0;
+    for (int i = 0; i < count; ++i) newest = std::max(newest, jobs[i].id);
+    cupsFreeJobs(count, jobs);
+    if (newest == 0) return seen;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                 QStringLiteral("ipp://localhost/jobs/%1").arg(newest).toUtf8().constData());
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+      char value[1024];
+      ippAttributeString(a, value, sizeof value);
+      if (ippGetName(a)) seen.insert(QString::fromUtf8(ippGetName(a)), QString::fromUtf8(value));
+    }
+    ippDelete(response);
+    return seen;
+  }
+
+  bool running = false;
+
+ private:
+  QTemporaryDir folder;
+  QString socket;
+  QProcess scheduler;
+};
+
+// A printer chosen in the system dialog gets the job as that dialog set it
+// up, read back from the print system: automatic two-sided printing turns
+// portrait sheets on their long edge and landscape ones on their short edge,
+// and an instance's job goes to its queue.
+TEST(PrintingToQueue, APrintersJobReachesItsQueueWithTheSidesOfItsOrientation) {
+  // Before any window: the print system's address is read once per thread.
+  PrivateCups cups;
+  if (!cups.running) GTEST_SKIP() << "no CUPS scheduler";
+  useCleanSettings();
+  QTemporaryDir dir;
+  const QString small = dir.filePath(QStringLiteral("small.pdf"));
+  ASSERT_TRUE(writeRawPdf(small, {{textLine("F1", 24, 72, 720, "Printed page")}}));
+  auto window = std::make_unique<PrintWindow>(AppProduct::Editor);
+  window->openFile(small);
+  ASSERT_TRUE(window->currentDocument->isOpen());
+  struct Case {
+    const char* printer;
+    QPageLayout::Orientation orientation;
+    const char* sides;
+  };
+  for (const Case& c : {Case{"office", QPageLayout::Portrait, "two-sided-long-edge"},
+                        Case{"office", QPageLayout::Landscape, "two-sided-short-edge"},
+                        Case{"office/draft", QPageLayout::Portrait, "two-sided-long-edge"}}) {
+    SCOPED_TRACE(c.printer);
+    QPrinter printer;
+    printer.setPrinterName(QString::fromLatin1(c.printer));
+    ASSERT_EQ(printer.outputFormat(), QPrinter::NativeFormat);
+    printer.setResolution(72);
+    printer.setDuplex(QPrinter::DuplexAuto);
+    printer.setPageOrientation(c.orientation);
+    ASSERT_EQ(printer.duplex(), QPrinter::DuplexAuto);
+    const auto refused = answerNextDialog(QString(), QStringLiteral("Печать"));
+    EXPECT_TRUE(window->printPages(printer, {0}).isEmpty());
+    refused->stopWaiting = true;
+    EXPECT_FALSE(refused->shown) << refused->texts.toStdString();
+    const QMap<QString, QString> job = cups.newestJob();
+    EXPECT_EQ(job.value("sides"), QString::fromLatin1(c.sides));
+    EXPECT_EQ(job.value("job-printer-uri"), "ipp://localhost/printers/office");
+  }
 }
 
 // Dark bands down the middle of a printed sheet, as poppler renders it.

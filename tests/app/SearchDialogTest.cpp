@@ -203,6 +203,15 @@ TEST_F(SearchDialogTest, FindNextWalksEveryHitInPageOrderAndWrapsBothWays) {
   auto* field = findField(dialog, 0);
   EXPECT_EQ(field->findText(QStringLiteral("alpha")), 0);
   EXPECT_EQ(field->count(), 1);
+
+  // Backwards from page 2, past the first page, to the one word on page 4.
+  QTest::keyClick(window->pageSpin, Qt::Key_Down);
+  ASSERT_EQ(window->view->currentPageIndex(), 1);
+  click(inTab<QCheckBox>(dialog, 0, QStringLiteral("Обратное направление")));
+  setQuery(dialog, QStringLiteral("конец"));
+  click(next);
+  EXPECT_EQ(window->view->searchHitPage(), 3);
+  EXPECT_EQ(window->view->currentPageIndex(), 3);
 }
 
 TEST_F(SearchDialogTest, TwoOpenDialogsShareOneResultList) {

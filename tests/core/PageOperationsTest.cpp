@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -263,5 +267,41 @@ TEST_F(PageOperationsTest, AnImportedOrDuplicatedPageKeepsTheInkOfItsFieldsKids)
   for (const QImage& page : pages) {
     ASSERT_EQ(page.size(), QSize(300, 300));
     for (const QPoint at : {QPoint(70, 230), QPoint(200, 100)}) EXPECT_LT(qGray(page.pixel(at)), 64) << at.x();
+  }
+}
+
+// A duplicated page's widgets stand on their own, each under its whole name
+// and with its own value, as qpdf reads the saved form: widgets "x" of two
+// fields "a" and "b" stay two fields, and a widget's own value is not the one
+// its field holds for the others.
+TEST_F(PageOperationsTest, ADuplicatedPagesWidgetsKeepTheirWholeNamesAndOwnValues) {
+  if (!hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const QString form = dir.filePath("named.pdf");
+  ASSERT_TRUE(handwritten::writePdf(
+      form, {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>",
+             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [7 0 R 8 0 R] >>",
+             handwritten::stream(""), "<< /T (a) /FT /Tx /V (parent a) /Kids [7 0 R] >>",
+             "<< /T (b) /FT /Tx /V (parent b) /Kids [8 0 R] >>",
+             "<< /Type /Annot /Subtype /Widget /T (x) /V (own one) /Parent 5 0 R /Rect [20 20 120 60] /P 3 0 R >>",
+             "<< /Type /Annot /Subtype /Widget /T (x) /V (own two) /Parent 6 0 R /Rect [20 120 120 160] /P 3 0 R >>"}));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(form));
+  ASSERT_TRUE(doc.duplicatePage(0));
+  const QString out = dir.filePath("named-copy.pdf");
+  ASSERT_TRUE(doc.saveCopy(out));
+  QByteArray json;
+  // 3: read with warnings (the copy's widgets stand outside the field tree).
+  const int read = runTool("qpdf", {"--json=2", "--json-key=acroform", out}, &json);
+  ASSERT_TRUE(read == 0 || read == 3) << read;
+  QStringList fields[2];
+  for (const QJsonValue field : QJsonDocument::fromJson(json)["acroform"]["fields"].toArray()) {
+    const int page = field["pageposfrom1"].toInt();
+    ASSERT_TRUE(page == 1 || page == 2);
+    fields[page - 1] << field["fullname"].toString() + " = " + field["value"].toString();
+  }
+  for (QStringList& page : fields) {
+    std::sort(page.begin(), page.end());
+    EXPECT_EQ(page.join(", "), "a.x = u:own one, b.x = u:own two");
   }
 }
