@@ -98,8 +98,9 @@ void MainWindow::onInsertPageRequested(int beforeIndex) {
 void MainWindow::onDeleteCurrentPage() {
   if (!allowPageEditing() || !currentDocument->isOpen() || currentDocument->pageCount() < 2) return;
   const int page = view->currentPageIndex();
+  // Return keeps the page: only a deliberate "Да" removes it.
   if (QMessageBox::question(this, tr("Удаление страницы"), tr("Удалить страницу %1?").arg(page + 1),
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes)
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!pageOperationMayStart()) return;
   currentDocument->deletePage(page);
@@ -136,7 +137,7 @@ void MainWindow::onClearPage() {
   const int page = view->currentPageIndex();
   if (QMessageBox::question(this, tr("Очистить страницу"),
                             tr("Удалить содержимое страницы %1 и заменить пустой?").arg(page + 1),
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) != QMessageBox::Yes)
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!pageOperationMayStart()) return;
   const QSizeF size = currentDocument->pageSize(page);

@@ -56,8 +56,10 @@ int runMessageDialog(QWidget* parent, const QString& title, const QString& text,
   for (const Answer& answer : answers) {
     QPushButton* button = dialogButton(answer.text, QLatin1String(answer.role));
     button->setAutoDefault(false);
-    // Return answers as the primary button does, as in every message box.
-    if (qstrcmp(answer.role, kPrimary) == 0) button->setDefault(true);
+    // Return closes a notice; in a question it gives the answer closing the
+    // window gives, which changes nothing: a key held from typing must not
+    // overwrite, discard or break a signature.
+    if (answers.size() == 1 || answer.result == closedResult) button->setDefault(true);
     QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &result, answer] {
       result = answer.result;
       if (answer.accepts)

@@ -137,6 +137,10 @@ TEST_F(PageOperationsTest, EachOperationKeepsPendingEditsAndSavesTheRightPages) 
        {{kEdited, kThree}, {0, 0}, 0}},
       {"delete current page",
        [](PageWindow& w) {
+         // Return in the question keeps the page.
+         whenModalOpens<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+         w.onDeleteCurrentPage();
+         EXPECT_EQ(w.currentDocument->pageCount(), 3);
          answerQuestionYes();
          w.onDeleteCurrentPage();
        },

@@ -190,12 +190,22 @@ TEST_F(SignatureFromWindowTest, SavingAnEditedSignedFileAsksBeforeBreakingItsSig
   };
   editSigned();
 
+  // Ctrl+S and then Return, as a user typing on: nothing is written.
+  QString asked;
+  apptest::whenModalOpens<QDialog>([&asked](QDialog* dialog) {
+    for (QLabel* line : dialog->findChildren<QLabel*>()) asked += line->text();
+    QTest::keyClick(dialog, Qt::Key_Return);
+  });
+  ASSERT_TRUE(apptest::showActive(&window, QSize(1200, 800)));
+  QTest::keySequence(&window, QKeySequence("Ctrl+S"));
+  EXPECT_TRUE(asked.contains("станут недействительными")) << asked.toStdString();
+  EXPECT_EQ(testsupport::runTool("cmp", {original, signedFile}), 0);
+  EXPECT_TRUE(window.currentDocument->isModified());
+
   auto question = apptest::answerNextDialog("Отмена", "Подписанный документ");
   clickSave();
   ASSERT_TRUE(question->shown);
-  EXPECT_TRUE(question->texts.contains("станут недействительными")) << question->texts.toStdString();
   EXPECT_EQ(testsupport::runTool("cmp", {original, signedFile}), 0);
-  EXPECT_TRUE(window.currentDocument->isModified());
 
   // "Сохранить копию..." whose file chooser is cancelled writes nothing.
   apptest::whenModalOpens<QFileDialog>(

@@ -107,21 +107,21 @@ TEST(DialogHelpers, InfoShowsItsTitleAndText) {
   EXPECT_TRUE(seen->texts.contains("Не удалось открыть файл:\nx.pdf"));
 }
 
-// Return answers every message as its primary button does (a dialog left
-// open is closed by the test and gives its closed answer).
-TEST(DialogHelpers, ReturnAnswersWithThePrimaryButton) {
+// Return closes a notice, and gives a question the answer that changes
+// nothing, as closing its window does: never the primary action.
+TEST(DialogHelpers, ReturnClosesANoticeAndChangesNothingInAQuestion) {
   const std::vector<std::pair<std::function<int()>, int>> messages = {
       {[] { return appInfo(nullptr, "Ошибка", "Не удалось загрузить:\nx.png"), 0; }, 0},
-      {[] { return appQuestion(nullptr, "Вопрос", "Продолжить?", "Да", "Нет") ? 1 : 0; }, 1},
-      {[] { return appUnsavedChangesQuestion(nullptr, "a.pdf"); }, 0},
-      {[] { return appPdfFileQuestion(nullptr, "PDF файл", "?", "Добавить как страницы", "Отмена", "Открыть"); }, 1}};
-  for (const auto& [message, primary] : messages) {
+      {[] { return appQuestion(nullptr, "Вопрос", "Перезаписать?", "Перезаписать", "Отмена") ? 1 : 0; }, 0},
+      {[] { return appUnsavedChangesQuestion(nullptr, "a.pdf"); }, 2},
+      {[] { return appPdfFileQuestion(nullptr, "PDF файл", "?", "Сохранить копию...", "Отмена", "Нарушить"); }, 2}};
+  for (const auto& [message, unchanged] : messages) {
     bool closedByReturn = false;
     whenModalOpens<QDialog>([&closedByReturn](QDialog* dialog) {
       QTest::keyClick(dialog, Qt::Key_Return);
       if (!(closedByReturn = !dialog->isVisible())) dialog->close();
     });
-    EXPECT_EQ(message(), primary);
+    EXPECT_EQ(message(), unchanged);
     EXPECT_TRUE(closedByReturn);
   }
 }
