@@ -123,6 +123,9 @@ QWidget* MainWindow::buildFloatingBar() {
   pageSpin->setRange(1, 1);
   pageSpin->setFixedWidth(72);
   pageSpin->setAlignment(Qt::AlignCenter);
+  // A page number is taken whole, on Enter: typing "2350" must not go to
+  // page 2 first (a page left with edits is written before it changes).
+  pageSpin->setKeyboardTracking(false);
   connect(pageSpin, &QSpinBox::valueChanged, this, &MainWindow::onPageSpinChanged);
   pageTotalLabel = new QLabel(QStringLiteral(" / 0"));
   pageTotalLabel->setObjectName(QStringLiteral("FloatingPageTotal"));

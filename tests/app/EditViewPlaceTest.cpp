@@ -346,7 +346,10 @@ TEST_F(EditViewPlaceTest, JumpsShowTheTopOfTheTargetPage) {
 
   window->pageSpin->setFocus();
   window->pageSpin->selectAll();
+  // Each digit typed moves nothing: "45" would pass page 4 first.
   QTest::keyClicks(window->pageSpin, QStringLiteral("45"));
+  EXPECT_EQ(view()->currentPageIndex(), 30);
+  QTest::keyClick(window->pageSpin, Qt::Key_Return);
   EXPECT_EQ(view()->currentPageIndex(), 44);
   EXPECT_NEAR(pageTopInViewport(44), 10, 2);
 
