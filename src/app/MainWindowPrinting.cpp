@@ -214,6 +214,9 @@ void MainWindow::showPrintDialog() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QStringLiteral("Печать"));
   dialog->resize(760, 520);
+  // It names, previews and prints one document: the window's tabs wait.
+  dialog->setWindowModality(Qt::WindowModal);
+  const PdfDocument* named = currentDocument;
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(14, 14, 14, 14);
   layout->setSpacing(12);
@@ -428,7 +431,15 @@ void MainWindow::showPrintDialog() {
     dialog->close();
     onPrint();
   });
-  connect(print, &QPushButton::clicked, this, [this, dialog, paper, orientation, scale, choices] {
+  connect(print, &QPushButton::clicked, this, [this, dialog, paper, orientation, scale, choices, named] {
+    // Whatever brought another tab forward, the document printed is the one named.
+    const auto tab = std::find_if(documents.begin(), documents.end(),
+                                  [named](const OpenDocumentState& state) { return state.document.get() == named; });
+    if (tab == documents.end()) {
+      dialog->close();
+      return;
+    }
+    if (currentDocument != named) activateDocument(int(tab - documents.begin()));
     QSettings stored;
     stored.setValue(QStringLiteral("print/paper"), paper->currentText());
     stored.setValue(QStringLiteral("print/orientation"), orientation->currentData().toString());

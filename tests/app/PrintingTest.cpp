@@ -520,11 +520,15 @@ TEST(PrintDialogChoicesTest, RangeCurrentPageAndCopiesReachTheSheets) {
     int copies;
     bool collate;
     QList<int> expected;  // bars on each printed sheet
+    bool otherTabForward = false;  // another document brought forward while the dialog is open
   };
+  const QString other = dir.filePath(QStringLiteral("other.pdf"));
+  ASSERT_TRUE(testsupport::writePdf(other, {{QStringLiteral("Other")}}));
   const QList<Case> cases = {
       {QStringLiteral("Страницы:"), QStringLiteral("2-3"), 2, true, {2, 3, 2, 3}},
       {QStringLiteral("Страницы:"), QStringLiteral("2-3"), 2, false, {2, 2, 3, 3}},
       {QStringLiteral("Текущая страница"), QString(), 1, true, {4}},
+      {QStringLiteral("Страницы:"), QStringLiteral("5"), 1, true, {5}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.radio + " " + c.range + " collate " + QString::number(c.collate)).toStdString());
@@ -549,6 +553,10 @@ TEST(PrintDialogChoicesTest, RangeCurrentPageAndCopiesReachTheSheets) {
     dialog->findChild<QSpinBox*>()->setValue(c.copies);
     for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
       if (box->text() == QStringLiteral("Разобрать по копиям")) box->setChecked(c.collate);
+    if (c.otherTabForward) {
+      window.openFile(other);
+      ASSERT_EQ(window.currentDocument->pageCount(), 1);
+    }
     bool offered = false;
     // Answered as a user would, once the dialog has settled on what it offers.
     whenModalOpens<QPrintDialog>([&offered](QPrintDialog* d) {
