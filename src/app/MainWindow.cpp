@@ -122,8 +122,13 @@ MainWindow::MainWindow(AppProduct edition, QWidget* parent)
     pendingSelectionRect = rect;
     pendingSelectionSpans.clear();
   });
-  connect(view, &PdfView::areaMarked, this, [this](int page, QRectF) {
-    statusLabel->setText(tr("Отмечена область стр. %1: её возьмут копирование и вставка").arg(page + 1));
+  connect(view, &PdfView::areaMarked, this, [this, named = std::make_shared<QString>()](int page, QRectF) {
+    if (page >= 0) {
+      *named = tr("Отмечена область стр. %1: её возьмут копирование и вставка").arg(page + 1);
+      statusLabel->setText(*named);
+    } else if (statusLabel->text() == *named) {
+      statusLabel->setText(tr("Готово"));  // the area it named is gone
+    }
   });
   connect(view, &PdfView::textSpansSelected, this, [this](int page, QList<QRectF> spans) {
     if (page == pendingSelectionPage) pendingSelectionSpans = spans;

@@ -91,9 +91,11 @@ void MainWindow::onEditPaste() {
   QPointF position;
   QSizeF size;
   if (area) {
-    // The marked region has its origin at the top left; the page's is at the bottom left.
-    position = QPointF(marked.x(), pageSize.height() - (marked.y() + marked.height()));
-    size = marked.size();
+    // In its own proportions, as large as the area allows and centred in it,
+    // as an inserted picture is; the page's origin is at the bottom left.
+    size = QSizeF(std::max(1, image.width()), std::max(1, image.height())).scaled(marked.size(), Qt::KeepAspectRatio);
+    const QPointF corner = marked.center() - QPointF(size.width(), size.height()) / 2;
+    position = QPointF(corner.x(), pageSize.height() - (corner.y() + size.height()));
     view->clearLastRegionSelection();
     pendingSelectionPage = -1;
     pendingSelectionRect = QRectF();

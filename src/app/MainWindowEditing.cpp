@@ -208,6 +208,9 @@ void MainWindow::startBlockInsertion(bool image) {
 void MainWindow::onImageRectReady(int page, QRectF rect) {
   if (!currentDocument->isOpen()) return;
   if (placePendingFacsimiles(page, rect)) return;
+  // The area drawn ended the tool: whatever comes of it, the status no
+  // longer asks for one.
+  statusLabel->setText(tr("Готово"));
   const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Выбрать изображение"), QString(),
                                                     QStringLiteral("Изображения (*.png *.jpg *.jpeg *.bmp *.tiff);;Все файлы (*)"));
   if (file.isEmpty()) return;
@@ -223,7 +226,6 @@ void MainWindow::onImageRectReady(int page, QRectF rect) {
     appInfo(this, QStringLiteral("Ошибка"), message);
     return;
   }
-  // The tool stays on images: the next area asks for the next picture.
   if (!view->appendEditableImageBlocks(page, rect, QList<QImage>{image})) return;
   ocrPage = page;
   updateTitle();

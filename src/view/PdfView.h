@@ -310,7 +310,8 @@ signals:
   void zoomChanged(double zoom);
   void textSelected(QString text);
   void selectionRectReady(int page, QRectF rect);
-  // A drag left an area marked and drawn, for Copy and Paste to take.
+  // A drag left an area marked and drawn, for Copy and Paste to take; page
+  // -1: a click elsewhere dropped it.
   void areaMarked(int page, QRectF pageTopRect);
   // Follows selectionRectReady when the drag selected page text: the stretch
   // of each selected line, page-top points.

@@ -64,7 +64,10 @@ void PdfView::mousePressEvent(QMouseEvent* event) {
   }
   if (event->button() != Qt::LeftButton) return;
 
-  if (lastRegionIsRegion && !lastSelectionContainsViewportPoint(position)) clearLastRegionSelection();
+  if (lastRegionIsRegion && !lastSelectionContainsViewportPoint(position)) {
+    clearLastRegionSelection();
+    emit areaMarked(-1, QRectF());
+  }
 
   if (editTool == EditTool::Hand) {
     panning = true;

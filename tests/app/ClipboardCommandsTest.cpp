@@ -87,6 +87,13 @@ TEST_F(EditorWindowTest, CopyPutsThePageOrTheMarkedRegionOnTheClipboard) {
     EXPECT_EQ(drawnEdge(), 0);
     QTest::keySequence(window.get(), QKeySequence::Copy);
     EXPECT_EQ(window->statusLabel->text(), "Страница 1 скопирована в буфер");
+    // Marked again and dropped by a click: the status no longer names it.
+    QTest::mousePress(window->view->viewport(), Qt::LeftButton, {}, area.topLeft());
+    QTest::mouseMove(window->view->viewport(), area.center());
+    QTest::mouseRelease(window->view->viewport(), Qt::LeftButton, {}, area.bottomRight());
+    ASSERT_EQ(window->statusLabel->text(), "Отмечена область стр. 1: её возьмут копирование и вставка");
+    QTest::mouseClick(window->view->viewport(), Qt::LeftButton, {}, at(500, 250));
+    EXPECT_EQ(window->statusLabel->text(), "Готово");
   }
 }
 
@@ -102,7 +109,9 @@ TEST_F(EditorWindowTest, PastedClipboardImageBecomesAnImageBlock) {
   const QSizeF size(300 * scale, 100 * scale);
   const std::vector<Case> cases = {
       {"centred", {300, 100}, {}, QRectF(QPointF((595 - size.width()) / 2, (842 - size.height()) / 2), size)},
-      {"stretched into the region", {100, 100}, QRectF(50, 100, 200, 40), QRectF(50, 842 - 140, 200, 40)},
+      // In its own proportions, centred in the region: a square in a wide one.
+      {"fitted into the region", {100, 100}, QRectF(50, 100, 200, 40), QRectF(130, 842 - 140, 40, 40)},
+      {"fitted into a tall region", {400, 300}, QRectF(50, 100, 100, 500), QRectF(50, 842 - 387.5, 100, 75)},
   };
   QClipboard* clipboard = QGuiApplication::clipboard();
   std::size_t before = window->currentDocument->extractImages(0).size();
@@ -130,6 +139,19 @@ TEST_F(EditorWindowTest, PastedClipboardImageBecomesAnImageBlock) {
   }
   EXPECT_TRUE(window->currentDocument->isModified());
   EXPECT_TRUE(window->windowTitle().contains(" *"));
+  // As poppler reads the saved file, every picture is as dense across as down.
+  const QString saved = dir.filePath(QStringLiteral("pasted.pdf"));
+  ASSERT_TRUE(window->currentDocument->saveCopy(saved));
+  QByteArray listed;
+  ASSERT_EQ(testsupport::runTool("pdfimages", {"-list", saved}, &listed), 0);
+  int pictures = 0;
+  for (const QByteArray& row : listed.split('\n').mid(2)) {
+    const QList<QByteArray> cells = row.simplified().split(' ');
+    if (cells.size() < 14) continue;
+    ++pictures;
+    EXPECT_EQ(cells[12], cells[13]) << row.toStdString();  // x-ppi, y-ppi
+  }
+  EXPECT_EQ(pictures, int(cases.size()));
 
   clipboard->setText(QStringLiteral("just text"));
   window->onEditPaste();

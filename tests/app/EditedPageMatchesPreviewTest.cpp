@@ -365,9 +365,10 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
   const QRectF edited(66, 188, 300, 16), deleted(66, 218, 300, 16), devanagari(66, 252, 300, 24),
       typed(240, 298, 160, 16), hanging(168, 338, 120, 30),  // past the mirrored line's frame
-      footer(76, 404, 80, 5);                                // inside it, where its glyphs hung
+      footer(76, 404, 80, 5),                                // inside it, where its glyphs hung
+      footerLine(66, 390, 110, 30);                          // all of it
   const QImage shown[] = {shownRegion(edited), shownRegion(deleted), shownRegion(devanagari), shownRegion(typed),
-                          shownRegion(hanging), shownRegion(footer)};
+                          shownRegion(hanging), shownRegion(footer),  shownRegion(footerLine)};
   saveWithKeys();
   expectSavedLikePreview(shown[0], savedRegion(path, edited), 25.0);
   EXPECT_LT(meanDifference(shown[1], savedRegion(path, deleted)), 4.0) << "the deleted line";
@@ -387,6 +388,20 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   const auto [hung, hungLowest] = ink(savedRegion(path, hanging));
   EXPECT_TRUE(hung > 20 && std::abs(ink(shown[4]).second - hungLowest) <= 1.5) << "hanging, lowest " << hungLowest;
   EXPECT_TRUE(ink(shown[5]).first > 20 && ink(savedRegion(path, footer)).first > 20) << "retyped whole, upright in place";
+  // Upright in the file as in the view: its capitals' tops and descenders'
+  // feet within a few rows (the view's face is not the file's subset); hung
+  // mirrored they stood 6 and 11 rows off.
+  const auto rows = [](const QImage& image) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 160) bottom = y, top = top < 0 ? y : top;
+    return std::pair(top, bottom);
+  };
+  const auto [shownTop, shownBottom] = rows(shown[6]);
+  const auto [savedTop, savedBottom] = rows(savedRegion(path, footerLine));
+  EXPECT_NEAR(savedTop, shownTop, 4) << "the retyped footer's top";
+  EXPECT_NEAR(savedBottom, shownBottom, 4) << "the retyped footer's foot";
 }
 
 // Yellow boxes under every line and under a form field are paper in edit

@@ -498,6 +498,7 @@ TEST_F(MainWindowEditRoadTest, InsertCommandsSwitchOnEditModeAndAskForAnArea) {
     EXPECT_TRUE(seen->shown);
     EXPECT_EQ(window.view->currentOcrBlocks().size(), blocks);
     EXPECT_FALSE(window.view->hasOcrEdits());
+    EXPECT_EQ(window.statusLabel->text(), "Готово");  // no area is asked for any more
   }
 }
 
