@@ -44,11 +44,12 @@ TextBlock typedInto(const QString& stored, const std::vector<TextBlock::Line::Wo
 
 // The page's pixels the preview takes for the block, drawn at zoom 1 from
 // its corner: where the page shows them (in page x) and where they go.
-std::vector<std::pair<QRectF, QRectF>> pagePixelsTaken(const TextBlock& block, double zoom = 1.0) {
+std::vector<std::pair<QRectF, QRectF>> pagePixelsTaken(const TextBlock& block, double zoom = 1.0,
+                                                       const QRectF& textColumn = QRectF()) {
   QImage image(200, 40, QImage::Format_ARGB32);
   QPainter painter(&image);
   std::vector<std::pair<QRectF, QRectF>> taken;
-  drawEditedTextPreview(painter, block, QRectF(0, 0, 120 * zoom, 14 * zoom), zoom, nullptr, -1, QRectF(),
+  drawEditedTextPreview(painter, block, QRectF(0, 0, 120 * zoom, 14 * zoom), zoom, nullptr, -1, textColumn,
                         [&](QPainter&, const QRectF& source, const QRectF& target) {
                           taken.emplace_back(source.translated(10, 0), target.translated(10, 0));
                         });
@@ -349,6 +350,13 @@ TEST(EditedTextPreview, ATurnedLineTypedIntoKeepsThePagesPixelsWhereThePageTurns
   // block's unturned frame, narrowed into its box about that start.
   EXPECT_NEAR(kept.front().first.left(), 7.2, 0.5);
   EXPECT_NEAR(kept.front().second.left(), kept.front().first.left(), 1.0);
+  // With room on both sides, in a page whose upright lines would end flush
+  // with it, the turned line still grows from the edge it starts from.
+  TextBlock roomy = block;
+  roomy.lines[0].freeLeft = roomy.lines[0].freeRight = 60;
+  const auto grown = pagePixelsTaken(roomy, 1.0, QRectF(-300, 0, 430, 900));
+  ASSERT_EQ(grown.size(), 1u);
+  EXPECT_NEAR(grown.front().second.left(), grown.front().first.left(), 1.0);
   TextBlock turnedByUser = block;
   turnedByUser.rotation = 0;
   EXPECT_TRUE(pagePixelsTaken(turnedByUser).empty());
