@@ -440,3 +440,44 @@ TEST(FontSubset, OfTwoSubsetsOfOneFontEachLineTakesItsOwn) {
   EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")), 2) << fonts.toStdString();
   EXPECT_TRUE(oracles::pageText(saved, 0).contains(QStringLiteral("zyx")));
 }
+
+// Hebrew letters typed into a left-to-right line whose font draws them stand
+// right to left, whichever font takes them: the first letter typed is drawn
+// rightmost of the word, as MuPDF traces the saved page.
+TEST(FontSubset, RightToLeftLettersTypedIntoALeftToRightLineStandRightToLeft) {
+  if (!hasTool("mutool") || !QFile::exists(kMono)) GTEST_SKIP() << "mupdf-tools or Liberation Mono missing";
+  // Drawn in visual order: the Hebrew word amid the Latin ones reads shin,
+  // lamed, vav, final mem from the right; the typed one follows the last Latin word.
+  const TypedWord c{"", QStringLiteral("dab \u05DD\u05D5\u05DC\u05E9 cab bad"), {}, {},
+                    {{U' ', " "}, {U'a', "a"}, {U'b', "b"}, {U'c', "c"}, {U'd', "d"}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"},
+                     {U'\u05D5', "\u05D5"}, {U'\u05DD', "\u05DD"}}};
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("ltr.pdf")), saved = dir.filePath(QStringLiteral("ltr-saved.pdf"));
+  ASSERT_TRUE(writeTypedLine(path, c));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(path));
+  std::vector<TextBlock> blocks = doc.extractText(0, true);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_FALSE(blocks[0].lines[0].text.isRightToLeft()) << blocks[0].lines[0].text.toStdString();
+  blocks[0].text += QStringLiteral(" \u05E9\u05D5\u05DD");
+  blocks[0].textEdited = true;
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false)) << doc.lastError().toStdString();
+  ASSERT_TRUE(doc.saveCopy(saved));
+  // The typed blank and word, past the line's own glyphs: the blank first,
+  // then the word from its last letter to its first.
+  const QList<oracles::TracedGlyph> before = oracles::tracedGlyphs(path, 0);
+  double lineEnd = 0;
+  for (const oracles::TracedGlyph& g : before) lineEnd = std::max(lineEnd, g.at.x());
+  double blank = -1, shin = -1, mem = -1;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0)) {
+    if (g.at.x() <= lineEnd + 1) continue;
+    if (g.text == QStringLiteral(" ")) blank = g.at.x();
+    if (g.text == QStringLiteral("\u05E9")) shin = g.at.x();
+    if (g.text == QStringLiteral("\u05DD")) mem = g.at.x();
+  }
+  ASSERT_GT(shin, 0);
+  ASSERT_GT(mem, 0);
+  EXPECT_LT(blank, mem) << "the blank typed before the word drawn after it";
+  EXPECT_GT(shin, mem) << "the typed word drawn left to right in reading order";
+}
