@@ -580,6 +580,19 @@ TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFon
   QTemporaryDir dir;
   QStringList files{dir.filePath("hebrew.pdf")};
   ASSERT_TRUE(writeEmbedded(files[0], {"Hebrew", QStringLiteral("Noto Serif Hebrew"), QStringLiteral("שָׁלוֹם עוֹלָם טוֹב")}));
+  {
+    // The editor's preview is promised the page's own glyphs of the line's
+    // letters, as the writer takes them for a typed one.
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(files[0]));
+    const std::vector<TextBlock> blocks = doc.extractText(0, true);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto& own = blocks[0].lines[0].ownGlyphs;
+    ASSERT_TRUE(own);
+    for (const char32_t letter : {U'\u05DC', U'\u05E2', U'\u05D8'})
+      EXPECT_TRUE(std::any_of(own->begin(), own->end(), [&](const auto& g) { return g.character == letter; }))
+          << uint(letter);
+  }
   // Each edit of the file before; MuPDF, which follows the content, reads the words where they were typed.
   for (const auto& [from, to] : {std::pair(QStringLiteral("טוֹב"), QStringLiteral("טוֹב חדש מאוד")),
                                  std::pair(QStringLiteral("חדש"), QStringLiteral("ישן"))}) {
