@@ -328,6 +328,9 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
       // Measured by the lower code, the word would be laid out narrower than it draws.
       {"a letter whose lower, undrawn code states another width", "wow row", "wow", "woooow",
        {{U'i', "o", 300}, {U'o', "o"}, {U'w', "w"}, {U'r', "r"}}},
+      // A code read as a letter whose glyph draws nothing: the typed letter takes a face that draws it.
+      {"a letter the map names whose glyph is empty", QStringLiteral("wa\u00A0 wa"), "wax wa", "wax xa",
+       {{U'w', "w"}, {U'a', "a"}, {U'\u00A0', "x"}}, "glyph=\"uni00A0\""},
       {"an Arial line", "Barev means hello", "Barev", armenian, {}, {}, {}, "Arial 32", "DejaVuSans"},
       {"a Courier New line", "Barev means hello", "Barev", armenian, {}, {}, {}, "CourierNewPSMT 35", "DejaVuSansMono"},
   };
