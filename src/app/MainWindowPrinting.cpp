@@ -435,11 +435,11 @@ void MainWindow::showPrintDialog() {
     // Whatever brought another tab forward, the document printed is the one named.
     const auto tab = std::find_if(documents.begin(), documents.end(),
                                   [named](const OpenDocumentState& state) { return state.document.get() == named; });
-    if (tab == documents.end()) {
+    if (tab != documents.end() && currentDocument != named) activateDocument(int(tab - documents.begin()));
+    if (currentDocument != named) {  // closed meanwhile, or its tab could not come forward
       dialog->close();
       return;
     }
-    if (currentDocument != named) activateDocument(int(tab - documents.begin()));
     QSettings stored;
     stored.setValue(QStringLiteral("print/paper"), paper->currentText());
     stored.setValue(QStringLiteral("print/orientation"), orientation->currentData().toString());
