@@ -277,6 +277,12 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
       handwritten::stream(content)} + fonts);
 }
 
+// The line written to `path` and opened in `doc`: its blocks with the page's own glyphs; none when either fails.
+std::vector<TextBlock> typedLineBlocks(PdfDocument& doc, const QString& path, const TypedWord& c) {
+  if (!writeTypedLine(path, c) || !doc.open(path)) return {};
+  return doc.extractText(0, true);
+}
+
 QByteArray mupdfTrace(const QString& path) {
   QByteArray out;
   runTool(QStringLiteral("mutool"), {QStringLiteral("trace"), path}, &out);
@@ -339,10 +345,8 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
   for (const TypedWord& c : cases) {
     SCOPED_TRACE(c.name);
     const QString path = dir.filePath(QStringLiteral("line.pdf")), saved = dir.filePath(QStringLiteral("saved.pdf"));
-    ASSERT_TRUE(writeTypedLine(path, c));
     PdfDocument doc;
-    ASSERT_TRUE(doc.open(path));
-    std::vector<TextBlock> blocks = doc.extractText(0, true);
+    std::vector<TextBlock> blocks = typedLineBlocks(doc, path, c);
     ASSERT_EQ(blocks.size(), 1u);
     blocks[0].text.replace(c.from, c.to);
     // Before the save the editor knows whether the typed characters go in
@@ -457,10 +461,8 @@ TEST(FontSubset, RightToLeftLettersTypedIntoALeftToRightLineStandRightToLeft) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("ltr.pdf")), saved = dir.filePath(QStringLiteral("ltr-saved.pdf"));
-  ASSERT_TRUE(writeTypedLine(path, c));
   PdfDocument doc;
-  ASSERT_TRUE(doc.open(path));
-  std::vector<TextBlock> blocks = doc.extractText(0, true);
+  std::vector<TextBlock> blocks = typedLineBlocks(doc, path, c);
   ASSERT_EQ(blocks.size(), 1u);
   ASSERT_FALSE(blocks[0].lines[0].text.isRightToLeft()) << blocks[0].lines[0].text.toStdString();
   blocks[0].text += QStringLiteral(" \u05E9\u05D5\u05DD");
