@@ -610,14 +610,22 @@ void readCharStyle(FPDF_TEXTPAGE textPage, const Glyph& glyph, CharInfo& c, Font
   c.inkDecides = !style.read || patternLike || c.transparent || hidden || (object && images.covers(object, shownBox));
 }
 
-const CharInfo& styleReferenceForChar(const QList<CharInfo>& chars, int i) {
-  i = std::clamp(i, 0, int(chars.size()) - 1);
-  if (charHasVisibleInk(chars.at(i))) return chars.at(i);
-  for (int j = i + 1; j < chars.size(); ++j)
-    if (charHasVisibleInk(chars.at(j))) return chars.at(j);
-  for (int j = i - 1; j >= 0; --j)
-    if (charHasVisibleInk(chars.at(j))) return chars.at(j);
-  return chars.at(i);
+// Each char's style comes from itself when it shows ink, else from the next
+// char that does, else the one before; found in two passes, since a line of
+// glyphs too small to show would otherwise be searched once per glyph.
+std::vector<qsizetype> styleReferences(const QList<CharInfo>& chars) {
+  const qsizetype n = chars.size();
+  std::vector<qsizetype> next(size_t(n), -1);
+  for (qsizetype j = n - 1, seen = -1; j >= 0; --j) {
+    if (charHasVisibleInk(chars.at(j))) seen = j;
+    next[size_t(j)] = seen;
+  }
+  for (qsizetype j = 0, before = -1; j < n; ++j) {
+    const qsizetype own = next[size_t(j)];
+    if (own == j) before = j;
+    next[size_t(j)] = own >= 0 ? own : before >= 0 ? before : j;
+  }
+  return next;
 }
 
 double medianOf(std::vector<double>& values) {
@@ -873,7 +881,8 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
     }
   auto textOf = [&](qsizetype from, qsizetype to) { return line.text.mid(starts[from], starts[to] - starts[from]); };
 
-  const CharInfo& first = styleReferenceForChar(chars, 0);
+  const std::vector<qsizetype> reference = styleReferences(chars);
+  const CharInfo& first = chars.at(reference.front());
   line.fontFamily = first.fontName;
   line.fontFlags = first.fontFlags;
   line.fontSize = float(first.fontSize);
@@ -898,10 +907,10 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
     spanStart = end;
   };
   for (qsizetype j = 0; j < chars.size(); ++j) {
-    const CharInfo& reference = styleReferenceForChar(chars, int(j));
-    if (!sameStyle(reference, *spanReference)) {
+    const CharInfo& own = chars.at(reference[size_t(j)]);
+    if (!sameStyle(own, *spanReference)) {
       emitSpan(j);
-      spanReference = &reference;
+      spanReference = &own;
     }
   }
   emitSpan(chars.size());

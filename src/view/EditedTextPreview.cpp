@@ -29,6 +29,34 @@
 
 namespace {
 
+// How far the font advances each prefix of `text`: entry k for its first k
+// units. Short text is measured prefix by prefix. A word of thousands of
+// letters measured so held the window for seconds at each paint: long text
+// adds its letters' own advances, once per text and face, kept for the paints after.
+std::vector<double> prefixAdvances(const QString& text, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const qsizetype n = text.size();
+  constexpr qsizetype kMeasuredOneByOne = 64;
+  if (n <= kMeasuredOneByOne) {
+    std::vector<double> advances(size_t(n) + 1, 0.0);
+    for (qsizetype k = 1; k <= n; ++k) advances[size_t(k)] = metrics.horizontalAdvance(text.left(k));
+    return advances;
+  }
+  static QHash<QString, std::vector<double>> known;
+  const QString key = font.key() + QChar(0x1F) + text;
+  if (const auto it = known.constFind(key); it != known.cend()) return *it;
+  std::vector<double> advances(size_t(n) + 1, 0.0);
+  for (qsizetype k = 0; k < n;) {
+    const qsizetype width = text.at(k).isHighSurrogate() && k + 1 < n ? 2 : 1;
+    const double step = metrics.horizontalAdvance(text.mid(k, width));
+    for (qsizetype j = 0; j < width; ++j) advances[size_t(k + j + 1)] = advances[size_t(k)] + step * double(j + 1) / width;
+    k += width;
+  }
+  if (known.size() > 64) known.clear();
+  known.insert(key, advances);
+  return advances;
+}
+
 // The faces a line the preferred face cannot draw alone is written in, for
 // the preview to draw it in them; empty for a line that face draws. Kept
 // for the lines last asked about, as the preview paints them again and again.
@@ -702,8 +730,9 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
         kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * kept.scale);
     }
   }
+  const std::vector<double> typedAdvances = own.empty() ? prefixAdvances(kept.typed, kept.font) : std::vector<double>();
   for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
-    const double advance = metrics.horizontalAdvance(kept.typed.left(k)) * kept.typedNarrowed;
+    const double advance = typedAdvances[size_t(k)] * kept.typedNarrowed;
     const double x = !typedRtl || !typedLine.isValid()
                          ? (typedRtl ? typedWidth - advance : advance)
                          : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
@@ -860,9 +889,9 @@ std::vector<std::pair<double, double>> drawnColumns(const QString& text,
     QString placed;
     for (const size_t k : byPlace) placed += word.text.at(qsizetype(k));
     const double total = metrics.horizontalAdvance(placed);
+    const std::vector<double> advances = prefixAdvances(placed, font);
     const auto at = [&](size_t p) {
-      const double share = total > 0 ? metrics.horizontalAdvance(placed.left(qsizetype(p))) / total
-                                     : double(p) / double(placed.size());
+      const double share = total > 0 ? advances[p] / total : double(p) / double(placed.size());
       return word.rect.left() + share * word.rect.width();
     };
     for (size_t p = 0; p < byPlace.size(); ++p) columns[size_t(starts[w]) + byPlace[p]] = {at(p), at(p + 1)};
@@ -889,8 +918,9 @@ std::vector<double> pageGlyphStops(const QString& text, const std::vector<TextBl
     const bool backwards = (rightToLeft || word.isRightToLeft()) && !std::any_of(word.begin(), word.end(), [](QChar c) {
       return c.direction() == QChar::DirL || c.direction() == QChar::DirEN || c.direction() == QChar::DirAN;
     });
+    const std::vector<double> advances = prefixAdvances(word, font);
     for (qsizetype k = 0; k <= word.size(); ++k) {
-      const double share = total > 0 ? metrics.horizontalAdvance(word.left(k)) / total : double(k) / word.size();
+      const double share = total > 0 ? advances[size_t(k)] / total : double(k) / word.size();
       stops[static_cast<std::size_t>(starts[w] + k)] = backwards ? box.right() - share * box.width()
                                                                  : box.left() + share * box.width();
     }
@@ -992,9 +1022,9 @@ PreviewLineGeometry previewLineGeometry(const TextBlock& block, const QStringLis
           editedLinePlacement(block, 0, line, g.origin, laid.ink, laid.advance, zoom, textColumn);
       double pen = 0;
       for (const NativeRun& run : laid.runs) {
-        const QFontMetricsF metrics(run.font);
+        const std::vector<double> advances = prefixAdvances(run.text, run.font);
         for (qsizetype k = g.stops.empty() ? 0 : 1; k <= run.text.size(); ++k)
-          g.stops.push_back(place.x + place.scale * (pen + metrics.horizontalAdvance(run.text.left(k))));
+          g.stops.push_back(place.x + place.scale * (pen + advances[size_t(k)]));
         pen += run.advance;
       }
       if (g.stops.size() == static_cast<std::size_t>(g.text.size()) + 1) return g;

@@ -83,13 +83,21 @@ void PdfView::releaseDocument(PdfDocument* doc) {
 }
 
 void PdfView::waitForRenderJobs(bool interruptChecks) {
-  if (renderWatchers.isEmpty()) return;
+  if (renderWatchers.isEmpty() && !textReadWatcher && linkWatchers.isEmpty()) return;
   renderCancel->store(true, std::memory_order_release);
   // A job waiting for a page's check gives up too; a job that has not
   // started is run here by the wait and returns at once.
   PdfDocument* interrupted = interruptChecks ? document : nullptr;
   if (interrupted) interrupted->interruptPageChecks(true);
   for (QFutureWatcher<QImage>* watcher : std::as_const(renderWatchers)) watcher->waitForFinished();
+  // A link looked up on what is about to change is not followed.
+  for (QFutureWatcher<LinkTarget>* watcher : std::as_const(linkWatchers)) watcher->waitForFinished();
+  ++linkLookups;
+  if (textReadWatcher) {
+    // Its result describes what is about to change; it is dropped.
+    textReadWatcher->waitForFinished();
+    ++textReadGeneration;
+  }
   if (interrupted) interrupted->interruptPageChecks(false);
   renderCancel = std::make_shared<std::atomic<bool>>(false);
 }

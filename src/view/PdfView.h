@@ -249,11 +249,16 @@ public:
   QString selectedPageText() const { return selectedText; }
   // Drops the cached selectable lines; call when a page's content changed.
   void invalidateSelectableTextCache();
+  // Whether the selection knows the page's text (it is read off the window's thread).
+  bool pageTextRead(int page) const;
+  // Reads it; pageTextReady follows unless the page or document changes first.
+  void readPageText(int page);
 
   // Asked before a file is launched or an unknown scheme is opened; without
   // one the view asks the user.
   using LinkConfirmation = std::function<bool(const QString& target)>;
   void setLinkConfirmation(LinkConfirmation confirm) { linkConfirmation = std::move(confirm); }
+  // Looks the link up; it is followed once found, unless another click came meanwhile.
   bool activateLinkAtViewportPoint(const QPoint& viewportPos);
   // A link of the document that leaves it (a page link or a bookmark): web
   // links open, anything else only after the confirmation.
@@ -336,6 +341,8 @@ signals:
   // Undo or redo brought the blocks back to how they were loaded.
   void ocrEditsReverted();
   void editModeChanged(bool on);
+  // The text of a page is known to the pointer now: it may be selected.
+  void pageTextReady(int page);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -613,6 +620,9 @@ private:
   void switchOverlayToPage(int page);
   void paintPlacementPreview(QPainter& painter, const PageGeometry& g) const;
   QList<SelectableLine> selectableLines(int page) const;
+  static QList<SelectableLine> selectableLinesOf(const std::vector<TextBlock>& blocks);
+  void afterPageTextRead(int page);
+  void followLink(const LinkTarget& target);
   bool levelDragCrossesText(int page) const;
   void updateInteractiveSelectionPreview();
   void updateSelectionEndFromViewport(const QPoint& p);
@@ -637,7 +647,16 @@ private:
   int pressedBlock = -1;
   QRubberBand* rubberBand = nullptr;
   QString selectedText;
-  mutable SelectableLineCache selectableLineCache;
+  SelectableLineCache selectableLineCache;
+  // The one read of page text for the selection under way, and the page
+  // asked for meanwhile; a read older than the generation is dropped.
+  QFutureWatcher<QList<SelectableLine>>* textReadWatcher = nullptr;
+  int textReadPage = -1;
+  int textReadWanted = -1;
+  int textReadGeneration = 0;
+  int textReadWatcherGeneration = 0;
+  QList<QFutureWatcher<LinkTarget>*> linkWatchers;
+  int linkLookups = 0;
   QFrame* inlineFrame = nullptr;
   QTextEdit* inlineTextEdit = nullptr;
   int inlinePage = -1;

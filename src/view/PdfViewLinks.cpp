@@ -3,12 +3,16 @@
 // are confirmed by the user first.
 #include "PdfView.h"
 
+#include "core/DocumentWorkPool.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -48,20 +52,40 @@ void PdfView::openExternalLink(const QUrl& url) {
 bool PdfView::activateLinkAtViewportPoint(const QPoint& viewportPos) {
   if (!document || editMode || editTool != EditTool::Select) return false;
   const int page = pageAtPoint(viewportPos);
-  if (!isValidPage(page)) return false;
-  const LinkTarget target = document->linkAtPoint(page, selectionPdfPointForViewportPoint(page, viewportPos));
+  // Clicks on a page still being checked take no more threads than two.
+  if (!isValidPage(page) || linkWatchers.size() >= 2) return false;
+  // Looked up off the window's thread: it waits for the page's check, and
+  // finding web addresses reads the page's text. Only the last click is
+  // followed, on the page as it still is.
+  const int lookup = ++linkLookups;
+  const int generation = textReadGeneration;
+  PdfDocument* doc = document;
+  const QPointF point = selectionPdfPointForViewportPoint(page, viewportPos);
+  auto* watcher = new QFutureWatcher<LinkTarget>(this);
+  linkWatchers.append(watcher);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, doc, lookup, generation] {
+    linkWatchers.removeOne(watcher);
+    watcher->deleteLater();
+    if (doc == document && lookup == linkLookups && generation == textReadGeneration && !editMode &&
+        watcher->future().resultCount() > 0)
+      followLink(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, point] { return doc->linkAtPoint(page, point); }));
+  return true;
+}
+
+void PdfView::followLink(const LinkTarget& target) {
   switch (target.kind) {
     case LinkTarget::Page:
-      if (target.page < 0 || target.page >= document->pageCount()) return false;
+      if (target.page < 0 || target.page >= document->pageCount()) return;
       setCurrentPage(target.page);
       showPageAt(target.page, target.top);
-      return true;
+      return;
     case LinkTarget::Url:
-      if (!target.url.isValid()) return false;
-      openExternalLink(target.url);
-      return true;
+      if (target.url.isValid()) openExternalLink(target.url);
+      return;
     case LinkTarget::File: {
-      if (target.filePath.isEmpty()) return false;
+      if (target.filePath.isEmpty()) return;
       // A relative path names a file beside the document, not beside
       // wherever the program happened to start.
       QString path = target.filePath;
@@ -71,9 +95,9 @@ bool PdfView::activateLinkAtViewportPoint(const QPoint& viewportPos) {
         path = QDir::cleanPath(folder.absoluteFilePath(path));
       }
       openLinkUrl(QUrl::fromLocalFile(path), false);
-      return true;
+      return;
     }
     default:
-      return false;
+      return;
   }
 }

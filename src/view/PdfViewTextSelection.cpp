@@ -2,10 +2,15 @@
 // the marked region, and the mappings the selection works in.
 #include "PdfView.h"
 
+#include "BlockEditorFrame.h"
+
+#include "core/DocumentWorkPool.h"
 #include "core/PageTextCharacters.h"
 #include "core/TurnedRect.h"
 
 #include <QCursor>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QRubberBand>
 #include <QScrollBar>
 
@@ -104,9 +109,13 @@ QList<double> letterEdges(const QString& shown, const TextBlock::Line& line) {
 
 }  // namespace
 
-void PdfView::invalidateSelectableTextCache() { selectableLineCache = SelectableLineCache(); }
+void PdfView::invalidateSelectableTextCache() {
+  selectableLineCache = SelectableLineCache();
+  // A read under way describes the page as it was.
+  ++textReadGeneration;
+}
 
-QList<PdfView::SelectableLine> PdfView::selectableLines(int page) const {
+QList<PdfView::SelectableLine> PdfView::selectableLinesOf(const std::vector<TextBlock>& blocks) {
   QList<SelectableLine> lines;
   // A turned line is grown across its own text and found where it shows.
   auto consider = [&lines](const QString& text, const QRectF& rect, float fontSize, double rotation,
@@ -120,38 +129,85 @@ QList<PdfView::SelectableLine> PdfView::selectableLines(int page) const {
     lines.append(SelectableLine{cleaned, turned ? turn.mapRect(grown) : grown, fontSize, grown, turn,
                                 turned ? rotation : 0.0, measured ? letterEdges(cleaned, *measured) : QList<double>()});
   };
-  auto collect = [&consider](const std::vector<TextBlock>& blocks) {
-    for (const TextBlock& block : blocks) {
-      if (block.isImage) continue;
-      if (block.lines.empty()) {
-        consider(block.text, block.rect, block.fontSize, block.rotation, block.rect.center(), nullptr);
-        continue;
-      }
-      // The words of a moved or rewritten block no longer say where its letters are.
-      const bool asFound = !blockMoved(block) && !blockTextEdited(block);
-      for (const TextBlock::Line& line : block.lines)
-        consider(line.text, line.rect, line.fontSize, block.rotation, block.rect.center(), asFound ? &line : nullptr);
+  for (const TextBlock& block : blocks) {
+    if (block.isImage) continue;
+    if (block.lines.empty()) {
+      consider(block.text, block.rect, block.fontSize, block.rotation, block.rect.center(), nullptr);
+      continue;
     }
-  };
+    // The words of a moved or rewritten block no longer say where its letters are.
+    const bool asFound = !blockMoved(block) && !blockTextEdited(block);
+    for (const TextBlock::Line& line : block.lines)
+      consider(line.text, line.rect, line.fontSize, block.rotation, block.rect.center(), asFound ? &line : nullptr);
+  }
+  return lines;
+}
+
+QList<PdfView::SelectableLine> PdfView::selectableLines(int page) const {
   // The loaded blocks carry the user's edits and change with every step, so
   // they are walked each time; walking them costs no extraction.
-  if (editMode && ocrBlocksPage == page && !ocrBlocks.empty()) {
-    collect(ocrBlocks);
-    return lines;
-  }
-  // Native extraction renders the page; it runs once per page and content.
-  SelectableLineCache& cache = selectableLineCache;
-  const int count = document->pageCount();
-  const QSizeF size = document->pageSize(page);
-  if (cache.doc == document && cache.page == page && cache.pageCount == count && cache.pageSize == size)
+  if (editMode && ocrBlocksPage == page && !ocrBlocks.empty()) return selectableLinesOf(ocrBlocks);
+  // The page's own text is read once per page and content, off the window's
+  // thread: a page still being checked, or a line of countless glyphs, would
+  // hold the pointer. Until it is read, the page has no text to point at.
+  const SelectableLineCache& cache = selectableLineCache;
+  if (cache.doc == document && cache.page == page && cache.pageCount == document->pageCount() &&
+      cache.pageSize == document->pageSize(page))
     return cache.lines;
-  collect(document->extractText(page));
-  cache.doc = document;
-  cache.page = page;
-  cache.pageCount = count;
-  cache.pageSize = size;
-  cache.lines = lines;
-  return lines;
+  const_cast<PdfView*>(this)->readPageText(page);
+  return {};
+}
+
+bool PdfView::pageTextRead(int page) const {
+  const SelectableLineCache& cache = selectableLineCache;
+  return document && cache.doc == document && cache.page == page && cache.pageCount == document->pageCount() &&
+         cache.pageSize == document->pageSize(page);
+}
+
+void PdfView::readPageText(int page) {
+  if (!document || !isValidPage(page)) return;
+  if (textReadWatcher) {
+    if (textReadPage == page && textReadWatcherGeneration == textReadGeneration) return;
+    // One read at a time: the page the pointer is over now is asked for when that one ends.
+    textReadWanted = page;
+    return;
+  }
+  textReadPage = page;
+  textReadWatcherGeneration = textReadGeneration;
+  textReadWanted = -1;
+  auto* watcher = new QFutureWatcher<QList<SelectableLine>>(this);
+  textReadWatcher = watcher;
+  PdfDocument* doc = document;
+  const int count = doc->pageCount();
+  const QSizeF size = doc->pageSize(page);
+  const std::shared_ptr<std::atomic<bool>> cancelled = renderCancel;
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, doc, page, count, size] {
+    textReadWatcher = nullptr;
+    watcher->deleteLater();
+    const bool current = textReadWatcherGeneration == textReadGeneration && doc == document &&
+                         isValidPage(page) && doc->pageCount() == count && doc->pageSize(page) == size;
+    if (current && !watcher->isCanceled() && watcher->future().resultCount() > 0) {
+      selectableLineCache = SelectableLineCache{doc, page, count, size, watcher->result()};
+      afterPageTextRead(page);
+    }
+    const int wanted = std::exchange(textReadWanted, -1);
+    if (document && isValidPage(wanted) && !pageTextRead(wanted)) readPageText(wanted);
+  });
+  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, cancelled]() -> QList<SelectableLine> {
+    if (cancelled->load(std::memory_order_acquire)) return {};
+    return selectableLinesOf(doc->extractText(page));
+  }));
+}
+
+void PdfView::afterPageTextRead(int page) {
+  // What the pointer stands on, or drags over, is shown as if it had been known from the start.
+  if (selecting && selectionPage == page && selectionMode == SelectionMode::Text) updateInteractiveSelectionPreview();
+  const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+  if (!selecting && !panning && editTool == EditTool::Select && viewport()->rect().contains(pointer) &&
+      pageAtPoint(pointer) == page && !(editMode && blockEditorFrame && blockEditorFrame->isVisible()) &&
+      hoveredOcrBlock(pointer) < 0 && selectableTextAtViewportPoint(pointer))
+    viewport()->setCursor(Qt::IBeamCursor);
+  emit pageTextReady(page);
 }
 
 bool PdfView::levelDragCrossesText(int page) const {

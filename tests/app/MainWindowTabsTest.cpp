@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTest>
@@ -103,7 +104,8 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     bool refused;
   } files[] = {{"slow.pdf", {SharedSlowFills, Text}, true},
                {"tree.pdf", {NamelessParentFields}, false},
-               {"self.pdf", {NamelessParentFieldsOnSelfDrawingPage, Text}, true}};
+               {"self.pdf", {NamelessParentFieldsOnSelfDrawingPage, Text}, true},
+               {"glyphs.pdf", {CountlessGlyphs}, false}};
   for (const auto& file : files) {
     const QString path = dir.filePath(file.name);
     ASSERT_TRUE(handwritten::writeCostlyPages(path, file.pages));
@@ -126,6 +128,23 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     EXPECT_LT(stall.longestMs(), 1000) << "ms from the open to the first paint of " << file.name;
     PdfDocument* doc = window.currentDocument;
     EXPECT_TRUE(file.pages[0] != SharedSlowFills || doc->isPageBeingChecked(0));
+    // The pointer moved over the page and a click on it wait neither for the
+    // page's check nor for its text to be read.
+    QWidget* surface = window.view->viewport();
+    const QPoint middle = window.view->pdfRectToScreenRect(0, QRectF(QPointF(0, 0), doc->pageSize(0))).center().toPoint();
+    int ticks = 0;
+    EventLoopStall pointing([&ticks] { ++ticks; });
+    const auto pointerWaited = [&] {
+      ticks = 0;
+      EXPECT_TRUE(QTest::qWaitFor([&ticks] { return ticks > 1; }));
+      return pointing.longestMs();
+    };
+    pointing.start();
+    for (int i = 0; i < 12; ++i) QTest::mouseMove(surface, middle + QPoint(6 * i, 3 * i));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(file.pages[0] != SharedSlowFills || doc->isPageBeingChecked(0));
+    EXPECT_LT(pointerWaited(), 250) << "ms the window waited on the pointer over " << file.name;
+    std::printf("pointer over %s: the window waited %lld ms at most\n", file.name, pointing.longestMs());
     if (file.pages[0] == SharedSlowFills) {
       // The print dialog opened meanwhile says the page is being checked, and
       // neither its opening nor a page range typed key by key waits for the
@@ -169,6 +188,29 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
         << file.name << (doc->isRenderRefused(0, window.view->zoomFactor()) ? ": refused at this zoom" : "");
     EXPECT_TRUE(!file.refused || inked(0, 60) == 0) << file.name;
     EXPECT_LT(stall.longestMs(), 1000) << "ms the window waited while the first page of " << file.name << " was checked";
+    if (file.pages[0] == CountlessGlyphs) {
+      // The text under the pointer comes once read: the line above the glyphs takes the I-beam.
+      QTest::mouseMove(surface, window.view->pdfRectToScreenRect(0, QRectF(72, 700, 60, 10)).center().toPoint());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return window.view->pageTextRead(0); }, 120000));
+      EXPECT_EQ(surface->cursor().shape(), Qt::IBeamCursor);
+      // Typed into, a word of 5,000 letters is measured once, not at every paint.
+      QTest::keyClick(&window, Qt::Key_F2);
+      ASSERT_TRUE(pageBlocksRead(window.view));
+      int keyTicks = 0;
+      EventLoopStall typing([&keyTicks] { ++keyTicks; });
+      typing.start();
+      const QPoint word = window.view->pdfRectToScreenRect(0, QRectF(40, 400, 10, 7)).center().toPoint();
+      QTest::mouseClick(surface, Qt::LeftButton, {}, word);
+      QTextEdit* editor = window.view->activeTextEditor();
+      ASSERT_NE(editor, nullptr);
+      QTest::keyClicks(editor, "xyz");
+      EXPECT_EQ(editor->toPlainText().size(), 5003);
+      keyTicks = 0;
+      EXPECT_TRUE(QTest::qWaitFor([&keyTicks] { return keyTicks > 1; }));
+      EXPECT_LT(typing.longestMs(), 250) << "ms the window waited on keys typed into a word of 5,000 letters";
+      std::printf("typed into a word of 5,000 letters: the window waited %lld ms at most\n", typing.longestMs());
+      QTest::keyClick(editor, Qt::Key_Escape);
+    }
     std::printf("%s: peak %.0f MB, open %.0f MB, window waited %lld ms at most\n", file.name, peakResidentMb(), openMb,
                 stall.longestMs());
 #ifndef __SANITIZE_ADDRESS__  // memory is measured without the sanitizer's shadow

@@ -77,6 +77,11 @@ bool writeCostlyPages(const QString& path, const QList<CostlyPage>& pages) {
       case CostlyPage::PosterGroups: page(groups, "1700 2400"); break;
       case CostlyPage::Fills: page(many); break;
       case CostlyPage::SharedSlowFills: page(slow); break;
+      case CostlyPage::CountlessGlyphs:
+        page(add(stream(flate("BT /F1 0.005 Tf 20 500 Td (" + QByteArray("ab").repeated(50000) +
+                              ") Tj ET\nBT /F1 10 Tf 20 400 Td (" + QByteArray(5000, 'w') + ") Tj ET\n"),
+                        "/Filter /FlateDecode")));
+        break;
       case CostlyPage::BareFields: {
         QStringList bare;
         for (int i = 0; i < 60000; ++i)

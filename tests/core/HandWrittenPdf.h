@@ -26,10 +26,11 @@ QString stream(const QByteArray& content, const QByteArray& entries = {});
 // 60,000 fields without appearances, a field of 4,000,000 characters, a
 // widget of no field (no name, no type) drawing 15 M rectangles, 99,000
 // fields 100 to a parent without /T (one such page to a file), on a page of
-// text or on one whose content draws the self-drawing form.
+// text or on one whose content draws the self-drawing form; a line of 100,000
+// glyphs too small to see, above one word of 5,000 letters at 10 pt.
 enum class CostlyPage { Text, SelfDrawingField, HundredMillionRectsField, FifteenMillionRectsField, Groups,
                         PosterGroups, Fills, SharedSlowFills, BareFields, LongValueField, FifteenMillionRectsUnnamedWidget,
-                        NamelessParentFields, NamelessParentFieldsOnSelfDrawingPage };
+                        NamelessParentFields, NamelessParentFieldsOnSelfDrawingPage, CountlessGlyphs };
 bool writeCostlyPages(const QString& path, const QList<CostlyPage>& pages);
 
 }  // namespace handwritten

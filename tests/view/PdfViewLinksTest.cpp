@@ -2,6 +2,7 @@
 // links reach the desktop's handler directly, everything else is confirmed
 // first, and relative files are looked for beside the PDF.
 #include "BlockViewFixture.h"
+#include "ViewTestHelpers.h"
 #include "core/HandWrittenPdf.h"
 
 #include <QDesktopServices>
@@ -115,6 +116,9 @@ TEST_F(LinksTest, ClicksFollowLinksAndAskBeforeAnythingButTheWeb) {
                                    [&](const LinkArea& a) { return QByteArray(a.name) == c.name; });
     ASSERT_NE(area, linkAreas().end());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(*area));
+    // The link is looked up off the window's thread; each case has something to show for it.
+    EXPECT_TRUE(viewtest::waitUntil(
+        [&] { return !asked.isEmpty() || !recorder.opened.isEmpty() || view->currentPageIndex() != 0; }));
     EXPECT_EQ(!asked.isEmpty(), c.asked);
     EXPECT_EQ(recorder.opened, c.opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{c.opened});
     EXPECT_EQ(view->currentPageIndex(), c.pageAfter);

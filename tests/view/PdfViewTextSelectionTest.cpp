@@ -26,6 +26,9 @@ protected:
     ASSERT_TRUE(lines.open(path));
     view->setDocument(&lines);
     view->setZoom(1.0);
+    // The pointer finds text once the page's text is read, off the window's thread.
+    view->readPageText(0);
+    ASSERT_TRUE(viewtest::waitUntil([this] { return view->pageTextRead(0); }));
   }
   void TearDown() override {
     view->setDocument(nullptr);
@@ -94,8 +97,9 @@ TEST_F(TextSelectionTest, DragFromEmptyPageMarksARegionInsteadOfText) {
 TEST_F(TextSelectionTest, PageLinesAreExtractedOnceAndDroppedWhenThePageChanges) {
   using S = PdfViewSelectionAccess;
   const QPoint blank = at(300, 600);
+  view->invalidatePageCache();
   QTest::mouseMove(view->viewport(), at(62, 74));
-  EXPECT_EQ(S::cachedPage(*view), 0);
+  EXPECT_TRUE(viewtest::waitUntil([this] { return S::cachedPage(*view) == 0; }));
   // Hover tests now read the cache: a line put into it is found.
   const double height = lines.pageSize(0).height();
   S::addCachedLine(*view, QStringLiteral("cached"), QRectF(290, height - 610, 20, 20));
@@ -142,6 +146,8 @@ TEST_F(TextSelectionTest, AWordBrokenAtALineEndIsCopiedWhole) {
   PdfDocument fit;
   ASSERT_TRUE(fit.open(page));
   view->setDocument(&fit);
+  view->readPageText(0);
+  ASSERT_TRUE(viewtest::waitUntil([this] { return view->pageTextRead(0); }));
   QRectF first, second;
   for (const TextBlock& b : fit.extractText(0)) {
     if (b.text.trimmed().endsWith(QStringLiteral("Marquardt-"))) first = b.rect;
