@@ -64,18 +64,26 @@ bool MainWindow::writePendingBlocks(int page, const std::vector<TextBlock>& bloc
     QEventLoop loop;
     const BusyOverlay cover = buildBusyOverlay(this, QStringLiteral("EditWriteBusyOverlay"), 214,
                                                tr("Правки стр. %1 записываются…").arg(page + 1));
-    QTimer::singleShot(kEditCoverDelayMs, cover.frame, [this, cover] {
+    const auto showCover = [this, cover] {
+      if (cover.frame->isVisible()) return;
       cover.frame->setGeometry(rect());
       cover.frame->show();
       cover.frame->raise();
       cover.ring->start(45);
+    };
+    QTimer::singleShot(kEditCoverDelayMs, cover.frame, showCover);
+    // A click or key meanwhile is answered at once, with the cover saying
+    // why it does nothing, rather than kept unseen until the write ends.
+    const InputRefusedWhileBusy refusing(this, [this, cover, showCover, page] {
+      cover.text->setText(tr("Подождите: правки стр. %1 ещё записываются…").arg(page + 1));
+      showCover();
     });
     QMetaObject::invokeMethod(editWriteHost, [&written, &loop, document, page, &blocks] {
       written = document->overlayOcrText(page, blocks, false);
       // A quit before the loop runs is queued to it all the same.
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     delete cover.frame;
   }
   writingPendingBlocks = false;

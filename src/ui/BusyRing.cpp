@@ -2,6 +2,7 @@
 
 #include "DialogHelpers.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QPen>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <memory>
 
@@ -85,4 +87,47 @@ void runWithBusyCover(QWidget* window, const QString& text, const std::function<
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   thread->wait();
   delete cover.frame;
+}
+
+InputRefusedWhileBusy::InputRefusedWhileBusy(QWidget* window, std::function<void()> refused)
+    : window(window), refused(std::move(refused)) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+InputRefusedWhileBusy::~InputRefusedWhileBusy() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool InputRefusedWhileBusy::eventFilter(QObject* watched, QEvent* event) {
+  bool press = false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::Drop:
+      press = true;
+      break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      break;
+    default:
+      return false;
+  }
+  // Input reaches the native window first, then its widgets: each is asked
+  // whether it is this window's.
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  const auto* native = qobject_cast<const QWindow*>(watched);
+  const bool ours = widget ? widget->window() == window : native && native == window->windowHandle();
+  if (!ours) return false;
+  // The native window's press is refused once; its widget never sees it.
+  if (press && refused) refused();
+  return true;
 }

@@ -44,3 +44,19 @@ BusyOverlay buildBusyOverlay(QWidget* parent, const QString& objectName, int alp
 // For reading, decoding and writing large pictures, which take seconds. With
 // `showAfterMs`, work done sooner shows no cover at all (a save of a few pages).
 void runWithBusyCover(QWidget* window, const QString& text, const std::function<void()>& work, int showAfterMs = 0);
+
+// While it lives, presses, keys and the wheel aimed at `window` are refused
+// as they come, each calling `refused` (which says so), instead of waiting
+// unseen until the work ends. Moves still pass, so the pointer still shows.
+class InputRefusedWhileBusy : public QObject {
+ public:
+  InputRefusedWhileBusy(QWidget* window, std::function<void()> refused);
+  ~InputRefusedWhileBusy() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* window;
+  std::function<void()> refused;
+};

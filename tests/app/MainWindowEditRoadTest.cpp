@@ -557,11 +557,20 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     ASSERT_TRUE(editBlock(window, "Dear customer", "Dear reader"));
     // The busy ring covers the window while the write, then the save, goes on;
     // under it the page box already names the page gone to.
+    // A click and End pressed meanwhile are refused at once, saying why, not
+    // kept for later: End would go on to the last page.
     int ticks = 0, pageBoxUnderRing = 0;
     bool saveRingShown = false;
+    QString refusal;
     EventLoopStall stall([&] {
       ++ticks;
       const auto* cover = window.findChild<QWidget*>(QStringLiteral("EditWriteBusyOverlay"));
+      if (cover && refusal.isEmpty()) {
+        QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.view->viewport()->rect().center());
+        QTest::keyClick(&window, Qt::Key_End);
+        for (const QLabel* label : cover->findChildren<QLabel*>())
+          if (!label->text().isEmpty()) refusal = cover->isVisible() ? label->text() : QStringLiteral("hidden");
+      }
       if (cover && cover->isVisible()) pageBoxUnderRing = window.pageSpin->value();
       const auto* saveCover = window.findChild<QWidget*>(QStringLiteral("PictureBusyOverlay"));
       saveRingShown = saveRingShown || (saveCover && saveCover->isVisible());
@@ -575,6 +584,8 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     stall.stop();
     EXPECT_LT(stall.longestMs(), 250) << "ms the window waited while the edits of page 1 were written and saved";
     EXPECT_EQ(pageBoxUnderRing, 2);
+    EXPECT_EQ(refusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
+    EXPECT_EQ(window.view->currentPageIndex(), 1);
     EXPECT_TRUE(saveRingShown);
     std::printf("leaving an edited page of %d and saving: the window waited %lld ms at most\n",
                 window.currentDocument->pageCount(), stall.longestMs());
