@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -186,6 +187,39 @@ QByteArray tiffFile(const QList<TiffPicture>& pictures) {
     link = directory + 2 + 12 * 10;
   }
   return file;
+}
+
+namespace {
+
+quint32 crc32(const QByteArray& data) {
+  quint32 crc = 0xffffffffu;
+  for (const char byte : data) {
+    crc ^= quint8(byte);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+  char field[4];
+  qToBigEndian(quint32(data.size()), field);
+  QByteArray chunk(field, 4);
+  const QByteArray body = type + data;
+  chunk.append(body);
+  qToBigEndian(crc32(body), field);
+  return chunk.append(field, 4);
+}
+
+}  // namespace
+
+QByteArray pngHeaderClaiming(quint32 width, quint32 height, int bits) {
+  char fields[13] = {};
+  qToBigEndian(width, fields);
+  qToBigEndian(height, fields + 4);
+  fields[8] = char(bits);
+  fields[9] = 6;  // RGBA
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", QByteArray(fields, 13)) +
+         pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", QByteArray());
 }
 
 }  // namespace testsupport

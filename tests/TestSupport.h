@@ -83,4 +83,8 @@ QList<QSizeF> pdfPageSizes(const QString& pdf);
 struct TiffPicture { int width = 1, height = 1, samples = 1, bits = 8, photometric = 1; };
 QByteArray tiffFile(const QList<TiffPicture>& pictures);
 
+// A PNG that claims a size in its header (RGBA, `bits` a channel) and holds
+// almost no pixel data.
+QByteArray pngHeaderClaiming(quint32 width, quint32 height, int bits = 8);
+
 }  // namespace testsupport

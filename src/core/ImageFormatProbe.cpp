@@ -57,19 +57,10 @@ QImage decodeRasterImage(const QByteArray& bytes) {
 
 namespace {
 
-// The bytes a pixel takes as the reader decodes it, and as it is kept: a
-// picture of 16 bits a channel is made 8 bits a channel at once.
-struct PixelBytes {
-  int decoded = 4;
-  int kept = 4;
-};
-
-PixelBytes pixelBytesOf(QImage::Format format) {
-  if (format == QImage::Format_Invalid) return {};
-  const int decoded = std::max(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
-  if (format == QImage::Format_Grayscale16) return {decoded, 1};
-  if (decoded == 8) return {decoded, 4};  // 16 bits (or half floats) of four channels
-  return {decoded, decoded};
+// The bytes a pixel takes as the reader decodes it (four where unknown).
+int decodedPixelBytes(QImage::Format format) {
+  if (format == QImage::Format_Invalid) return 4;
+  return std::max(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
 }
 
 QImage keptAtEightBits(QImage image) {
@@ -91,22 +82,22 @@ QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge) {
              coreText("больше %1 Мпикс").arg(kLargestImportedPicturePixels >> 20);
     return QImage();
   }
-  // The bound holds for what is kept; the reader may take what the decoded
-  // pixels of such a picture need on the way (Qt's own limit, 128 MB, stops
-  // at about 32 megapixels of colour, 16 of 16-bit colour).
-  const PixelBytes bytes = pixelBytesOf(reader.imageFormat());
+  // The bound holds for what the reader decodes, at the picture's own depth,
+  // before a pixel is decoded: a small file of 16 bits a channel decodes to
+  // twice what it keeps.
+  const int bytes = decodedPixelBytes(reader.imageFormat());
   const qint64 bound = qint64(kLargestDecodedPictureMegabytes) << 20;
-  if (pixels * bytes.kept > bound) {
+  if (pixels * bytes > bound) {
     if (tooLarge)
       *tooLarge = coreText("в распакованном виде %1 × %2 × %3 Б на пиксель = %4 МБ, больше предела %5 МБ")
                  .arg(declared.width())
                  .arg(declared.height())
-                 .arg(bytes.kept)
-                 .arg((pixels * bytes.kept) >> 20)
+                 .arg(bytes)
+                 .arg((pixels * bytes) >> 20)
                  .arg(kLargestDecodedPictureMegabytes);
     return QImage();
   }
-  reader.setAllocationLimit(int(qint64(kLargestDecodedPictureMegabytes) * bytes.decoded / bytes.kept));
+  reader.setAllocationLimit(kLargestDecodedPictureMegabytes);
   return keptAtEightBits(reader.read());
 }
 

@@ -30,8 +30,8 @@ QImage decodeRasterImage(const QByteArray& bytes);
 // Reads the picture `reader` holds within the import bound: its declared
 // pixels within kLargestImportedPicturePixels and its decoded size (width x
 // height x bytes a pixel) within kLargestDecodedPictureMegabytes, both checked
-// before a pixel is decoded. A picture of 16 bits a channel is converted to 8
-// bits as it is read, and its 8-bit size is what the bound holds. A null
+// before a pixel is decoded, at the picture's own depth. A picture of 16 bits
+// a channel is converted to 8 bits as it is read. A null
 // image otherwise, with `tooLarge` naming the size past a bound (left as it
 // was when the picture is damaged).
 QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge);
