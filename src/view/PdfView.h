@@ -554,6 +554,9 @@ private:
 
   bool fittingActiveBlock = false;
   bool placingBlockEditor = false;
+  // A block the pointer activates stays where it was clicked: scrolling it
+  // into view would move the second press of a double click off the word.
+  bool activatingUnderPointer = false;
   std::vector<OverlayPatch> cleaningPatches;     // by block index
   std::vector<OverlayPatch> coverPatches;        // what the page draws over each block, by block index
   std::vector<OverlayPatch> removedPatches;      // by removed block

@@ -224,7 +224,7 @@ void PdfView::activateOcrBlock(int index) {
   editorSyncInProgress = false;
   editor->blockSignals(wasBlocked);
 
-  repositionBlockEditor();
+  placeBlockEditor(!activatingUnderPointer);
   frame->show();
   frame->raise();
   frame->raiseChromeOverlay();
@@ -443,7 +443,7 @@ void PdfView::fitActiveTextBlockToContent() {
     block.rect = QRectF(block.rect.x(), top - height, right - block.rect.x(), height);
     pushBlocksBelow(activeOcrBlock, oldBottom);
   }
-  repositionBlockEditor();
+  placeBlockEditor(!activatingUnderPointer);
   scrollEditorToTop(editor);
   fittingActiveBlock = false;
   viewport()->update();
@@ -464,7 +464,7 @@ void PdfView::fitKeptLinesBlockToContent(TextBlock& block, QTextEdit* editor) {
   const double oldBottom = block.rect.y();
   block.rect = QRectF(block.rect.x(), bottom, block.rect.width(), top - bottom);
   if (std::abs(block.rotation) < 0.1) pushBlocksBelow(activeOcrBlock, oldBottom);
-  repositionBlockEditor();
+  placeBlockEditor(!activatingUnderPointer);
   scrollEditorToTop(editor);
   fittingActiveBlock = false;
   viewport()->update();

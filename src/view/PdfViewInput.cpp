@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRubberBand>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -220,7 +221,10 @@ void PdfView::mouseMoveEvent(QMouseEvent* event) {
     selectionPage = -1;
     selectionRubberBand()->hide();
     selectOcrBlock(block, false);
-    activateOcrBlock(block);
+    {
+      const QScopedValueRollback<bool> pointer(activatingUnderPointer, true);
+      activateOcrBlock(block);
+    }
     if (blockEditorFrame && blockEditorFrame->isVisible() &&
         blockEditorFrame->beginInteraction(selectionStart - blockEditorFrame->pos(),
                                            viewport()->mapToGlobal(selectionStart), true))
@@ -315,10 +319,12 @@ void PdfView::finishSelectionDrag(const QPoint& position, Qt::KeyboardModifiers 
     } else if (pressedBlock >= 0) {
       const int clicked = pressedBlock;
       selectOcrBlock(clicked, modifiers & Qt::ControlModifier);
-      if (selectedOcrBlocks.size() == 1)
+      if (selectedOcrBlocks.size() == 1) {
+        const QScopedValueRollback<bool> pointer(activatingUnderPointer, true);
         activateOcrBlock(clicked);
-      else
+      } else {
         deactivateOcrBlock();
+      }
     }
     pressedBlock = -1;
     endDrag();
