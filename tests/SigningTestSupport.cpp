@@ -88,7 +88,7 @@ bool openssl(const QString& folder, const QStringList& args) {
   QProcess process;
   process.setWorkingDirectory(folder);
   process.start(QStringLiteral("openssl"), args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+  if (!testsupport::waitForProcessWithin(process, 60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     qWarning("openssl %s failed: %s", qPrintable(args.join(' ')), process.readAllStandardError().constData());
     return false;
   }

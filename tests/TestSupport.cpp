@@ -14,6 +14,8 @@
 #include <cmath>
 #include <tuple>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 int DialogAttention::waiting = 0;
@@ -22,15 +24,35 @@ int DialogAttention::driving = 0;
 QString corpusDir() { return QStringLiteral(ULVO_CORPUS_DIR); }
 QString testDataDir() { return QStringLiteral(ULVO_TEST_DATA_DIR); }
 
+qint64 processorMsOf(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray said = stat.readAll();
+  // After the name in brackets: the state is field 3, user and system time
+  // 14 and 15, those of the children it waited for 16 and 17.
+  const QList<QByteArray> fields = said.mid(said.lastIndexOf(')') + 2).split(' ');
+  qint64 ticks = 0;
+  for (int field = 14; field <= 17; ++field) ticks += fields.value(field - 3).toLongLong();
+  return ticks * 1000 / std::max(1L, sysconf(_SC_CLK_TCK));
+}
+
+bool waitForProcessWithin(QProcess& process, qint64 processorMs) {
+  while (!process.waitForFinished(200)) {
+    if (process.state() == QProcess::NotRunning) return true;
+    if (processorMsOf(process.processId()) > processorMs) {
+      process.kill();
+      process.waitForFinished();
+      return false;
+    }
+  }
+  return true;
+}
+
 int runTool(const QString& program, const QStringList& args, QByteArray* output, int timeoutMs) {
   QProcess process;
   process.start(program, args);
   if (!process.waitForStarted()) return -1;
-  if (!process.waitForFinished(timeoutMs)) {
-    process.kill();
-    process.waitForFinished();
-    return -1;
-  }
+  if (!waitForProcessWithin(process, timeoutMs)) return -1;
   if (output) *output = process.readAllStandardOutput();
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 class QPainter;
+class QProcess;
 
 namespace testsupport {
 
@@ -33,8 +34,15 @@ using DrivingDialog = CountedWhileAlive<&DialogAttention::driving>;
 QString corpusDir();
 QString testDataDir();
 
-// Runs a program to completion; returns its exit code (-1 when it could not
-// start) and fills its standard output.
+// Waits for a started process to end while it, and the children it waited
+// for, have used at most `processorMs` of processor time: a busy machine
+// stretches the clock, not the work. Past it the process is killed and the
+// answer is false. (A process that hangs without working is ctest's to end.)
+bool waitForProcessWithin(QProcess& process, qint64 processorMs);
+
+// Runs a program to completion within `timeoutMs` of its processor time;
+// returns its exit code (-1 when it could not start or ran out) and fills its
+// standard output.
 int runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr,
             int timeoutMs = 120000);
 bool hasTool(const QString& program);

@@ -160,7 +160,7 @@ void chooseFileInNextDialog(const QString& path, const QString& nameFilter) {
 QStringList pdfPageTexts(const QString& pdf) {
   QProcess process;
   process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
+  if (!testsupport::waitForProcessWithin(process, 60000) || process.exitCode() != 0) return {};
   // pdftotext ends every page with a form feed.
   QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\f'));
   if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();

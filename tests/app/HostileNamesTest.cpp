@@ -183,7 +183,7 @@ TEST(HostileNames, ShownAsTextUnderAMemoryCap) {
   child.start(QStringLiteral("prlimit"),
               {QStringLiteral("--as=3000000000"), QStringLiteral("--"), QFile::symLinkTarget("/proc/self/exe"),
                QStringLiteral("--gtest_filter=HostileNamesCapped.*")});
-  ASSERT_TRUE(child.waitForFinished(180000));
+  ASSERT_TRUE(testsupport::waitForProcessWithin(child, 180000));
   const QString out = QString::fromUtf8(child.readAllStandardOutput());
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
   EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();

@@ -123,7 +123,7 @@ TEST_F(MainWindowEditRoadTest, AnEditedLineIsSavedIntoTheFileAndReadBack) {
     showWindow(window);
     window.openFile(path);
     // The page's text is read beside the window, as a page change reads it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusLabel->text() == "Открыт: letter.pdf · текстовый слой готов"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusLabel->text() == "Открыт: letter.pdf · текстовый слой готов"; }, 60000));
     window.onToggleEditMode();
     ASSERT_TRUE(window.editMode);
     EXPECT_TRUE(window.view->isEditMode());

@@ -882,7 +882,7 @@ HugeRun runHugePagesInChild(const QString& path, bool closeMidRun) {
               {QStringLiteral("--gtest_also_run_disabled_tests"),
                QStringLiteral("--gtest_filter=MainWindowOcrChild.DISABLED_RunsHugePages")});
   // A guard against a run that never ends; the child reports its own times.
-  result.exited = child.waitForFinished(600000);
+  result.exited = testsupport::waitForProcessWithin(child, 600000);
   if (!result.exited) {
     child.kill();
     child.waitForFinished();

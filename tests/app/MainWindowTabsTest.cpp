@@ -77,7 +77,7 @@ TEST_F(MainWindowTabsTest, OpeningTwoFilesGivesTwoTabsAndTheLastIsActive) {
   EXPECT_EQ(window.documentTabs->currentIndex(), 1);
   EXPECT_EQ(window.documentTabs->tabToolTip(0), dir.filePath("a.pdf"));
   EXPECT_EQ(window.windowTitle(), "b.pdf — УЛВО PDF Редактор");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusLabel->text() == "Открыт: b.pdf · текстовый слой готов"; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.statusLabel->text() == "Открыт: b.pdf · текстовый слой готов"; }, 60000));
 
   window.currentDocument->markModified();
   window.updateTitle();
@@ -124,7 +124,7 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     stall.start();
     window.openFile(path);
     const int paintsAtOpen = painted.paints;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.paints > paintsAtOpen; })) << file.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted.paints > paintsAtOpen; }, 60000)) << file.name;
     EXPECT_LT(stall.longestMs(), 1000) << "ms from the open to the first paint of " << file.name;
     PdfDocument* doc = window.currentDocument;
     EXPECT_TRUE(file.pages[0] != SharedSlowFills || doc->isPageBeingChecked(0));
@@ -136,7 +136,7 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     EventLoopStall pointing([&ticks] { ++ticks; });
     const auto pointerWaited = [&] {
       ticks = 0;
-      EXPECT_TRUE(QTest::qWaitFor([&ticks] { return ticks > 1; }));
+      EXPECT_TRUE(QTest::qWaitFor([&ticks] { return ticks > 1; }, 60000));
       return pointing.longestMs();
     };
     pointing.start();
@@ -206,7 +206,7 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
       QTest::keyClicks(editor, "xyz");
       EXPECT_EQ(editor->toPlainText().size(), 5003);
       keyTicks = 0;
-      EXPECT_TRUE(QTest::qWaitFor([&keyTicks] { return keyTicks > 1; }));
+      EXPECT_TRUE(QTest::qWaitFor([&keyTicks] { return keyTicks > 1; }, 60000));
       EXPECT_LT(typing.longestMs(), 250) << "ms the window waited on keys typed into a word of 5,000 letters";
       std::printf("typed into a word of 5,000 letters: the window waited %lld ms at most\n", typing.longestMs());
       QTest::keyClick(editor, Qt::Key_Escape);

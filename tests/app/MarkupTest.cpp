@@ -51,7 +51,7 @@ QString popplerWarnings(const QString& file) {
   QTemporaryDir out;
   QProcess process;
   process.start(QStringLiteral("pdftoppm"), {"-r", "20", "-png", file, out.filePath(QStringLiteral("p"))});
-  if (!process.waitForStarted() || !process.waitForFinished(120000)) return QStringLiteral("<pdftoppm did not run>");
+  if (!process.waitForStarted() || !testsupport::waitForProcessWithin(process, 120000)) return QStringLiteral("<pdftoppm did not run>");
   return QString::fromUtf8(process.readAllStandardError()).trimmed();
 }
 

@@ -329,7 +329,7 @@ TEST_F(PageOperationsTest, DuplicatesOfFieldKidsStayWithinTheirBudget) {
     // About 7 s of processor time alone; a loaded machine's contention adds to it.
     child.start("prlimit", {"--cpu=20", "--", QFile::symLinkTarget("/proc/self/exe"),
                             "--gtest_filter=PageOperationsTest.DuplicatesOfFieldKidsStayWithinTheirBudget"});
-    ASSERT_TRUE(child.waitForFinished(300000));
+    ASSERT_TRUE(testsupport::waitForProcessWithin(child, 300000));
     EXPECT_TRUE(child.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);

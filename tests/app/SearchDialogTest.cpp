@@ -379,7 +379,7 @@ TEST_F(SearchDialogTest, ReturnFindsThePageShownsFirstHitAndTurnedPagesAreWalked
   ASSERT_NE(dialog, nullptr);
   setQuery(dialog, QStringLiteral("alpha"));
   QTest::keyClick(findField(dialog, 0)->lineEdit(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->searchRun; }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->searchRun; }, 60000));
   EXPECT_EQ(window->statusLabel->text(), QStringLiteral("«alpha» — стр. 3 (1/3), всего 8"));
   dialog->close();
 
@@ -393,7 +393,7 @@ TEST_F(SearchDialogTest, ReturnFindsThePageShownsFirstHitAndTurnedPagesAreWalked
   ASSERT_NE(dialog = openDialog(), nullptr);
   setQuery(dialog, QStringLiteral("marker"));
   QTest::keyClick(findField(dialog, 0)->lineEdit(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->searchRun; }));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !window->searchRun; }, 60000));
   for (int k = 0; k < read.size(); ++k) {
     const QRectF hit = window->view->searchHitRects().value(window->view->currentSearchHitIndex());
     EXPECT_TRUE(read[k].contains(hit.center())) << k;

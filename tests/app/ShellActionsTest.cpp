@@ -44,7 +44,7 @@ class ShellActions : public ::testing::Test {
     process.setWorkingDirectory(dir.path());
     process.start(program, arguments);
     ShellRun result;
-    result.finished = process.waitForFinished(60000);
+    result.finished = testsupport::waitForProcessWithin(process, 60000);
     if (!result.finished) {
       process.kill();
       process.waitForFinished();

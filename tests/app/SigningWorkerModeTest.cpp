@@ -61,7 +61,7 @@ protected:
     process.write(standardInput);
     process.closeWriteChannel();
     WorkerRun result;
-    if (!process.waitForFinished(60000)) {
+    if (!testsupport::waitForProcessWithin(process, 60000)) {
       process.kill();
       process.waitForFinished();
       ADD_FAILURE() << "worker did not finish: " << args.join(' ').toStdString();

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -35,15 +36,22 @@ public:
   void start(const QString& file) {
     std::lock_guard<std::mutex> lock(m);
     current = file.toStdString();
-    started = std::chrono::steady_clock::now();
+    started = processorTime();
   }
 
 private:
+  // This process's processor time: a busy machine stretches the clock, and
+  // a file that hangs does so working.
+  static std::chrono::nanoseconds processorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
   void watch() {
     while (!stop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       std::lock_guard<std::mutex> lock(m);
-      if (!current.empty() && std::chrono::steady_clock::now() - started > limit) {
+      if (!current.empty() && processorTime() - started > limit) {
         std::fprintf(stderr, "corpus file hangs: %s\n", current.c_str());
         std::abort();
       }
@@ -52,7 +60,7 @@ private:
   std::chrono::seconds limit;
   std::mutex m;
   std::string current;
-  std::chrono::steady_clock::time_point started;
+  std::chrono::nanoseconds started{0};
   std::atomic<bool> stop{false};
   std::thread thread;
 };

@@ -34,7 +34,7 @@ QpdfCheck qpdfCheck(const QString& path) {
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
   QpdfCheck check;
-  if (!process.waitForFinished(60000)) {
+  if (!testsupport::waitForProcessWithin(process, 60000)) {
     process.kill();
     process.waitForFinished();
     return check;

@@ -199,7 +199,7 @@ TEST(ImportProbe, PicturesAreReadOnlyWithinPageAndPixelBounds) {
   child.setProcessEnvironment(environment);
   child.start("prlimit", {"--as=3000000000", "--", QFile::symLinkTarget("/proc/self/exe"),
                           "--gtest_filter=PictureBoundsChild.*"});
-  ASSERT_TRUE(child.waitForFinished(240000));  // 20,000 TIFF pages took a quarter of an hour
+  ASSERT_TRUE(testsupport::waitForProcessWithin(child, 240000));  // 20,000 TIFF pages took a quarter of an hour
   const QByteArray out = child.readAllStandardOutput();
   EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.constData();
   rusage usage{};

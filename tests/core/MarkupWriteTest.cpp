@@ -19,7 +19,7 @@ QString popplerWarnings(const QString& file) {
   QTemporaryDir out;
   QProcess process;
   process.start(QStringLiteral("pdftoppm"), {"-r", "10", "-png", file, out.filePath(QStringLiteral("p"))});
-  if (!process.waitForStarted() || !process.waitForFinished(300000)) return QStringLiteral("<pdftoppm did not run>");
+  if (!process.waitForStarted() || !testsupport::waitForProcessWithin(process, 300000)) return QStringLiteral("<pdftoppm did not run>");
   return QString::fromUtf8(process.readAllStandardError()).trimmed();
 }
 

@@ -158,7 +158,7 @@ ViewerReading readWith(const QString& program, const QStringList& args) {
   process.start(program, args);
   ViewerReading reading;
   if (!process.waitForStarted()) return reading;
-  if (!process.waitForFinished(30000)) {
+  if (!testsupport::waitForProcessWithin(process, 30000)) {
     process.kill();
     process.waitForFinished();
     reading.complaints << QStringLiteral("<hangs>");

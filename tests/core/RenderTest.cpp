@@ -214,7 +214,7 @@ QByteArray loadEveryPageInChild(const QString& path, const QString& import = {},
   environment.insert("ULVO_BOUNDS_SCALES", scales);
   child.setProcessEnvironment(environment);
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RenderTest.ChildLoadsEveryPage"});
-  if (!child.waitForFinished(600000)) child.kill();
+  if (!testsupport::waitForProcessWithin(child, 600000)) child.kill();
   child.waitForFinished();
   return child.readAllStandardOutput();
 }

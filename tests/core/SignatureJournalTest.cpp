@@ -1,4 +1,5 @@
 // The signature journal, short signer names and the private request file.
+#include "TestSupport.h"
 #include "core/SignatureJournal.h"
 #include "core/SignatureRequestFile.h"
 #include "core/SignatureService.h"
@@ -237,7 +238,7 @@ TEST_F(SignatureJournalTest, TwoProgramsAppendingAtOnceKeepEveryRecord) {
     children.push_back(std::move(child));
   }
   for (auto& child : children) {
-    ASSERT_TRUE(child->waitForFinished(120000));
+    ASSERT_TRUE(testsupport::waitForProcessWithin(*child, 120000));
     EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardOutput().toStdString();
   }
   QSet<QString> paths;

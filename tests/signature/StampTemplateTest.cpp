@@ -104,7 +104,7 @@ TEST_F(StampTemplateTest, SavedTemplateIsReadByANewProcessAndStamps) {
   environment.insert(kChildOutput, output);
   child.setProcessEnvironment(environment);
   child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StampTemplateChild.*"});
-  ASSERT_TRUE(child.waitForFinished(60000));
+  ASSERT_TRUE(testsupport::waitForProcessWithin(child, 60000));
   const QByteArray report = child.readAllStandardOutput();
   ASSERT_EQ(child.exitCode(), 0) << report.toStdString();
   ASSERT_TRUE(report.contains("[  PASSED  ] 1 test")) << report.toStdString();

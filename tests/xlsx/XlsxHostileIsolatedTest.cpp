@@ -66,7 +66,7 @@ ChildImport importInChild(const QString& path, const QString& savePath = QString
                QStringLiteral("--gtest_filter=XlsxHostileChild.DISABLED_ImportsOnePackage")});
   ChildImport result;
   // A guard against a hang only; the child reports its own time.
-  if (!child.waitForFinished(400000)) {
+  if (!testsupport::waitForProcessWithin(child, 400000)) {
     child.kill();
     child.waitForFinished();
     return result;
