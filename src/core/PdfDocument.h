@@ -256,8 +256,9 @@ public:
   };
   // Writes a compressed copy to `path` (atomically); the open document is left as it is.
   bool compressTo(const QString& path, const CompressionOptions& options);
-  // Forecast in bytes, or -1. `sampled` (may be null) tells whether sample pages were extrapolated.
-  qint64 estimateCompressedSize(const CompressionOptions& options, bool* sampled);
+  // Forecast in bytes, or -1. `sampled` (may be null) tells whether sample pages were extrapolated,
+  // `margin` (may be null) how far off such a forecast may be.
+  qint64 estimateCompressedSize(const CompressionOptions& options, bool* sampled, qint64* margin = nullptr);
   // The smallest forecast of the four minimum presets.
   CompressionEstimate estimateMinimumCompressedSize();
   // Images of more pixels than this (8192 x 8192) are never decoded for
@@ -269,6 +270,7 @@ public:
 private:
   int keptWholeImages = 0;
   bool recompressImagesUnlocked(const QString& path, const CompressionOptions& options);
+  bool recompressedImagesUnlocked(const CompressionOptions& options, QByteArray* out);
   // False, with a message naming the page, when a page must not be loaded.
   bool allPagesLoadableUnlocked();
   // What each page of `doc` cost its check, for the raster writer.

@@ -258,6 +258,17 @@ bool PdfDocument::allPagesLoadableUnlocked() {
 }
 
 bool PdfDocument::recompressImagesUnlocked(const QString& path, const CompressionOptions& options) {
+  QByteArray bytes;
+  if (!recompressedImagesUnlocked(options, &bytes)) return false;
+  QString error;
+  if (!writeFileAtomically(path, bytes, &error)) {
+    lastErrorMessage = error;
+    return false;
+  }
+  return true;
+}
+
+bool PdfDocument::recompressedImagesUnlocked(const CompressionOptions& options, QByteArray* out) {
   // The document is written out as it is and read twice: pdfium decodes the
   // images and tells where they are drawn, qpdf swaps the data of their
   // streams. No page content is written anew, so nothing else on a page can
@@ -312,29 +323,28 @@ bool PdfDocument::recompressImagesUnlocked(const QString& path, const Compressio
     if (!encryptLikeOriginal(fileData, openPassword, bytes, true, &locked, &lastErrorMessage)) return false;
     bytes = std::move(locked);
   }
-  QString error;
-  if (!writeFileAtomically(path, bytes, &error)) {
-    lastErrorMessage = error;
-    return false;
-  }
+  *out = std::move(bytes);
   return true;
 }
 
-qint64 PdfDocument::estimateCompressedSize(const CompressionOptions& options, bool* sampled) {
+qint64 PdfDocument::estimateCompressedSize(const CompressionOptions& options, bool* sampled, qint64* margin) {
   if (sampled) *sampled = false;
+  if (margin) *margin = 0;
   DocumentLock lock(mutex);
   if (!doc) {
     lastErrorMessage = coreText("Нет открытого документа.");
     return -1;
   }
-  if (!options.rasterizePages) {
-    // The in-place branch is not forecast: the file as last saved stands for it.
-    const qint64 size = currentFilePath.isEmpty() ? 0 : QFileInfo(currentFilePath).size();
-    return size < 1 ? -1 : size;
-  }
   if (!allPagesLoadableUnlocked()) return -1;
+  if (!options.rasterizePages) {
+    // The file the page's own objects give, made in memory and measured: the
+    // saved file's size stood for it and came out nearly twice as large.
+    QByteArray bytes;
+    return recompressedImagesUnlocked(options, &bytes) ? bytes.size() : -1;
+  }
   QString error;
-  const qint64 bytes = RasterPdfWriter(doc, options, formHandleUnlocked(), pageCostsUnlocked()).estimateSize(sampled, &error);
+  const qint64 bytes =
+      RasterPdfWriter(doc, options, formHandleUnlocked(), pageCostsUnlocked()).estimateSize(sampled, &error, margin);
   if (bytes < 0) lastErrorMessage = error.isEmpty() ? coreText("Не удалось оценить размер PDF.") : error;
   return bytes;
 }

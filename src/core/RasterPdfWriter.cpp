@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -277,27 +278,58 @@ bool RasterPdfWriter::write(const QString& path, QString* error) const {
   return writeFileAtomically(path, file, error);
 }
 
-qint64 RasterPdfWriter::estimateSize(bool* sampled, QString* error) const {
+qint64 RasterPdfWriter::estimateSize(bool* sampled, QString* error, qint64* margin) const {
   if (sampled) *sampled = false;
+  if (margin) *margin = 0;
   const int pageCount = FPDF_GetPageCount(document);
   if (pageCount < 1) {
     *error = coreText("Документ не содержит страниц.");
     return -1;
   }
-  const QList<int> samples = samplePageIndices(pageCount);
-  const bool extrapolated = samples.size() != pageCount;
-  if (sampled) *sampled = extrapolated;
-
-  qint64 pageTotal = 0;
-  for (int index : samples) {
+  // Pages of one manual differ: seven sample pages came 20 % off the written
+  // size. Samples are added, ever more finely spread, until the forecast's
+  // standard error is within 4 % or a quarter of the document is encoded.
+  std::map<int, qint64> measured;
+  const auto measure = [&](int index) {
     PageObjects objects;
-    if (!buildPage(index, &objects, error, coreText("Не удалось оценить сжатие страницы %1."))) return -1;
+    if (!buildPage(index, &objects, error, coreText("Не удалось оценить сжатие страницы %1."))) return false;
     const int number = pageObjectNumber(index + 1);
-    pageTotal += serializedPdfObjectSize(number, objects.page) +
-                 serializedPdfObjectSize(number + 1, objects.image) +
-                 serializedPdfObjectSize(number + 2, objects.content);
+    measured[index] = serializedPdfObjectSize(number, objects.page) +
+                      serializedPdfObjectSize(number + 1, objects.image) +
+                      serializedPdfObjectSize(number + 2, objects.content);
+    return true;
+  };
+  for (int index : samplePageIndices(pageCount))
+    if (!measure(index)) return -1;
+  const int mostSamples = std::max(int(measured.size()), pageCount / 4);
+  double standardError = 0;  // of the pages' total
+  for (int parts = 2 * kSamplePages;; parts *= 2) {
+    const double n = double(measured.size()), total = double(pageCount);
+    if (int(measured.size()) == pageCount) {
+      standardError = 0;
+      break;
+    }
+    double sum = 0, squares = 0;
+    for (const auto& [index, bytes] : measured) {
+      sum += double(bytes);
+      squares += double(bytes) * double(bytes);
+    }
+    const double mean = sum / n;
+    const double variance = n > 1 ? std::max(0.0, (squares - n * mean * mean) / (n - 1)) : 0.0;
+    standardError = total * std::sqrt(variance / n * (total - n) / std::max(1.0, total - 1));
+    if (standardError <= 0.04 * total * mean || int(measured.size()) >= mostSamples) break;
+    for (int part = 0; part < parts && int(measured.size()) < mostSamples; ++part) {
+      const int index = int((2 * qint64(part) + 1) * pageCount / (2 * qint64(parts)));
+      if (!measured.count(index) && !measure(index)) return -1;
+    }
   }
-  if (extrapolated) pageTotal = extrapolatedTotal(pageTotal, pageCount, int(samples.size()));
+  qint64 pageTotal = 0;
+  for (const auto& [index, bytes] : measured) pageTotal += bytes;
+  const bool extrapolated = int(measured.size()) != pageCount;
+  if (sampled) *sampled = extrapolated;
+  if (extrapolated) pageTotal = extrapolatedTotal(pageTotal, pageCount, int(measured.size()));
+  // Two standard errors: the written size lies within it nineteen times in twenty.
+  if (margin) *margin = qint64(std::ceil(2 * standardError));
 
   const qint64 objects = header().size() + serializedPdfObjectSize(1, catalogBody()) +
                          serializedPdfObjectSize(2, pageTreeBody(pageCount)) + pageTotal;

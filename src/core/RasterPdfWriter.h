@@ -31,9 +31,10 @@ public:
   // failure `error` holds the reason; an existing file at `path` is kept.
   bool write(const QString& path, QString* error) const;
   // The size in bytes write() would produce, or -1 with `error` set. Up to 20
-  // pages every page is encoded and the result is exact; above that seven
-  // sample pages stand for the rest and `sampled` becomes true.
-  qint64 estimateSize(bool* sampled, QString* error) const;
+  // pages every page is encoded and the result is exact; above that sample
+  // pages stand for the rest, `sampled` becomes true and `margin` (may be
+  // null) says how far off the forecast may be (two standard errors).
+  qint64 estimateSize(bool* sampled, QString* error, qint64* margin = nullptr) const;
 
   // Pieces shared by the writer, the forecast and the in-place recompression.
   static int clampedDpi(int dpi);

@@ -500,14 +500,18 @@ void CompressedExportDialog::estimateCurrentSettings() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   const PdfDocument::CompressionOptions options = currentOptions();
   bool sampled = false;
-  // Keeping the objects is not forecast: the document as it stands, edits
-  // included, stands for it (measured on opening), never an older file on disk.
-  const qint64 bytes = options.rasterizePages || originalFileSize <= 0
-                           ? document->estimateCompressedSize(options, &sampled)
-                           : originalFileSize;
+  qint64 margin = 0;
+  const qint64 bytes = document->estimateCompressedSize(options, &sampled, &margin);
   const PdfDocument::CompressionEstimate minimum = document->estimateMinimumCompressedSize();
   QStringList lines;
-  if (bytes >= 1) {
+  if (bytes >= 1 && margin > bytes * 15 / 100) {
+    // Pages too unlike one another for their samples to say more than a range.
+    lines << uiTranslate(QStringLiteral("Прогноз текущих настроек: от %1 до %2%3."))
+                 .arg(formatFileSize(std::max<qint64>(1, bytes - margin)), formatFileSize(bytes + margin),
+                      sampledNote(sampled));
+    const QString larger = largerThanOriginalLine(bytes);
+    if (!larger.isEmpty()) lines << larger;
+  } else if (bytes >= 1) {
     lines << uiTranslate(QStringLiteral("Прогноз текущих настроек: около %1%2."))
                  .arg(formatFileSize(bytes), sampledNote(sampled));
     const QString larger = largerThanOriginalLine(bytes);
@@ -518,13 +522,9 @@ void CompressedExportDialog::estimateCurrentSettings() {
   if (minimum.bytes > 0)
     lines << uiTranslate(QStringLiteral("Минимальный прогноз: около %1, режим: %2%3."))
                  .arg(formatFileSize(minimum.bytes), uiTranslate(minimum.label), sampledNote(minimum.sampled));
-  if (!options.rasterizePages)
-    lines << uiTranslate(QStringLiteral(
-        "Для режима с сохранением объектов это ориентир: итоговый размер зависит от внутренних "
-        "ресурсов PDF."));
-  else if (options.monochrome)
+  if (options.rasterizePages && options.monochrome)
     lines << uiTranslate(QStringLiteral("Монохромный режим обычно самый маленький, но убирает цвет."));
-  else
+  else if (options.rasterizePages)
     lines << uiTranslate(
         QStringLiteral("Растровый режим уменьшает файл ценой удаления редактируемого текстового слоя."));
   estimateLabel->setText(lines.join(QLatin1Char('\n')));

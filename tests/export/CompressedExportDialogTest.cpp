@@ -530,6 +530,7 @@ TEST_F(CompressedExport, FitSpeaksTheLanguageFitsTheScreenAndMeasuresWhatIsExpor
   for (const QString code : {"ru", "en", "de"}) {
     applyUiLanguage(code);
     qint64 forecast = -1;
+    PdfDocument::CompressionOptions keptObjects;
     whenModalOpens([&](QWidget* widget) {
       auto* dialog = qobject_cast<CompressedExportDialog*>(widget);
       if (!dialog || dialog->fitRunning() || dialog->cachedEstimates().isEmpty()) return false;
@@ -557,6 +558,7 @@ TEST_F(CompressedExport, FitSpeaksTheLanguageFitsTheScreenAndMeasuresWhatIsExpor
         for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
           if (box->text().startsWith(QStringLiteral("Сжимать как изображение")) && box->isChecked())
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        keptObjects = dialog->currentOptions();
         QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Оценить размер")), Qt::LeftButton);
         QLabel* estimate = labelStartingWith(dialog, QStringLiteral("Прогноз текущих настроек"));
         forecast = estimate ? forecastIn(estimate->text()) : -1;
@@ -565,9 +567,13 @@ TEST_F(CompressedExport, FitSpeaksTheLanguageFitsTheScreenAndMeasuresWhatIsExpor
       return true;
     });
     clickCompress();
-    // Keeping the objects is forecast by the document as it stands, not by its older file on disk.
+    // Keeping the objects is forecast as the document as it stands writes
+    // them (its older file on disk was nearly twice as large).
     if (code == QLatin1String("ru")) {
-      EXPECT_NEAR(double(forecast), double(asShownSize), asShownSize * 0.05);
+      const QString kept = dir->filePath(QStringLiteral("kept.pdf"));
+      ASSERT_FALSE(keptObjects.rasterizePages);
+      ASSERT_TRUE(window->currentDocument->compressTo(kept, keptObjects));
+      EXPECT_NEAR(double(forecast), double(QFileInfo(kept).size()), QFileInfo(kept).size() * 0.05);
     }
   }
   applyUiLanguage(QStringLiteral("ru"));
