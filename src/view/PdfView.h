@@ -624,6 +624,7 @@ private:
   void paintPlacementPreview(QPainter& painter, const PageGeometry& g) const;
   QList<SelectableLine> selectableLines(int page) const;
   static QList<SelectableLine> selectableLinesOf(const std::vector<TextBlock>& blocks);
+  const SelectableLineCache* cachedTextOf(int page) const;
   void afterPageTextRead(int page);
   void followLink(const LinkTarget& target);
   bool levelDragCrossesText(int page) const;
@@ -650,7 +651,7 @@ private:
   int pressedBlock = -1;
   QRubberBand* rubberBand = nullptr;
   QString selectedText;
-  SelectableLineCache selectableLineCache;
+  QList<SelectableLineCache> selectableLineCache;  // the last pages read, newest last
   // The one read of page text for the selection under way, and the page
   // asked for meanwhile; a read older than the generation is dropped.
   QFutureWatcher<QList<SelectableLine>>* textReadWatcher = nullptr;

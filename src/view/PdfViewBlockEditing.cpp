@@ -225,6 +225,15 @@ void PdfView::activateOcrBlock(int index) {
   editor->blockSignals(wasBlocked);
 
   placeBlockEditor(!activatingUnderPointer);
+  if (activatingUnderPointer) {
+    // Scrolled into view once a double click can no longer come: its second
+    // press must find the word the first one pressed. Not if the user
+    // scrolled meanwhile.
+    const int scrolled = verticalScrollBar()->value();
+    QTimer::singleShot(QApplication::doubleClickInterval(), this, [this, index, scrolled] {
+      if (activeOcrBlock == index && verticalScrollBar()->value() == scrolled && !selecting) repositionBlockEditor();
+    });
+  }
   frame->show();
   frame->raise();
   frame->raiseChromeOverlay();

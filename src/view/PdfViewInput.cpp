@@ -239,6 +239,10 @@ void PdfView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
 
+  // The text under the pointer is read ahead of a press, whatever the tool.
+  if (const int page = pageAtPoint(position);
+      document && isValidPage(page) && !(editMode && ocrBlocksPage == page) && !pageTextRead(page))
+    readPageText(page);
   auto hoverRule = [this, &position] {
     const int block = hoveredOcrBlock(position);
     if (block >= 0)

@@ -110,7 +110,7 @@ QList<double> letterEdges(const QString& shown, const TextBlock::Line& line) {
 }  // namespace
 
 void PdfView::invalidateSelectableTextCache() {
-  selectableLineCache = SelectableLineCache();
+  selectableLineCache.clear();
   // A read under way describes the page as it was.
   ++textReadGeneration;
 }
@@ -150,19 +150,21 @@ QList<PdfView::SelectableLine> PdfView::selectableLines(int page) const {
   // The page's own text is read once per page and content, off the window's
   // thread: a page still being checked, or a line of countless glyphs, would
   // hold the pointer. Until it is read, the page has no text to point at.
-  const SelectableLineCache& cache = selectableLineCache;
-  if (cache.doc == document && cache.page == page && cache.pageCount == document->pageCount() &&
-      cache.pageSize == document->pageSize(page))
-    return cache.lines;
+  if (const SelectableLineCache* cache = cachedTextOf(page)) return cache->lines;
   const_cast<PdfView*>(this)->readPageText(page);
   return {};
 }
 
-bool PdfView::pageTextRead(int page) const {
-  const SelectableLineCache& cache = selectableLineCache;
-  return document && cache.doc == document && cache.page == page && cache.pageCount == document->pageCount() &&
-         cache.pageSize == document->pageSize(page);
+const PdfView::SelectableLineCache* PdfView::cachedTextOf(int page) const {
+  if (!document) return nullptr;
+  for (const SelectableLineCache& cache : selectableLineCache)
+    if (cache.doc == document && cache.page == page && cache.pageCount == document->pageCount() &&
+        cache.pageSize == document->pageSize(page))
+      return &cache;
+  return nullptr;
 }
+
+bool PdfView::pageTextRead(int page) const { return cachedTextOf(page) != nullptr; }
 
 void PdfView::readPageText(int page) {
   if (!document || !isValidPage(page)) return;
@@ -187,8 +189,14 @@ void PdfView::readPageText(int page) {
     const bool current = textReadWatcherGeneration == textReadGeneration && doc == document &&
                          isValidPage(page) && doc->pageCount() == count && doc->pageSize(page) == size;
     if (current && !watcher->isCanceled() && watcher->future().resultCount() > 0) {
-      selectableLineCache = SelectableLineCache{doc, page, count, size, watcher->result()};
+      // The last few pages read are kept: the pointer crosses from one to the next.
+      selectableLineCache.removeIf([page](const SelectableLineCache& c) { return c.page == page; });
+      if (selectableLineCache.size() >= 4) selectableLineCache.removeFirst();
+      selectableLineCache.append(SelectableLineCache{doc, page, count, size, watcher->result()});
       afterPageTextRead(page);
+    } else if (doc == document && textReadWanted < 0) {
+      // The page changed while it was read: it is read again as it is now.
+      textReadWanted = page;
     }
     const int wanted = std::exchange(textReadWanted, -1);
     if (document && isValidPage(wanted) && !pageTextRead(wanted)) readPageText(wanted);

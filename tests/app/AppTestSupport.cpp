@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "view/BlockEditorFrame.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -43,6 +45,24 @@ bool showActive(QWidget* window, const QSize& size) {
 
 bool pageBlocksRead(const PdfView* view) {
   return QTest::qWaitFor([view] { return !view->currentOcrBlocks().empty(); }, 60000);
+}
+
+bool pointAt(PdfView* view, const QPoint& at) {
+  QTest::mouseMove(view->viewport(), at);
+  const int page = view->pageAtPoint(at);
+  // A markup tool takes the moves itself: the read is asked for as a move over the page asks for it.
+  if (page >= 0 && !view->isEditMode()) view->readPageText(page);
+  // In edit mode the pointer walks the page's loaded blocks; nothing is read.
+  return page < 0 || QTest::qWaitFor([view, page] { return view->isEditMode() || view->pageTextRead(page); }, 60000);
+}
+
+bool openedBlockInView(PdfView* view) {
+  return QTest::qWaitFor(
+      [view] {
+        const auto* frame = view->findChild<BlockEditorFrame*>();
+        return !frame || !frame->isVisible() || view->viewport()->rect().contains(frame->contentScreenRect());
+      },
+      60000);
 }
 
 QImage grabDrawnWhole(PdfView* view, const QRect& area) {

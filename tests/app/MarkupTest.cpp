@@ -435,6 +435,7 @@ QRect redExtent(const QImage& page, const QRectF& area) {
 
 void dragAcross(PdfView* view, int page, QPointF from, QPointF to) {
   const QPoint a = view->viewportPointForPageTopPoint(page, from), b = view->viewportPointForPageTopPoint(page, to);
+  ASSERT_TRUE(pointAt(view, a));
   QTest::mousePress(view->viewport(), Qt::LeftButton, {}, a);
   QTest::mouseMove(view->viewport(), (a + b) / 2);
   QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, b);
@@ -474,6 +475,7 @@ TEST_F(MarkupTest, DragAlongALineMarksItsLettersFromFirstToLast) {
           page, turned ? QPointF(box.center().x(), box.top() + 7.0) : QPointF(box.left() + 7.0, box.center().y()));
       const QPoint to = window->view->viewportPointForPageTopPoint(
           page, turned ? QPointF(box.center().x(), box.bottom() - 7.0) : QPointF(box.right() - 7.0, box.center().y()));
+      ASSERT_TRUE(pointAt(window->view, from));
       QTest::mousePress(viewport, Qt::LeftButton, {}, from);
       QTest::mouseMove(viewport, (from + to) / 2);
       QTest::mouseMove(viewport, to);

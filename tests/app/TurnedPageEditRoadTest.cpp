@@ -142,6 +142,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   const QRectF screen = view->pdfRectToScreenRect(0, block.rect);
   view->setFocus();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, screen.center().toPoint());
+  EXPECT_TRUE(openedBlockInView(view));
   EXPECT_EQ(view->activeOcrBlockIndex(), first);
   QWidget* editor = QApplication::focusWidget();
   EXPECT_EQ(editor, view->activeTextEditor());

@@ -38,8 +38,10 @@ struct PdfViewTestAccess {
 
 // The selection's cached lines of page text.
 struct PdfViewSelectionAccess {
-  static int cachedPage(const PdfView& v) { return v.selectableLineCache.page; }
+  static int cachedPage(const PdfView& v) {
+    return v.selectableLineCache.isEmpty() ? -1 : v.selectableLineCache.last().page;
+  }
   static void addCachedLine(PdfView& v, const QString& text, const QRectF& rect) {
-    v.selectableLineCache.lines.append(PdfView::SelectableLine{text, rect, 12.0f, rect, QTransform(), 0.0, {}});
+    v.selectableLineCache.last().lines.append(PdfView::SelectableLine{text, rect, 12.0f, rect, QTransform(), 0.0, {}});
   }
 };
