@@ -149,6 +149,7 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
       // The print dialog opened meanwhile says the page is being checked, and
       // neither its opening nor a page range typed key by key waits for the
       // check; the second page's preview comes once it can be drawn.
+      const DrivingDialog driving;  // the dialog, modal to its window, is this test's to answer
       EventLoopStall printing;
       printing.start();
       QTest::keySequence(&window, QKeySequence::Print);
