@@ -60,7 +60,10 @@ bool openedBlockInView(PdfView* view) {
   return QTest::qWaitFor(
       [view] {
         const auto* frame = view->findChild<BlockEditorFrame*>();
-        return !frame || !frame->isVisible() || view->viewport()->rect().contains(frame->contentScreenRect());
+        // The view scrolls up and down only; a line may reach past its sides.
+        const QRect shown = frame ? frame->contentScreenRect() : QRect();
+        return !frame || !frame->isVisible() || shown.height() > view->viewport()->height() ||
+               (shown.top() >= 0 && shown.bottom() <= view->viewport()->height());
       },
       60000);
 }

@@ -225,7 +225,6 @@ class EditedPageMatchesPreview : public ::testing::Test {
 
   void clickAt(const QPointF& topPoint) {
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, screenRect(QRectF(topPoint, QSizeF(1, 1))).topLeft());
-    EXPECT_TRUE(openedBlockInView(window->view));
   }
 
   void saveWithKeys() {

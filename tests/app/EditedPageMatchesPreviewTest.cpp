@@ -172,6 +172,7 @@ TEST_F(EditedPageMatchesPreview, EditedLinesKeepTheirBoxAndAlignment) {
                {{297, 156}, QStringLiteral("Board minutes"), QRectF(150, 146, 295, 20)}};
   for (const auto& edit : edits) {
     clickAt(edit.click);
+    EXPECT_TRUE(openedBlockInView(window->view));
     QTextEdit* editor = window->view->activeTextEditor();
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
