@@ -504,16 +504,14 @@ void CompressedExportDialog::estimateCurrentSettings() {
   const qint64 bytes = document->estimateCompressedSize(options, &sampled, &margin);
   const PdfDocument::CompressionEstimate minimum = document->estimateMinimumCompressedSize();
   QStringList lines;
-  if (bytes >= 1 && margin > bytes * 15 / 100) {
+  if (bytes >= 1) {
     // Pages too unlike one another for their samples to say more than a range.
-    lines << uiTranslate(QStringLiteral("Прогноз текущих настроек: от %1 до %2%3."))
-                 .arg(formatFileSize(std::max<qint64>(1, bytes - margin)), formatFileSize(bytes + margin),
-                      sampledNote(sampled));
-    const QString larger = largerThanOriginalLine(bytes);
-    if (!larger.isEmpty()) lines << larger;
-  } else if (bytes >= 1) {
-    lines << uiTranslate(QStringLiteral("Прогноз текущих настроек: около %1%2."))
-                 .arg(formatFileSize(bytes), sampledNote(sampled));
+    lines << (margin > bytes * 15 / 100
+                  ? uiTranslate(QStringLiteral("Прогноз текущих настроек: от %1 до %2%3."))
+                        .arg(formatFileSize(std::max<qint64>(1, bytes - margin)), formatFileSize(bytes + margin),
+                             sampledNote(sampled))
+                  : uiTranslate(QStringLiteral("Прогноз текущих настроек: около %1%2."))
+                        .arg(formatFileSize(bytes), sampledNote(sampled)));
     const QString larger = largerThanOriginalLine(bytes);
     if (!larger.isEmpty()) lines << larger;
   } else {

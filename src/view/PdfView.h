@@ -251,7 +251,7 @@ public:
   void invalidateSelectableTextCache();
   // Whether the selection knows the page's text (it is read off the window's thread).
   bool pageTextRead(int page) const;
-  // Reads it; pageTextReady follows unless the page or document changes first.
+  // Reads it off the window's thread; kept unless the page or document changes first.
   void readPageText(int page);
 
   // Asked before a file is launched or an unknown scheme is opened; without
@@ -341,8 +341,6 @@ signals:
   // Undo or redo brought the blocks back to how they were loaded.
   void ocrEditsReverted();
   void editModeChanged(bool on);
-  // The text of a page is known to the pointer now: it may be selected.
-  void pageTextReady(int page);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -554,8 +552,8 @@ private:
 
   bool fittingActiveBlock = false;
   bool placingBlockEditor = false;
-  // A block the pointer activates stays where it was clicked: scrolling it
-  // into view would move the second press of a double click off the word.
+  // A block the pointer activates is scrolled into view only once a double
+  // click can no longer come: sooner, its second press would miss the word.
   bool activatingUnderPointer = false;
   std::vector<OverlayPatch> cleaningPatches;     // by block index
   std::vector<OverlayPatch> coverPatches;        // what the page draws over each block, by block index
@@ -626,6 +624,9 @@ private:
   static QList<SelectableLine> selectableLinesOf(const std::vector<TextBlock>& blocks);
   const SelectableLineCache* cachedTextOf(int page) const;
   void afterPageTextRead(int page);
+  void readTextUnder(const QPoint& position);
+  // The pointer's shape with the Select tool: what lies under it.
+  void showPointerOver(const QPoint& position);
   void followLink(const LinkTarget& target);
   bool levelDragCrossesText(int page) const;
   void updateInteractiveSelectionPreview();

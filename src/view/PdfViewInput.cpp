@@ -152,6 +152,7 @@ void PdfView::mousePressEvent(QMouseEvent* event) {
       selectedText.clear();
       viewport()->update();
     }
+    readTextUnder(position);
     if (editTool == EditTool::Select && selectableTextAtViewportPoint(position)) {
       selectionMode = SelectionMode::Text;
       lastRegionIsRegion = false;
@@ -239,30 +240,35 @@ void PdfView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
 
-  // The text under the pointer is read ahead of a press, whatever the tool.
-  if (const int page = pageAtPoint(position);
-      document && isValidPage(page) && !(editMode && ocrBlocksPage == page) && !pageTextRead(page))
-    readPageText(page);
-  auto hoverRule = [this, &position] {
-    const int block = hoveredOcrBlock(position);
-    if (block >= 0)
-      viewport()->setCursor(ocrBlocks[static_cast<std::size_t>(block)].isImage ? Qt::SizeAllCursor : Qt::IBeamCursor);
-    else if (selectableTextAtViewportPoint(position))
-      viewport()->setCursor(Qt::IBeamCursor);
-    else
-      viewport()->unsetCursor();
-  };
+  readTextUnder(position);
   if (editMode && blockEditorFrame && blockEditorFrame->isVisible()) {
     if (blockEditorFrame->externalHandleAt(position))
       viewport()->setCursor(Qt::CrossCursor);
     else if (editTool == EditTool::Select)
-      hoverRule();
+      showPointerOver(position);
     return;
   }
   if (editTool == EditTool::Select)
-    hoverRule();
+    showPointerOver(position);
   else
     viewport()->setCursor(toolCursor(editTool));
+}
+
+void PdfView::readTextUnder(const QPoint& position) {
+  // Read ahead of a press, whatever the tool; the loaded blocks need no read.
+  const int page = pageAtPoint(position);
+  if (document && isValidPage(page) && !(editMode && ocrBlocksPage == page) && !pageTextRead(page))
+    readPageText(page);
+}
+
+void PdfView::showPointerOver(const QPoint& position) {
+  const int block = hoveredOcrBlock(position);
+  if (block >= 0)
+    viewport()->setCursor(ocrBlocks[static_cast<std::size_t>(block)].isImage ? Qt::SizeAllCursor : Qt::IBeamCursor);
+  else if (selectableTextAtViewportPoint(position))
+    viewport()->setCursor(Qt::IBeamCursor);
+  else
+    viewport()->unsetCursor();
 }
 
 void PdfView::mouseReleaseEvent(QMouseEvent* event) {

@@ -150,9 +150,8 @@ QList<PdfView::SelectableLine> PdfView::selectableLines(int page) const {
   // The page's own text is read once per page and content, off the window's
   // thread: a page still being checked, or a line of countless glyphs, would
   // hold the pointer. Until it is read, the page has no text to point at.
-  if (const SelectableLineCache* cache = cachedTextOf(page)) return cache->lines;
-  const_cast<PdfView*>(this)->readPageText(page);
-  return {};
+  const SelectableLineCache* cache = cachedTextOf(page);
+  return cache ? cache->lines : QList<SelectableLine>();
 }
 
 const PdfView::SelectableLineCache* PdfView::cachedTextOf(int page) const {
@@ -212,10 +211,8 @@ void PdfView::afterPageTextRead(int page) {
   if (selecting && selectionPage == page && selectionMode == SelectionMode::Text) updateInteractiveSelectionPreview();
   const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
   if (!selecting && !panning && editTool == EditTool::Select && viewport()->rect().contains(pointer) &&
-      pageAtPoint(pointer) == page && !(editMode && blockEditorFrame && blockEditorFrame->isVisible()) &&
-      hoveredOcrBlock(pointer) < 0 && selectableTextAtViewportPoint(pointer))
-    viewport()->setCursor(Qt::IBeamCursor);
-  emit pageTextReady(page);
+      !(editMode && blockEditorFrame && blockEditorFrame->isVisible()))
+    showPointerOver(pointer);
 }
 
 bool PdfView::levelDragCrossesText(int page) const {

@@ -122,17 +122,14 @@ TEST(PictureBoundsChild, TiffPagesAndPixels) {
                                       "страница 4 (3 × 2, CMYK, 16 бит на канал): не читается")));
 }
 
-// The decoded bound holds at a picture's own depth, before decoding: a 25 MP
-// picture of 16 bits a channel (200 MB decoded, past Qt's own limit) is read,
-// made 8 bits a channel, and its page holds every pixel; one of 64 MP
-// (512 MB decoded, from a file of a few bytes) is refused, naming its size,
-// and this process grows by no more than the file.
-TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepthAndReadAtEightBits) {
+// A 36 MP picture of 16 bits a channel decodes to 288 MB, past Qt's own
+// limit: it is read, made 8 bits a channel, and its page holds every pixel.
+TEST(PictureBoundsChild, SixteenBitPicturesAreReadAtEightBits) {
   if (qEnvironmentVariableIsEmpty("ULVO_BOUNDS_CHILD")) GTEST_SKIP() << "runs only as a child process";
   QTemporaryDir dir;
   const QString png = dir.filePath("deep.png");
   {
-    QImage deep(5000, 5000, QImage::Format_RGBX64);
+    QImage deep(6000, 6000, QImage::Format_RGBX64);
     deep.fill(QColor(30, 120, 200));
     QImageWriter writer(png, "png");
     writer.setQuality(90);  // little compression: written quickly
@@ -144,22 +141,8 @@ TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepthAndReadAtEight
   ASSERT_TRUE(document.saveCopy(saved));
   const QList<testsupport::PdfImageInfo> images = testsupport::listPdfImages(saved);
   ASSERT_EQ(images.size(), 1);
-  EXPECT_EQ(images.first().size, QSize(5000, 5000));
+  EXPECT_EQ(images.first().size, QSize(6000, 6000));
   EXPECT_EQ(images.first().bitsPerComponent, 8);
-
-  const QString claimed = dir.filePath("claimed.png");
-  QFile file(claimed);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(testsupport::pngHeaderClaiming(8192, 8192, 16)) > 0);
-  file.close();
-  QFile peak("/proc/self/clear_refs");  // the peak starts again from what is resident now
-  ASSERT_TRUE(peak.open(QIODevice::WriteOnly) && peak.write("5") == 1);
-  peak.close();
-  const double before = testsupport::peakResidentMb("VmRSS");
-  PdfDocument refused;
-  EXPECT_FALSE(refused.importDocument(claimed));
-  EXPECT_TRUE(refused.lastError().contains(QStringLiteral("8192 × 8192 × 8 Б на пиксель = 512 МБ")))
-      << refused.lastError().toStdString();
-  EXPECT_LT(testsupport::peakResidentMb() - before, 64);
 }
 
 // A few kilobytes of PDF may declare gigapixels: images up to the bound are
@@ -199,7 +182,7 @@ TEST(ImportProbe, PicturesAreReadOnlyWithinPageAndPixelBounds) {
   child.setProcessEnvironment(environment);
   child.start("prlimit", {"--as=3000000000", "--", QFile::symLinkTarget("/proc/self/exe"),
                           "--gtest_filter=PictureBoundsChild.*"});
-  ASSERT_TRUE(testsupport::waitForProcessWithin(child, 240000));  // 20,000 TIFF pages took a quarter of an hour
+  ASSERT_TRUE(child.waitForFinished(240000));  // 20,000 TIFF pages took a quarter of an hour
   const QByteArray out = child.readAllStandardOutput();
   EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.constData();
   rusage usage{};

@@ -1,7 +1,6 @@
 // The editor dialog as its callers use it, its tool bar, and the refusal of
 // pictures too large to edit.
 #include "PaintTestRig.h"
-#include "TestSupport.h"
 #include "paint/FacsimileEditorDialog.h"
 #include "paint/ImageSizeLimit.h"
 #include "paint/LayersDock.h"
@@ -18,9 +17,41 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QtEndian>
+
 using namespace painttest;
 
 namespace {
+
+quint32 crc32(const QByteArray& data) {
+  quint32 crc = 0xffffffffu;
+  for (const char byte : data) {
+    crc ^= quint8(byte);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
+  char field[4];
+  qToBigEndian(quint32(data.size()), field);
+  QByteArray chunk(field, 4);
+  const QByteArray body = type + data;
+  chunk.append(body);
+  qToBigEndian(crc32(body), field);
+  return chunk.append(field, 4);
+}
+
+// A PNG that claims a size in its header and holds almost no pixel data.
+QByteArray pngHeaderClaiming(quint32 width, quint32 height) {
+  char fields[13] = {};
+  qToBigEndian(width, fields);
+  qToBigEndian(height, fields + 4);
+  fields[8] = 8;  // bit depth
+  fields[9] = 6;  // RGBA
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", QByteArray(fields, 13)) +
+         pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", QByteArray());
+}
 
 TEST(EditorDialog, NullPictureGivesABlankTransparentCanvas) {
   FacsimileEditorDialog dialog;
@@ -56,7 +87,7 @@ TEST(EditorDialog, HostileSizesAreRefusedBeforeAnyPixelIsDecoded) {
   const QString path = dir.filePath("huge.png");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(testsupport::pngHeaderClaiming(60000, 60000));
+  file.write(pngHeaderClaiming(60000, 60000));
   file.close();
   QString problem;
   EXPECT_TRUE(readEditorImage(path, &problem).isNull());
