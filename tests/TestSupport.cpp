@@ -8,12 +8,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <tuple>
-
 #include <unistd.h>
 
 namespace testsupport {
@@ -24,26 +22,15 @@ int DialogAttention::driving = 0;
 QString corpusDir() { return QStringLiteral(ULVO_CORPUS_DIR); }
 QString testDataDir() { return QStringLiteral(ULVO_TEST_DATA_DIR); }
 
-qint64 processorMsOf(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray said = stat.readAll();
-  // After the name in brackets: the state is field 3, user and system time
-  // 14 and 15, those of the children it waited for 16 and 17.
-  const QList<QByteArray> fields = said.mid(said.lastIndexOf(')') + 2).split(' ');
-  qint64 ticks = 0;
-  for (int field = 14; field <= 17; ++field) ticks += fields.value(field - 3).toLongLong();
-  return ticks * 1000 / std::max(1L, sysconf(_SC_CLK_TCK));
-}
-
 bool waitForProcessWithin(QProcess& process, qint64 processorMs) {
-  while (!process.waitForFinished(200)) {
-    if (process.state() == QProcess::NotRunning) return true;
-    if (processorMsOf(process.processId()) > processorMs) {
-      process.kill();
-      process.waitForFinished();
-      return false;
-    }
+  while (!process.waitForFinished(200) && process.state() != QProcess::NotRunning) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    const QByteArray said = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    // Fields 14 to 17, past the bracketed name: its own and its waited children's time, in ticks.
+    const QList<QByteArray> fields = said.mid(said.lastIndexOf(')') + 2).split(' ');
+    qint64 ticks = 0;
+    for (int field = 11; field <= 14; ++field) ticks += fields.value(field).toLongLong();
+    if (ticks * 1000 / sysconf(_SC_CLK_TCK) > processorMs) return process.kill(), process.waitForFinished(), false;
   }
   return true;
 }
@@ -209,39 +196,6 @@ QByteArray tiffFile(const QList<TiffPicture>& pictures) {
     link = directory + 2 + 12 * 10;
   }
   return file;
-}
-
-namespace {
-
-quint32 crc32(const QByteArray& data) {
-  quint32 crc = 0xffffffffu;
-  for (const char byte : data) {
-    crc ^= quint8(byte);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-QByteArray pngChunk(const QByteArray& type, const QByteArray& data) {
-  char field[4];
-  qToBigEndian(quint32(data.size()), field);
-  QByteArray chunk(field, 4);
-  const QByteArray body = type + data;
-  chunk.append(body);
-  qToBigEndian(crc32(body), field);
-  return chunk.append(field, 4);
-}
-
-}  // namespace
-
-QByteArray pngHeaderClaiming(quint32 width, quint32 height, int bits) {
-  char fields[13] = {};
-  qToBigEndian(width, fields);
-  qToBigEndian(height, fields + 4);
-  fields[8] = char(bits);
-  fields[9] = 6;  // RGBA
-  return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", QByteArray(fields, 13)) +
-         pngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + pngChunk("IEND", QByteArray());
 }
 
 }  // namespace testsupport

@@ -34,15 +34,12 @@ using DrivingDialog = CountedWhileAlive<&DialogAttention::driving>;
 QString corpusDir();
 QString testDataDir();
 
-// Waits for a started process to end while it, and the children it waited
-// for, have used at most `processorMs` of processor time: a busy machine
-// stretches the clock, not the work. Past it the process is killed and the
-// answer is false. (A process that hangs without working is ctest's to end.)
+// Waits for a started process while it has used at most `processorMs` of
+// processor time (a busy machine stretches the clock, not the work); past it
+// the process is killed: false.
 bool waitForProcessWithin(QProcess& process, qint64 processorMs);
-
-// Runs a program to completion within `timeoutMs` of its processor time;
-// returns its exit code (-1 when it could not start or ran out) and fills its
-// standard output.
+// Runs a program to completion, as above; returns its exit code (-1 when it
+// could not start or ran out) and fills its standard output.
 int runTool(const QString& program, const QStringList& args, QByteArray* output = nullptr,
             int timeoutMs = 120000);
 bool hasTool(const QString& program);
@@ -90,9 +87,5 @@ QList<QSizeF> pdfPageSizes(const QString& pdf);
 // RGB, 5 CMYK); 8-bit grey is PackBits-packed, so huge ones stay small files.
 struct TiffPicture { int width = 1, height = 1, samples = 1, bits = 8, photometric = 1; };
 QByteArray tiffFile(const QList<TiffPicture>& pictures);
-
-// A PNG that claims a size in its header (RGBA, `bits` a channel) and holds
-// almost no pixel data.
-QByteArray pngHeaderClaiming(quint32 width, quint32 height, int bits = 8);
 
 }  // namespace testsupport

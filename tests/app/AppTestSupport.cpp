@@ -49,23 +49,18 @@ bool pageBlocksRead(const PdfView* view) {
 
 bool pointAt(PdfView* view, const QPoint& at) {
   QTest::mouseMove(view->viewport(), at);
+  // QTest's moves may reach no widget; in edit mode the loaded blocks need no read.
   const int page = view->pageAtPoint(at);
-  // A markup tool takes the moves itself: the read is asked for as a move over the page asks for it.
-  if (page >= 0 && !view->isEditMode()) view->readPageText(page);
-  // In edit mode the pointer walks the page's loaded blocks; nothing is read.
-  return page < 0 || QTest::qWaitFor([view, page] { return view->isEditMode() || view->pageTextRead(page); }, 60000);
+  view->readPageText(page);
+  return view->isEditMode() || page < 0 || QTest::qWaitFor([&] { return view->pageTextRead(page); }, 60000);
 }
 
 bool openedBlockInView(PdfView* view) {
-  return QTest::qWaitFor(
-      [view] {
-        const auto* frame = view->findChild<BlockEditorFrame*>();
-        // The view scrolls up and down only; a line may reach past its sides.
-        const QRect shown = frame ? frame->contentScreenRect() : QRect();
-        return !frame || !frame->isVisible() || shown.height() > view->viewport()->height() ||
-               (shown.top() >= 0 && shown.bottom() <= view->viewport()->height());
-      },
-      60000);
+  const auto* frame = view->findChild<BlockEditorFrame*>();
+  return !frame || QTest::qWaitFor([&] {
+    const QRect shown = frame->contentScreenRect();  // the view scrolls up and down only
+    return shown.top() >= 0 && shown.bottom() <= view->viewport()->height();
+  }, 60000);
 }
 
 QImage grabDrawnWhole(PdfView* view, const QRect& area) {

@@ -71,11 +71,9 @@ bool typeOverBlock(PdfView* view, const QString& oldText, const QString& newText
 // busy machine a page's check can outlast the window's patience, and the
 // window then reads the page's text when the check has ended.
 bool pageBlocksRead(const PdfView* view);
-// Moves the pointer to `at` in the view, as a hand does before it presses,
-// and waits until the text under it is read (off the window's thread).
+// Moves the pointer to `at`, as a hand does before it presses, and waits
+// until the text under it is read; waits until a clicked block is scrolled in.
 bool pointAt(PdfView* view, const QPoint& at);
-// Waits until the block a click opened is scrolled whole into view, as it is
-// once a double click can no longer come.
 bool openedBlockInView(PdfView* view);
 // The viewport's `area` once drawn whole: the page rendered and every answer
 // the document, busy on a loaded machine, owed the painting given.

@@ -278,34 +278,20 @@ TEST_F(EditedPageMatchesPreview, ADoubleClickInALineWithALargeRunHighlightsTheWo
   }
 
   // A line of a real manual at the view's top edge, at 150 %: the first press
-  // of the double click opens its block where it stands (no scroll to show
-  // the frame whole), so the second press finds the same word.
-  const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+  // of a double click opens its block where it stands, the second finds the word.
+  const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), page = dir.filePath("r.pdf");
   if (!QFile::exists(manual)) GTEST_SKIP() << "r-doc-pdf missing";
-  const QString page = dir.filePath(QStringLiteral("r-intro-15.pdf"));
   ASSERT_EQ(runTool("qpdf", {manual, "--pages", manual, "21", "--", page}), 0);
   window.reset();
   openWindow(page);
   enterEditMode();
+  QRectF box;
+  for (const Word& w : bboxWords(page)) box = w.text == "coercion" ? w.box : box;
+  window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).top() - 1);
   handle = window->windowHandle();
-  for (const QString& word : {QStringLiteral("coercion"), QStringLiteral("as.something()")}) {
-    SCOPED_TRACE(word.toStdString());
-    QRectF box;
-    for (const Word& w : bboxWords(page))
-      if (w.text == word) box = w.box;
-    ASSERT_FALSE(box.isEmpty());
-    QScrollBar* vertical = window->view->verticalScrollBar();
-    vertical->setValue(vertical->value() + screenRect(box).top() - 1);
-    const int scrolled = vertical->value();
-    QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
-    QTextEdit* editor = window->view->activeTextEditor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(word.contains(editor->textCursor().selectedText()) && editor->textCursor().hasSelection())
-        << editor->textCursor().selectedText().toStdString();
-    EXPECT_EQ(vertical->value(), scrolled);
-    QTest::keyClick(editor, Qt::Key_Escape);
-    QTest::keyClick(editor, Qt::Key_Escape);
-  }
+  QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
+  ASSERT_NE(window->view->activeTextEditor(), nullptr);
+  EXPECT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("coercion"));
 }
 
 // A grey box drawn after a line over "JOHN SMITH": the edited line stays

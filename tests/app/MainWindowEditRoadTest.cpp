@@ -556,9 +556,8 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     window.onToggleEditMode();
     ASSERT_TRUE(editBlock(window, "Dear customer", "Dear reader"));
     // The busy ring covers the window while the write, then the save, goes on;
-    // under it the page box already names the page gone to.
-    // A click and End pressed meanwhile are refused at once, saying why, not
-    // kept for later: End would go on to the last page.
+    // under it the page box already names the page gone to. A click and End
+    // meanwhile are refused at once, saying why (End would go to the last page).
     int ticks = 0, pageBoxUnderRing = 0;
     bool saveRingShown = false;
     QString refusal;
@@ -568,8 +567,7 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
       if (cover && refusal.isEmpty()) {
         QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.view->viewport()->rect().center());
         QTest::keyClick(&window, Qt::Key_End);
-        for (const QLabel* label : cover->findChildren<QLabel*>())
-          if (!label->text().isEmpty()) refusal = cover->isVisible() ? label->text() : QStringLiteral("hidden");
+        refusal = cover->isVisible() ? cover->findChild<QLabel*>()->text() : QStringLiteral("hidden");
       }
       if (cover && cover->isVisible()) pageBoxUnderRing = window.pageSpin->value();
       const auto* saveCover = window.findChild<QWidget*>(QStringLiteral("PictureBusyOverlay"));

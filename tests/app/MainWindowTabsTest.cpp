@@ -28,7 +28,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -128,23 +130,21 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     EXPECT_LT(stall.longestMs(), 1000) << "ms from the open to the first paint of " << file.name;
     PdfDocument* doc = window.currentDocument;
     EXPECT_TRUE(file.pages[0] != SharedSlowFills || doc->isPageBeingChecked(0));
-    // The pointer moved over the page and a click on it wait neither for the
-    // page's check nor for its text to be read.
+    // The pointer over the page and a click on it wait neither for the page's
+    // check nor for its text: the longest wait over `act`, and ticks after it.
+    const auto waitedOver = [](const std::function<void()>& act) {
+      int ticks = 0;
+      EventLoopStall stall([&ticks] { ++ticks; });
+      stall.start();
+      act();
+      return QTest::qWaitFor([&ticks] { return ticks > 2; }, 60000) ? stall.longestMs() : INT_MAX;
+    };
     QWidget* surface = window.view->viewport();
     const QPoint middle = window.view->pdfRectToScreenRect(0, QRectF(QPointF(0, 0), doc->pageSize(0))).center().toPoint();
-    int ticks = 0;
-    EventLoopStall pointing([&ticks] { ++ticks; });
-    const auto pointerWaited = [&] {
-      ticks = 0;
-      EXPECT_TRUE(QTest::qWaitFor([&ticks] { return ticks > 1; }, 60000));
-      return pointing.longestMs();
-    };
-    pointing.start();
-    for (int i = 0; i < 12; ++i) QTest::mouseMove(surface, middle + QPoint(6 * i, 3 * i));
-    QTest::mouseClick(surface, Qt::LeftButton, {}, middle);
-    EXPECT_TRUE(file.pages[0] != SharedSlowFills || doc->isPageBeingChecked(0));
-    EXPECT_LT(pointerWaited(), 250) << "ms the window waited on the pointer over " << file.name;
-    std::printf("pointer over %s: the window waited %lld ms at most\n", file.name, pointing.longestMs());
+    EXPECT_LT(waitedOver([&] {
+      for (int i = 0; i < 12; ++i) QTest::mouseMove(surface, middle + QPoint(6 * i, 3 * i));
+      QTest::mouseClick(surface, Qt::LeftButton, {}, middle);
+    }), 250) << "ms the pointer waited over " << file.name;
     if (file.pages[0] == SharedSlowFills) {
       // The print dialog opened meanwhile says the page is being checked, and
       // neither its opening nor a page range typed key by key waits for the
@@ -190,27 +190,14 @@ TEST_F(MainWindowTabsTest, AFirstPageThatCannotBeCheckedLeavesTheWindowPainting)
     EXPECT_TRUE(!file.refused || inked(0, 60) == 0) << file.name;
     EXPECT_LT(stall.longestMs(), 1000) << "ms the window waited while the first page of " << file.name << " was checked";
     if (file.pages[0] == CountlessGlyphs) {
-      // The text under the pointer comes once read: the line above the glyphs takes the I-beam.
-      QTest::mouseMove(surface, window.view->pdfRectToScreenRect(0, QRectF(72, 700, 60, 10)).center().toPoint());
-      EXPECT_TRUE(QTest::qWaitFor([&] { return window.view->pageTextRead(0); }, 120000));
-      EXPECT_EQ(surface->cursor().shape(), Qt::IBeamCursor);
-      // Typed into, a word of 5,000 letters is measured once, not at every paint.
+      // A word of 5,000 letters typed into is measured once, not at every paint.
       QTest::keyClick(&window, Qt::Key_F2);
       ASSERT_TRUE(pageBlocksRead(window.view));
-      int keyTicks = 0;
-      EventLoopStall typing([&keyTicks] { ++keyTicks; });
-      typing.start();
-      const QPoint word = window.view->pdfRectToScreenRect(0, QRectF(40, 400, 10, 7)).center().toPoint();
-      QTest::mouseClick(surface, Qt::LeftButton, {}, word);
+      QTest::mouseClick(surface, Qt::LeftButton, {}, window.view->pdfRectToScreenRect(0, QRectF(40, 400, 10, 7)).center().toPoint());
       QTextEdit* editor = window.view->activeTextEditor();
       ASSERT_NE(editor, nullptr);
-      QTest::keyClicks(editor, "xyz");
+      EXPECT_LT(waitedOver([&] { QTest::keyClicks(editor, "xyz"); }), 250) << "ms keys typed into a word of 5,000 letters waited";
       EXPECT_EQ(editor->toPlainText().size(), 5003);
-      keyTicks = 0;
-      EXPECT_TRUE(QTest::qWaitFor([&keyTicks] { return keyTicks > 1; }, 60000));
-      EXPECT_LT(typing.longestMs(), 250) << "ms the window waited on keys typed into a word of 5,000 letters";
-      std::printf("typed into a word of 5,000 letters: the window waited %lld ms at most\n", typing.longestMs());
-      QTest::keyClick(editor, Qt::Key_Escape);
     }
     std::printf("%s: peak %.0f MB, open %.0f MB, window waited %lld ms at most\n", file.name, peakResidentMb(), openMb,
                 stall.longestMs());

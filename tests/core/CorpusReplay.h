@@ -36,22 +36,15 @@ public:
   void start(const QString& file) {
     std::lock_guard<std::mutex> lock(m);
     current = file.toStdString();
-    started = processorTime();
+    started = std::clock();  // processor time: a busy machine stretches the clock, a hang works
   }
 
 private:
-  // This process's processor time: a busy machine stretches the clock, and
-  // a file that hangs does so working.
-  static std::chrono::nanoseconds processorTime() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  }
   void watch() {
     while (!stop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       std::lock_guard<std::mutex> lock(m);
-      if (!current.empty() && processorTime() - started > limit) {
+      if (!current.empty() && std::clock() - started > limit.count() * CLOCKS_PER_SEC) {
         std::fprintf(stderr, "corpus file hangs: %s\n", current.c_str());
         std::abort();
       }
@@ -60,7 +53,7 @@ private:
   std::chrono::seconds limit;
   std::mutex m;
   std::string current;
-  std::chrono::nanoseconds started{0};
+  std::clock_t started = 0;
   std::atomic<bool> stop{false};
   std::thread thread;
 };

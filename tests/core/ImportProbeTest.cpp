@@ -122,9 +122,9 @@ TEST(PictureBoundsChild, TiffPagesAndPixels) {
                                       "страница 4 (3 × 2, CMYK, 16 бит на канал): не читается")));
 }
 
-// A 36 MP picture of 16 bits a channel decodes to 288 MB, past Qt's own
-// limit: it is read, made 8 bits a channel, and its page holds every pixel.
-TEST(PictureBoundsChild, SixteenBitPicturesAreReadAtEightBits) {
+// A 36 MP picture of 16 bits a channel decodes to 288 MB: past the bound at
+// its own depth, it is refused before decoding, saying so.
+TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepth) {
   if (qEnvironmentVariableIsEmpty("ULVO_BOUNDS_CHILD")) GTEST_SKIP() << "runs only as a child process";
   QTemporaryDir dir;
   const QString png = dir.filePath("deep.png");
@@ -136,13 +136,8 @@ TEST(PictureBoundsChild, SixteenBitPicturesAreReadAtEightBits) {
     ASSERT_TRUE(writer.write(deep)) << writer.errorString().toStdString();
   }
   PdfDocument document;
-  ASSERT_TRUE(document.importDocument(png)) << document.lastError().toStdString();
-  const QString saved = dir.filePath("deep.pdf");
-  ASSERT_TRUE(document.saveCopy(saved));
-  const QList<testsupport::PdfImageInfo> images = testsupport::listPdfImages(saved);
-  ASSERT_EQ(images.size(), 1);
-  EXPECT_EQ(images.first().size, QSize(6000, 6000));
-  EXPECT_EQ(images.first().bitsPerComponent, 8);
+  EXPECT_FALSE(document.importDocument(png));
+  EXPECT_TRUE(document.lastError().contains("6000 × 6000 × 8 Б на пиксель = 274 МБ")) << document.lastError().toStdString();
 }
 
 // A few kilobytes of PDF may declare gigapixels: images up to the bound are
@@ -182,7 +177,7 @@ TEST(ImportProbe, PicturesAreReadOnlyWithinPageAndPixelBounds) {
   child.setProcessEnvironment(environment);
   child.start("prlimit", {"--as=3000000000", "--", QFile::symLinkTarget("/proc/self/exe"),
                           "--gtest_filter=PictureBoundsChild.*"});
-  ASSERT_TRUE(child.waitForFinished(240000));  // 20,000 TIFF pages took a quarter of an hour
+  ASSERT_TRUE(testsupport::waitForProcessWithin(child, 240000));  // 20,000 TIFF pages took a quarter of an hour
   const QByteArray out = child.readAllStandardOutput();
   EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.constData();
   rusage usage{};

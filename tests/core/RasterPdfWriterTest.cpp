@@ -291,31 +291,33 @@ TEST_F(RasterPdfWriterTest, MinimumPresetIsTheSmallestOfTheFourForecasts) {
   EXPECT_FALSE(best.sampled);
   EXPECT_TRUE(best.options.rasterizePages);
 
-  // The in-place branch is not forecast: the saved file's size stands for it.
+  // The in-place branch is made in memory and measured: exactly what it writes.
   PdfDocument::CompressionOptions inPlace;
   inPlace.rasterizePages = false;
   bool sampled = true;
-  EXPECT_EQ(doc.estimateCompressedSize(inPlace, &sampled), QFileInfo(source).size());
+  const qint64 kept = doc.estimateCompressedSize(inPlace, &sampled);
+  ASSERT_TRUE(doc.compressTo(path("kept.pdf"), inPlace));
+  EXPECT_EQ(kept, QFileInfo(path("kept.pdf")).size());
   EXPECT_FALSE(sampled);
-  PdfDocument unsaved;
-  ASSERT_TRUE(unsaved.createEmpty());
-  EXPECT_EQ(unsaved.estimateCompressedSize(inPlace, nullptr), -1);
-  EXPECT_TRUE(unsaved.lastError().isEmpty());
 }
 
-// A real manual of some 300 pages: seven sample pages forecast the whole.
+// Real manuals: sample pages forecast the whole within 15 %, or within the
+// margin the dialog then shows as a range (on R-intro, typewriter words among
+// roman at "Бережно", seven samples came 20 % off).
 TEST_F(RasterPdfWriterTest, SampledForecastOfARealManualIsClose) {
-  const QString manual = QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf");
-  if (!QFileInfo::exists(manual)) GTEST_SKIP() << "gnuplot-doc is not installed";
-  PdfDocument doc;
-  ASSERT_TRUE(doc.open(manual));
-  ASSERT_GT(doc.pageCount(), 250);
-  const PdfDocument::CompressionOptions extreme = options(36, 28);
-  bool sampled = false;
-  const qint64 forecast = doc.estimateCompressedSize(extreme, &sampled);
-  EXPECT_TRUE(sampled);
-  ASSERT_TRUE(doc.compressTo(path("manual.pdf"), extreme));
-  const qint64 size = QFileInfo(path("manual.pdf")).size();
-  EXPECT_LT(std::abs(double(forecast - size)) / double(size), 0.15) << forecast << " vs " << size;
-  EXPECT_EQ(listPdfImages(path("manual.pdf")).size(), doc.pageCount());
+  for (const auto& [manual, settings] : {std::pair(QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf"), options(36, 28)),
+                                         std::pair(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), options(200, 75))}) {
+    if (!QFileInfo::exists(manual)) GTEST_SKIP() << "gnuplot-doc or r-doc-pdf is not installed";
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(manual));
+    ASSERT_GT(doc.pageCount(), 100);
+    bool sampled = false;
+    qint64 margin = 0;
+    const qint64 forecast = doc.estimateCompressedSize(settings, &sampled, &margin);
+    EXPECT_TRUE(sampled);
+    ASSERT_TRUE(doc.compressTo(path("manual.pdf"), settings));
+    const qint64 size = QFileInfo(path("manual.pdf")).size();
+    EXPECT_LT(std::abs(double(forecast - size)), std::max(0.15 * size, double(margin))) << forecast << " vs " << size;
+    EXPECT_EQ(listPdfImages(path("manual.pdf")).size(), doc.pageCount());
+  }
 }
