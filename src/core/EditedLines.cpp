@@ -164,6 +164,7 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
       const int at = rich ? run.paragraph : run.lineIndex;
       const int lineIndex = at >= 0 && size_t(at) < sources.size() ? sources[size_t(at)] : -1;
       if (lineIndex < 0 || lineIndex >= int(b.lines.size())) continue;
+      run.source = lineIndex;
       const TextBlock::Line& stored = b.lines[size_t(lineIndex)];
       const QRectF was = stored.rect.translated(-shift);
       // A paragraph laid out in several styles is cut as one line, its
@@ -288,6 +289,14 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
                          : freeRoom(lineBox, words, ink, page.column, page.space.shownSize().width());
   room.left = std::max(room.left, lineBox.left() - stored.freeLeft);
   room.right = std::min(room.right, lineBox.right() + stored.freeRight);
+  if (!turned) {
+    // Typed words are drawn where the line's shows were, under their clips.
+    std::vector<FPDF_PAGEOBJECT> shows;
+    for (FPDF_PAGEOBJECT show : cut.shows())
+      if (!cut.removed().count(show)) shows.push_back(show);
+    shows.push_back(cut.neighbour());
+    room = withinClips(shows, page.space, lineBox, room);
+  }
   if (turned && cut.frame().isTilted()) {
     room = {lineBox.left(), lineBox.right()};  // the frame is the line's box unturned
   } else if (turned) {

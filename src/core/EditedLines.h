@@ -36,6 +36,8 @@ struct TextRun {
   int lineIndex = -1;
   // Rich text: the paragraph of the editor's document the run is a piece of.
   int paragraph = -1;
+  // The stored line its text comes from (-1: typed whole, or not known).
+  int source = -1;
   // The stored line whose glyphs it keeps, and how far they move with it.
   int keptLine = -1;
   QPointF carried;

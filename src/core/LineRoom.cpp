@@ -6,6 +6,7 @@
 #include "PdfiumApi.h"
 #include "TurnedRect.h"
 
+#include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
@@ -91,5 +92,42 @@ std::vector<QRectF> pageInkBoxes(FPDF_PAGE page, const PageSpace& space) {
     if (!object || type == FPDF_PAGEOBJ_TEXT) continue;
     if (const QRectF box = pageObjectBounds(object, type); !box.isEmpty()) ink.push_back(space.toShown(box).normalized());
   }
+  // Annotations are drawn over the page: a line grown under one would be hidden
+  // there. Links and pop-ups draw nothing; a text markup lies on the text it marks.
+  constexpr int kPopup = 16, kHidden = 1 << 1;
+  for (int i = 0, annotations = FPDFPage_GetAnnotCount(page); i < annotations; ++i) {
+    FPDF_ANNOTATION annotation = FPDFPage_GetAnnot(page, i);
+    if (!annotation) continue;
+    const int subtype = FPDFAnnot_GetSubtype(annotation);
+    FS_RECTF r;
+    if (subtype != FPDF_ANNOT_LINK && subtype != kPopup &&
+        (subtype < FPDF_ANNOT_HIGHLIGHT || subtype > FPDF_ANNOT_STRIKEOUT) &&
+        !(FPDFAnnot_GetFlags(annotation) & kHidden) && FPDFAnnot_GetRect(annotation, &r))
+      if (const QRectF box = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized(); !box.isEmpty())
+        ink.push_back(space.toShown(box).normalized());
+    FPDFPage_CloseAnnot(annotation);
+  }
   return ink;
+}
+
+LineRoom withinClips(const std::vector<fpdf_pageobject_t__*>& objects, const PageSpace& space, const QRectF& line,
+                     LineRoom room) {
+  for (FPDF_PAGEOBJECT object : objects) {
+    FPDF_CLIPPATH clip = object ? FPDFPageObj_GetClipPath(object) : nullptr;
+    for (int i = 0, paths = clip ? FPDFClipPath_CountPaths(clip) : 0; i < paths; ++i) {
+      QPolygonF points;
+      for (int s = 0, segments = FPDFClipPath_CountPathSegments(clip, i); s < segments; ++s) {
+        float x = 0, y = 0;
+        if (FPDFPathSegment_GetPoint(FPDFClipPath_GetPathSegment(clip, i, s), &x, &y)) points << QPointF(x, y);
+      }
+      if (points.size() < 2) continue;
+      const QRectF open = space.toShown(points.boundingRect()).normalized();
+      room.left = std::max(room.left, open.left());
+      room.right = std::min(room.right, open.right());
+    }
+  }
+  // The room always holds the line itself.
+  room.left = std::min(room.left, line.left());
+  room.right = std::max(room.right, line.right());
+  return room;
 }

@@ -41,5 +41,10 @@ class PageSpace;
 // Text drawn invisible or all but transparent (a scan's text layer).
 bool isHiddenTextObject(fpdf_pageobject_t__* object);
 // What of a loaded page besides its visible characters stands in a line's
-// way (shown): the boxes of what else it paints at its top level.
+// way (shown): the boxes of what else it paints at its top level, and of
+// the annotations drawn over it.
 std::vector<QRectF> pageInkBoxes(fpdf_page_t__* page, const PageSpace& space);
+// `room` no wider than the clips of the shows drawing the line at `line`
+// (shown) leave open: a line grown past them would be cut off there.
+LineRoom withinClips(const std::vector<fpdf_pageobject_t__*>& objects, const PageSpace& space, const QRectF& line,
+                     LineRoom room);

@@ -308,7 +308,9 @@ void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<T
         };
         for (auto g = from; g != drawings.end() && consider(*g);) ++g;
         for (auto g = from; g != drawings.begin() && consider(*std::prev(g));) --g;
-        if (best) found->push_back(*best);
+        // Only a drawing on the line itself is one the user sees as that
+        // character: elsewhere a code may draw another glyph than it reads.
+        if (best && line.rect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(best->box.center())) found->push_back(*best);
       }
       if (!found->empty()) line.ownGlyphs = std::move(found);
     }

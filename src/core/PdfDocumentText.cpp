@@ -53,6 +53,7 @@ struct CharInfo {
   bool italic = false;
   bool transparent = false;
   bool clips = false;  // drawn as a clip
+  bool replaced = false;  // in marked content whose replacement text readers read instead
   // The page does not show the colour the PDF gives (hidden or clipped
   // text, no usable colour, an image drawn over it): the rendered ink decides.
   bool inkDecides = false;
@@ -527,7 +528,19 @@ struct ObjectStyle {
   QColor color{0, 0, 0};
   bool transparent = false;
   bool type3 = false;
+  bool replaced = false;
 };
+
+// Readers read the replacement text of a span the object is drawn in, not its codes.
+bool readAsReplacementText(FPDF_PAGEOBJECT object) {
+  for (int i = 0, n = object ? FPDFPageObj_CountMarks(object) : 0; i < n; ++i) {
+    unsigned long length = 0;
+    if (FPDF_PAGEOBJECTMARK mark = FPDFPageObj_GetMark(object, static_cast<unsigned long>(i));
+        mark && FPDFPageObjMark_GetParamBlobValue(mark, "ActualText", nullptr, 0, &length))
+      return true;
+  }
+  return false;
+}
 
 void readObjectStyle(FPDF_TEXTPAGE textPage, int index, FPDF_PAGEOBJECT object, FontNameStyles& fonts,
                      ObjectStyle& style) {
@@ -539,6 +552,7 @@ void readObjectStyle(FPDF_TEXTPAGE textPage, int index, FPDF_PAGEOBJECT object, 
   style.bold = style.font->boldByName || (flags & kForceBold) != 0 || fonts.statedBold(object);
   style.type3 = object && LineGlyphCut::isType3(FPDFTextObj_GetFont(object));
   style.mode = object ? FPDFTextObj_GetTextRenderMode(object) : FPDF_TEXTRENDERMODE_FILL;
+  style.replaced = readAsReplacementText(object);
   style.color = Qt::black;
   style.transparent = false;
   unsigned int r = 0, g = 0, b = 0, a = 255;
@@ -605,6 +619,7 @@ void readCharStyle(FPDF_TEXTPAGE textPage, const Glyph& glyph, CharInfo& c, Font
   const bool hidden = style.mode == FPDF_TEXTRENDERMODE_INVISIBLE || style.mode == FPDF_TEXTRENDERMODE_CLIP;
   c.transparent = style.transparent || style.mode == FPDF_TEXTRENDERMODE_INVISIBLE;
   c.clips = style.mode >= FPDF_TEXTRENDERMODE_FILL_CLIP;
+  c.replaced = style.replaced;
   // A pattern fill reads as white: what the page paints tells its colour.
   const bool patternLike = style.read && style.color == QColor(Qt::white);
   c.inkDecides = !style.read || patternLike || c.transparent || hidden || (object && images.covers(object, shownBox));
@@ -895,6 +910,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   line.color = first.color.isValid() ? first.color : QColor(Qt::black);
   line.transparentText = std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) { return c.transparent; });
   line.drawnAsClip = std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) { return c.clips; });
+  line.readsReplacement = std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) { return c.replaced; });
 
   const CharInfo* spanReference = &first;
   qsizetype spanStart = 0;
@@ -1204,8 +1220,8 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
   std::vector<Unread> unread;
   // Each visible letter's centre and baseline, from low to high on the page.
   std::vector<std::pair<QPointF, double>> origins;
+  const std::vector<PageChar> read = readPageChars(textPage.get(), space);
   {
-    const std::vector<PageChar> read = readPageChars(textPage.get(), space);
     const QPointF none(std::nan(""), std::nan(""));
     QPointF letter = none;
     for (size_t i = 0; i < read.size(); ++i) {
@@ -1256,7 +1272,11 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
         if (!own.contains(w)) others.push_back(w);
       for (const Unread& u : unread)
         if (!own.contains(u.centre)) others.push_back(u.centre);
-      const LineRoom room = freeRoom(own, others, painted, column, pageSize.width());
+      std::vector<FPDF_PAGEOBJECT> shows;
+      for (const PageChar& c : read)
+        if (!c.hidden && own.contains(c.centre) && std::find(shows.begin(), shows.end(), c.object) == shows.end())
+          shows.push_back(c.object);
+      const LineRoom room = withinClips(shows, space, own, freeRoom(own, others, painted, column, pageSize.width()));
       line.freeLeft = float(own.left() - room.left);
       line.freeRight = float(room.right - own.right());
       line.unreadAfter = float(own.right() - box.right());

@@ -248,6 +248,71 @@ std::vector<double> baselineOffsets(const TextBlock& b, const std::vector<PageCh
   return offsets;
 }
 
+// What of `drawn` typed words may take: the characters the page shows in
+// that font on the line the user edits. Elsewhere (in white, off the sheet,
+// under a box) a code may draw another glyph than the one its map reads.
+DrawnChars seenOnLine(const DrawnChars& drawn, FPDF_FONT font, const Place& place, const std::vector<PageChar>& chars) {
+  std::set<char32_t> seen{U' '};  // a blank is no glyph: the font's own is measured
+  for (const PageChar& c : chars)
+    if (!c.hidden && c.heldBy(place) && FPDFTextObj_GetFont(c.object) == font) seen.insert(c.unicode);
+  DrawnChars kept;
+  for (const auto& [c, width] : drawn)
+    if (seen.count(c)) kept.emplace(c, width);
+  return kept;
+}
+
+// Where the page drew the stored line a run stands in for.
+Place drawnPlaceOf(const TextBlock& b, int line) {
+  if (std::abs(b.originalRotation) >= 0.1 || line < 0 || size_t(line) >= b.lines.size()) return oldPlace(b);
+  return Place{b.lines[size_t(line)].rect.translated(-lineShift(b)), 0, oldPlace(b).largestGlyph};
+}
+
+// Whether setting `run` anew would re-set glyphs the page draws: it comes
+// from a stored line the page shows, still begins or ends as that line did,
+// and its block's text was changed (a block only moved is set anew where it
+// goes; a line retyped from its first letter to its last is all typed).
+// Only what the user typed may be set anew; a line the page drew is kept
+// glyph by glyph or not changed at all.
+bool resetsDrawnWords(const TextRun& run, const std::vector<TextRun>& runs, const TextBlock& b,
+                      const std::vector<PageChar>& chars, bool neighbour) {
+  if (run.source < 0 || size_t(run.source) >= b.lines.size()) return false;
+  const TextBlock::Line& stored = b.lines[size_t(run.source)];
+  if (!neighbour && b.richTextHtml.trimmed().isEmpty()) {
+    QString was;
+    for (const TextBlock::Line& line : b.lines) was += line.text;
+    if (withoutBlanks(was) == withoutBlanks(b.text)) return false;
+  }
+  const Place place = drawnPlaceOf(b, run.source);
+  if (std::none_of(chars.begin(), chars.end(), [&](const PageChar& c) { return !c.hidden && c.mapped && c.heldBy(place); }))
+    return false;
+  // What the new text still begins or ends with, in the line's style: the
+  // glyphs a cut would keep. Rich text is a paragraph of runs, one a style;
+  // words the user restyled are theirs to set anew, as typed ones are.
+  std::vector<const TextRun*> pieces;
+  for (const TextRun& piece : runs)
+    if (run.paragraph >= 0 && piece.paragraph == run.paragraph && !withoutBlanks(piece.text).isEmpty())
+      pieces.push_back(&piece);
+  if (pieces.empty()) pieces.push_back(&run);
+  const auto asStored = [&](const TextRun* piece) {
+    return b.richTextHtml.trimmed().isEmpty() ||
+           (piece->bold == stored.bold && piece->italic == stored.italic &&
+            std::abs(piece->size - stored.fontSize) < 0.5f && colourAsRead(*piece, b));
+  };
+  QString line;
+  for (const TextRun* piece : pieces) line += piece->text;
+  const QString was = withoutBlanks(stored.text), now = withoutBlanks(line);
+  if (was.isEmpty() || now.isEmpty()) return false;
+  return (was.front() == now.front() && asStored(pieces.front())) ||
+         (was.back() == now.back() && asStored(pieces.back()));
+}
+
+QString resetLineRefusal(bool neighbour) {
+  return neighbour ? coreText("Эту строку нельзя изменить: страница рисует её вместе с соседней строкой, "
+                              "которую пришлось бы набрать заново, и та выглядела бы иначе.")
+                   : coreText("Эту строку нельзя изменить: страница рисует её так, что слова, которых вы не "
+                              "меняли, пришлось бы набрать заново, и они выглядели бы иначе. Её можно только удалить.");
+}
+
 // The same characters, however spaced: a block's text read back from the page.
 bool sameText(const QString& a, const QString& b) { return withoutBlanks(a) == withoutBlanks(b); }
 
@@ -382,6 +447,8 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   std::map<FPDF_PAGEOBJECT, double> largestOf;
   for (const PageChar& c : chars) largestOf[c.object] = std::max(largestOf[c.object], c.size);
   std::set<FPDF_PAGEOBJECT> doomed;
+  // Blocks the user left, taken in only because a show they share goes.
+  std::vector<bool> neighbour(blocks.size(), false);
   for (int round = 0; round < 64; ++round) {
     const std::vector<Place> covers = replacedPlaces();
     doomed.clear();
@@ -398,7 +465,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
       bool claimed = false;
       for (size_t i = 0; i < blocks.size() && !claimed; ++i) {
         if (blocks[i].isImage || replace[i] || !oldPlace(blocks[i]).contains(c.centre)) continue;
-        replace[i] = claimed = promoted = true;
+        replace[i] = claimed = promoted = neighbour[i] = true;
       }
       // A character extraction cannot read (a broken ToUnicode map) belongs
       // to no block, so it holds nothing back: it goes with its show.
@@ -517,6 +584,16 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
       return plan;
     }
 
+  // Readers read a replacement text where such a line draws other codes:
+  // kept or set anew, it would show one thing and read another. It may only go.
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (replace[i] && !placedHere(blocks[i]) && !blocks[i].text.trimmed().isEmpty() &&
+        std::any_of(blocks[i].lines.begin(), blocks[i].lines.end(),
+                    [](const TextBlock::Line& line) { return line.readsReplacement; })) {
+      plan.refusal = replacementTextRefusal();
+      return plan;
+    }
+
   // Text drawn as a clip shows only through what is painted after it: a new
   // line in its place would not be drawn that way, and the old one would stay
   // readable in the file.
@@ -607,7 +684,9 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
           return plan;
         }
         run.shaped = line;
-        if (OwnFontText own = ownFontText(font, run.text, drawnIn(font), cut->second.typedRightToLeft());
+        if (OwnFontText own = ownFontText(font, run.text,
+                                          seenOnLine(drawnIn(font), font, drawnPlaceOf(blocks[i], run.keptLine), chars),
+                                          cut->second.typedRightToLeft());
             !own.chars.empty())
           run.own = std::make_shared<const OwnFontText>(std::move(own));
         else if (plan.refusal = misorderedReading(*line, blocks[i]); !plan.refusal.isEmpty())
@@ -642,6 +721,16 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
         }
         run.text.clear();
         continue;
+      }
+      if (replace[i] && !placedHere(blocks[i]) && !blockTurned(blocks[i]) &&
+          resetsDrawnWords(run, blockRuns[i], blocks[i], chars, neighbour[i])) {
+        // Only the marked page tells which lines keep their glyphs.
+        if (tag.isEmpty()) {
+          plan.shaped = true;
+          continue;
+        }
+        plan.refusal = resetLineRefusal(neighbour[i]);
+        return plan;
       }
       if (!line->plain || !face.isEmpty()) {
         run.shaped = line;
@@ -684,6 +773,13 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
             // Typed words are as narrow and slanted as the glyphs they join;
             // a line of which nothing stays is set as one written anew.
             const bool keepsGlyphs = cut.removed().size() < cut.shows().size();
+            // Nothing kept, the typed words are the whole line.
+            TextRun whole = run;
+            whole.paragraph = -1;
+            if (!keepsGlyphs && resetsDrawnWords(whole, {}, b, chars, neighbour[i])) {
+              plan.refusal = resetLineRefusal(neighbour[i]);
+              return plan;
+            }
             const double narrowing = keepsGlyphs ? cut.typedNarrowing() : 1.0;
             const double advance = narrowing * (run.own ? run.own->advance(run.size)
                                                         : run.shaped ? run.shaped->advance(run.size) : 0.0);
@@ -746,7 +842,9 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
           // that draws every character, as typed words of a cut line do.
           if (first && run.shaped && styledAsItsLine(run, b)) {
             FPDF_FONT font = FPDFTextObj_GetFont(first);
-            if (OwnFontText own = ownFontText(font, run.text, drawnIn(font)); !own.chars.empty())
+            const Place drawnAt = drawnPlaceOf(b, run.source >= 0 ? run.source : run.lineIndex);
+            if (OwnFontText own = ownFontText(font, run.text, seenOnLine(drawnIn(font), font, drawnAt, chars));
+                !own.chars.empty())
               run.own = std::make_shared<const OwnFontText>(std::move(own));
           }
           if (run.shaped && !run.own && !placedHere(b) && !tag.isEmpty())

@@ -63,6 +63,9 @@ struct TextBlock {
     bool transparentText = false;
     // At least one character is drawn as a clip (render modes 4 to 7).
     bool drawnAsClip = false;
+    // Some of it is read from a replacement text (/ActualText) instead of
+    // the codes it draws: what is read is not what is shown.
+    bool readsReplacement = false;
     // Points of free room beside the line's glyphs on the page, left and
     // right: where an edit that makes it longer may take it.
     float freeLeft = 0, freeRight = 0;

@@ -191,7 +191,8 @@ public:
   // (PdfViewBlockOps.cpp, PdfViewPlacement.cpp, PdfViewInsertEditor.cpp, PdfViewInput.cpp,
   // PdfViewTextSelection.cpp, PdfViewLinks.cpp, PdfViewContextMenus.cpp)
   void reorderSelectedOcrBlocks(int mode);
-  void deleteSelectedOcrBlocks();
+  // False where nothing was deleted (nothing selected, or refused).
+  bool deleteSelectedOcrBlocks();
   void selectOcrBlock(int index, bool additive);
   void selectOcrBlocksInRect(const QRect& viewportRect);
   // False when no single image block is selected to take the picture.
@@ -528,6 +529,8 @@ private:
   void placeBlockEditor(bool scrollIntoView);
   void markActiveBlockEdited();
   bool refuseActiveBlockEdit();
+  bool refusePartlyRestyledLine(const QTextEdit* editor);
+  bool refuseDeletingClipText();
   void scheduleActiveBlockFit();
   void runListCommand(const QString& label, QTextListFormat::Style style);
   bool inkModeActive(int page) const;

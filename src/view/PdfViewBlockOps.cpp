@@ -3,6 +3,8 @@
 // block, merging blocks into one and splitting them into words.
 #include "PdfView.h"
 
+#include "core/TextEditRefusal.h"
+
 #include "core/TurnedRect.h"
 
 #include "BlockClipboardText.h"
@@ -158,8 +160,23 @@ void PdfView::reorderSelectedOcrBlocks(int mode) {
   viewport()->update();
 }
 
-void PdfView::deleteSelectedOcrBlocks() {
-  if (selectedOcrBlocks.isEmpty()) return;
+// Text the page draws as a clip cannot leave it without what shows through
+// it changing: refused here, as the writer would refuse it at saving.
+bool PdfView::refuseDeletingClipText() {
+  for (const int i : selectedOcrBlocks) {
+    if (!isValidBlockIndex(i)) continue;
+    const TextBlock& block = ocrBlocks[static_cast<std::size_t>(i)];
+    if (blockCameFromPage(block) && std::any_of(block.lines.begin(), block.lines.end(),
+                                                [](const TextBlock::Line& line) { return line.drawnAsClip; })) {
+      emit textEditRefused(clipTextRefusal());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PdfView::deleteSelectedOcrBlocks() {
+  if (selectedOcrBlocks.isEmpty() || refuseDeletingClipText()) return false;
   pushUndoSnapshot(QStringLiteral("Удаление блоков"), true);
   if (selectedOcrBlocks.contains(activeOcrBlock)) deactivateOcrBlock();
 
@@ -186,6 +203,7 @@ void PdfView::deleteSelectedOcrBlocks() {
   selectedOcrBlocks.clear();
   markOcrBlocksDirty();
   viewport()->update();
+  return true;
 }
 
 void PdfView::selectOcrBlock(int index, bool additive) {

@@ -181,7 +181,6 @@ void PdfView::cutSelectedOcrBlocks() {
   const int count = static_cast<int>(selectedOcrBlocks.size());
   if (count == 0) return;
   storeSelectedOcrBlocks();
-  deleteSelectedOcrBlocks();
   // Said after the removal, which reports the first change of the page.
-  emit ocrBlocksCut(count);
+  if (deleteSelectedOcrBlocks()) emit ocrBlocksCut(count);
 }

@@ -8,6 +8,7 @@
 #include "BlockTextRenderer.h"
 #include "EditedTextDocument.h"
 #include "RotatedTextEdit.h"
+#include "core/EditedLineFit.h"
 #include "core/TextEditRefusal.h"
 
 #include <QScrollBar>
@@ -39,6 +40,44 @@ bool PdfView::refuseActiveBlockEdit() {
   return !why.isEmpty();
 }
 
+// A selection restyled in a line the page draws must hold only what was
+// typed into it, or the whole line: its other words keep their glyphs, which
+// take no other style.
+bool PdfView::refusePartlyRestyledLine(const QTextEdit* editor) {
+  const QTextCursor cursor = editor->textCursor();
+  if (!cursor.hasSelection() || !isValidBlockIndex(activeOcrBlock)) return false;
+  const TextBlock& block = ocrBlocks[static_cast<std::size_t>(activeOcrBlock)];
+  if (!blockCameFromPage(block) || block.lines.empty()) return false;
+  QStringList now, was;
+  for (QTextBlock paragraph = editor->document()->begin(); paragraph.isValid(); paragraph = paragraph.next())
+    now << paragraph.text();
+  for (const TextBlock::Line& line : block.lines) was << line.text;
+  const std::vector<int> sources = storedLineSources(now, was);
+  const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+  for (QTextBlock paragraph = editor->document()->findBlock(start); paragraph.isValid() && paragraph.position() <= end;
+       paragraph = paragraph.next()) {
+    const auto number = static_cast<std::size_t>(paragraph.blockNumber());
+    const int source = number < sources.size() ? sources[number] : -1;
+    if (source < 0) continue;
+    const TextBlock::Line& stored = block.lines[static_cast<std::size_t>(source)];
+    if (std::isnan(stored.baselineAbove) || stored.transparentText) continue;  // no glyphs the page shows
+    const QString text = paragraph.text(), old = stored.text;
+    const qsizetype from = std::max(start - paragraph.position(), 0);
+    const qsizetype to = std::min(qsizetype(end - paragraph.position()), text.size());
+    if (from >= to || (from == 0 && to == text.size())) continue;
+    // What was typed lies between what the line still begins and ends with.
+    qsizetype prefix = 0, suffix = 0;
+    while (prefix < text.size() && prefix < old.size() && text.at(prefix) == old.at(prefix)) ++prefix;
+    while (suffix < text.size() - prefix && suffix < old.size() - prefix &&
+           text.at(text.size() - 1 - suffix) == old.at(old.size() - 1 - suffix))
+      ++suffix;
+    if (from >= prefix && to <= text.size() - suffix) continue;
+    emit textEditRefused(partRestyleRefusal());
+    return true;
+  }
+  return false;
+}
+
 void PdfView::markActiveBlockEdited() {
   QTextEdit* editor = activeTextEditor();
   if (!editor || !blockEditorFrame || editor != blockEditorFrame->textEditor()) return;
@@ -48,7 +87,7 @@ void PdfView::markActiveBlockEdited() {
 
 void PdfView::mergeActiveTextFormat(const QTextCharFormat& format) {
   QTextEdit* editor = activeTextEditor();
-  if (!editor || refuseActiveBlockEdit()) return;
+  if (!editor || refuseActiveBlockEdit() || refusePartlyRestyledLine(editor)) return;
   pushEditorCommandUndo(kCharacterFormatLabel);
   editorSyncInProgress = true;
   const bool wasBlocked = editor->blockSignals(true);

@@ -8,6 +8,7 @@
 #include "core/RawPdf.h"
 #include "view/BlockEditorFrame.h"
 
+#include <QLabel>
 #include <QMap>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,7 +32,10 @@ bool writeA4Page(const QString& path, const QByteArray& content, const QStringLi
 }
 }  // namespace
 
-TEST_F(EditedPageMatchesPreview, APartlyFormattedLineSavesAsTheEditorLaysItOut) {
+// Restyling part of a line the page draws is refused as the button is
+// pressed (its other words would be set anew); the whole line restyled
+// saves as the editor lays it out.
+TEST_F(EditedPageMatchesPreview, APartlyFormattedLineIsRefusedAndAWholeOneSavesAsTheEditorLaysItOut) {
   const QString path = dir.filePath(QStringLiteral("help.pdf"));
   const QString sentence = QStringLiteral("Gnuplot has an inbuilt help facility similar to the one in VMS systems");
   ASSERT_TRUE(writeSerifPdf(path, {{{72, 200}, QStringLiteral("The help command opens the online manual.")},
@@ -51,15 +55,21 @@ TEST_F(EditedPageMatchesPreview, APartlyFormattedLineSavesAsTheEditorLaysItOut) 
   for (int i = 0; i < 31; ++i) QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
   ASSERT_EQ(editor->textCursor().selectedText(), QStringLiteral("inbuilt help facility similar t"));
   QTest::mouseClick(window->boldButton, Qt::LeftButton);
+  EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("Часть строки"))) << window->statusLabel->text().toStdString();
+  EXPECT_FALSE(editor->textCursor().charFormat().font().bold());
+
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::mouseClick(window->boldButton, Qt::LeftButton);
   QTest::mouseClick(window->italicButton, Qt::LeftButton);
   QTest::mouseClick(window->growFontButton, Qt::LeftButton);
   QTest::mouseClick(window->growFontButton, Qt::LeftButton);
   window->view->setActiveTextColor(Qt::red);
+  EXPECT_TRUE(editor->textCursor().charFormat().font().bold());
   QTest::qWait(50);  // the block grows to its text a moment later
   QTest::keyClick(editor, Qt::Key_Escape);
   ASSERT_EQ(window->view->activeTextEditor(), nullptr);
 
-  const QRectF region(66, 203, 475, 20);
+  const QRectF region(66, 203, 475, 24);
   const QImage shown = shownRegion(region);
   saveWithKeys();
   expectSavedLikePreview(shown, savedRegion(path, region), 25.0);
@@ -72,7 +82,7 @@ TEST_F(EditedPageMatchesPreview, APartlyFormattedLineSavesAsTheEditorLaysItOut) 
   for (const Word& word : bboxWords(path)) {
     if (!sentence.contains(word.text) || others.contains(word.text)) continue;
     EXPECT_GT(word.box.top(), 200) << word.text.toStdString();
-    EXPECT_LT(word.box.bottom(), 224) << word.text.toStdString();
+    EXPECT_LT(word.box.bottom(), 226) << word.text.toStdString();
     EXPECT_LT(word.box.right(), 540) << word.text.toStdString();
   }
 }

@@ -270,16 +270,12 @@ TEST_F(ImageBlockEditTest, PictureTooLargeForTheEditorIsRefusedWithAMessage) {
 
 // A word drawn as a clip (7 Tr) with colour painted through it: a text block,
 // whose menu offers no picture's editor; typing into it or inserting a
-// symbol is refused with the reason as the user types, deleting it on
-// saving; it is never covered with a picture.
+// symbol, or deleting it, is refused with the reason as the user does it;
+// it is never covered with a picture.
 TEST_F(ImageBlockEditTest, AWordDrawnAsAClipIsTextNotAPicture) {
   window->closeDocumentAt(0);
   ASSERT_TRUE(writeRawPdf(path, {{textLine("F1", 14, 72, 760, "Kept line stays") +
                                   "q 0.8 0.1 0.5 rg BT 7 Tr /F1 40 Tf 300 590 Td (Clip) Tj ET 300 590 150 100 re f Q\n"}}));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QByteArray original = file.readAll();
-  file.close();
   window->openFile(path);
   QTest::keyClick(window.get(), Qt::Key_F2);
   ASSERT_TRUE(pageBlocksRead(window->view));
@@ -318,20 +314,11 @@ TEST_F(ImageBlockEditTest, AWordDrawnAsAClipIsTextNotAPicture) {
       EXPECT_FALSE(window->view->hasOcrEdits());
       continue;
     }
+    // Deleting it is refused as the key is pressed, with the same reason.
     QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Delete);
-    ASSERT_TRUE(window->view->hasOcrEdits());
-    std::shared_ptr<DialogSeen> seen = answerNextDialog("", "Ошибка");
-    window->onSave();
-    seen->stopWaiting = true;
-    EXPECT_TRUE(seen->texts.contains("контур обрезки")) << seen->texts.toStdString();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), original);  // no picture over the word, the word still there
-    file.close();
+    EXPECT_TRUE(window->statusLabel->text().contains("контур обрезки")) << window->statusLabel->text().toStdString();
+    EXPECT_FALSE(window->view->hasOcrEdits());
     window->view->deactivateOcrBlock();
-    window->activateWindow();  // back from the dialog
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    for (int undo = 0; undo < 4 && window->view->hasOcrEdits(); ++undo)
-      QTest::keySequence(window.get(), QKeySequence::Undo);  // the edit given up
     ASSERT_FALSE(window->view->hasOcrEdits());
   }
 }

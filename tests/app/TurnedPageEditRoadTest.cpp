@@ -138,7 +138,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   const TextBlock block = blocks[size_t(first)];
   const QRectF shownBox = turnedBounds(block.rect, block.rotation);
 
-  // A click on the line opens it; a word in letters the page's font draws replaces it.
+  // A click on the line opens it; a word in letters the line draws in its font replaces it.
   const QRectF screen = view->pdfRectToScreenRect(0, block.rect);
   view->setFocus();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, screen.center().toPoint());
@@ -148,7 +148,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   EXPECT_EQ(editor, view->activeTextEditor());
   if (!editor || editor != view->activeTextEditor()) return 255;
   QTest::keyClick(editor, append ? Qt::Key_End : Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(editor, append ? QStringLiteral(" steady") : QStringLiteral("steady"));
+  QTest::keyClicks(editor, append ? QStringLiteral(" toasted") : QStringLiteral("toasted"));
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_EQ(view->activeOcrBlockIndex(), -1);
 
@@ -168,7 +168,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   // The file says the typed word once; retyped, in the page's font (no
   // subset of its own) and the old line gone; appended, after the line.
   const QString text = pageText(path);
-  EXPECT_EQ(text.count(QStringLiteral("steady")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("toasted")), 1) << text.toStdString();
   QByteArray fonts;
   EXPECT_EQ(runTool("pdffonts", {path}, &fonts), 0);
   if (!append) {
@@ -178,7 +178,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   EXPECT_EQ(text.contains(QStringLiteral("\uFB01rst line")) || text.contains(QStringLiteral("first line")), append)
       << text.toStdString();
   if (append) {
-    EXPECT_TRUE(text.contains(QStringLiteral("Rotated page \uFB01rst line steady"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Rotated page \uFB01rst line toasted"))) << text.toStdString();
     // The line keeps its glyphs in the page's font; drawn upwards from the
     // page's lower half, it grows into the free room unnarrowed.
     const auto inPageFont = [&](const QList<oracles::TracedGlyph>& glyphs, bool unnarrowed) {
@@ -200,7 +200,7 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
   if (append) (quarter ? boxTopDown.setBottom(pageHeight) : boxTopDown.setRight(595)), boxTopDown.setTop(0);
   int found = 0;
   for (const WordBox& w : wordBoxes(path)) {
-    if (w.word != QStringLiteral("steady")) continue;
+    if (w.word != QStringLiteral("toasted")) continue;
     ++found;
     EXPECT_TRUE(boxTopDown.adjusted(-2, -2, 2, 2).contains(w.box)) << w.word.toStdString();
     // Written in the line's own direction: taller than wide on a quarter-turned page.

@@ -181,11 +181,15 @@ QString appendAndCheck(const QString& file, const QString& saved) {
     into.text.insert(graphemes.toPreviousBoundary(), QStringLiteral("xy"));
     into.textEdited = true;
     const QString typedInside = saved + QStringLiteral(".3.pdf");
-    if (!inside.overlayOcrText(0, fresh, false) || !inside.save(typedInside))
-      return QStringLiteral("typing inside refused: ") + inside.lastError();
-    const char* unread = "unicode=\"\xEF\xBF\xBD\"";
-    if (const int was = tracedGlyphs(file, {unread}), is = tracedGlyphs(typedInside, {unread}); is < was)
-      return QStringLiteral("typed inside \"%1\": %2 glyphs read as nothing stay of %3").arg(into.text).arg(is).arg(was);
+    // Where the line cannot be cut there, the edit is refused rather than the
+    // line set anew, and nothing changes.
+    if (!inside.overlayOcrText(0, fresh, false) || !inside.save(typedInside)) {
+      if (!inside.lastError().contains(QStringLiteral("набрать заново")) || inside.isModified())
+        return QStringLiteral("typing inside refused: ") + inside.lastError();
+    } else if (const char* unread = "unicode=\"\xEF\xBF\xBD\"";
+               tracedGlyphs(typedInside, {unread}) < tracedGlyphs(file, {unread})) {
+      return QStringLiteral("typed inside \"%1\": glyphs read as nothing lost").arg(into.text);
+    }
   }
   if (const int lost = notdefGlyphs(saved) - notdefGlyphs(file); lost > 0)
     return QStringLiteral("MuPDF draws %1 more glyphs 0").arg(lost);
@@ -630,7 +634,7 @@ TEST(ScriptEdit, AWordRetypedAmongWordsTypedRightToLeftLeavesTheOthersInTheirFon
 // or after it splits it or stands beside it, and figures deleted from it
 // close it up; so do Hebrew letters and Latin ones typed into or beside a
 // Hebrew word of a Latin line: the glyphs stand from left to right as
-// readers order the line.
+// readers order the line, or the edit is refused.
 TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrderTheLine) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   QTemporaryDir dir;
@@ -652,7 +656,7 @@ TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrde
       {hebrew, olam, olam + " okapi", "okapi" + backwards(olam) + "2024" + backwards(shalom)},
       {latin, shalom, shalom + "א", "Hello" + backwards(shalom + "א") + "world"},
       {latin, shalom, "שלxום", "Hello" + backwards("של") + "x" + backwards("ום") + "world"},
-      {latin, shalom, shalom + " 12", "Hello12" + backwards(shalom) + "world"},
+      {latin, shalom, shalom + " 12", {}},
       {latin, shalom, "שום", "Hello" + backwards("שום") + "world"},
       {latin, shalom, "א" + shalom, "Hello" + backwards("א" + shalom) + "world"}};
   for (const auto& [line, run, typed, shown] : cases) {
@@ -665,6 +669,14 @@ TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrde
     ASSERT_EQ(blocks.size(), 1u);
     blocks[0].text.replace(run, typed);
     blocks[0].textEdited = true;
+    // Digits after a Hebrew word of a Latin line cannot be cut in: the line
+    // would be set anew, its untouched words in another face, so it is refused.
+    if (shown.isEmpty()) {
+      EXPECT_FALSE(doc.overlayOcrText(0, blocks, false));
+      EXPECT_TRUE(doc.lastError().contains(QStringLiteral("набрать заново"))) << doc.lastError().toStdString();
+      EXPECT_FALSE(doc.isModified());
+      continue;
+    }
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
     // MuPDF reads a Latin line in the order the content draws it.
     if (!typed.isRightToLeft() || !line.isRightToLeft()) {
