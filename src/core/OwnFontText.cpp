@@ -2,6 +2,8 @@
 
 #include "LineGlyphCut.h"
 #include "PageCharStyle.h"
+#include "PageObjectBounds.h"
+#include "PageSpace.h"
 #include "PageTextCharacters.h"
 #include "ShowCut.h"
 
@@ -14,6 +16,8 @@
 #include <QByteArray>
 #include <QChar>
 #include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +180,56 @@ std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage) {
     }
   }
   return drawn;
+}
+
+std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space,
+                                                     std::vector<bool>* each) {
+  std::map<FPDF_FONT, std::set<char32_t>> seen;
+  if (!page || !textPage) return seen;
+  if (each) each->assign(size_t(std::max(FPDFText_CountChars(textPage), 0)), false);
+  // The page's top-level objects in the order it draws them, and where what is not text paints.
+  std::map<FPDF_PAGEOBJECT, int> order;
+  std::vector<std::pair<int, QRectF>> paint;
+  for (int i = 0, count = FPDFPage_CountObjects(page); i < count; ++i) {
+    FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
+    const int type = object ? FPDFPageObj_GetType(object) : FPDF_PAGEOBJ_UNKNOWN;
+    if (!object) continue;
+    order[object] = i;
+    if (type != FPDF_PAGEOBJ_TEXT)
+      if (const QRectF box = pageObjectBounds(object, type); !box.isEmpty()) paint.emplace_back(i, box.normalized());
+  }
+  const QRectF sheet(QPointF(0, 0), space.shownSize());
+  for (int i = 0, count = FPDFText_CountChars(textPage); i < count; ++i) {
+    FPDF_PAGEOBJECT object = FPDFText_GetTextObject(textPage, i);
+    const auto at = object ? order.find(object) : order.end();
+    const unsigned int u = FPDFText_GetUnicode(textPage, i);
+    unsigned int r = 0, g = 0, b = 0, a = 0;
+    double left = 0, right = 0, bottom = 0, top = 0;
+    if (at == order.end() || u == 0 || u > 0x10FFFF || FPDFText_IsGenerated(textPage, i) == 1 ||
+        FPDFTextObj_GetTextRenderMode(object) != FPDF_TEXTRENDERMODE_FILL ||
+        !FPDFText_GetFillColor(textPage, i, &r, &g, &b, &a) || a <= 8 || (r >= 245 && g >= 245 && b >= 245) ||
+        !FPDFText_GetCharBox(textPage, i, &left, &right, &bottom, &top))
+      continue;
+    const QRectF glyph = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
+    if (!sheet.adjusted(-0.5, -0.5, 0.5, 0.5).contains(space.toShown(glyph).normalized())) continue;
+    bool clipped = false;
+    FPDF_CLIPPATH clip = FPDFPageObj_GetClipPath(object);
+    for (int path = 0, paths = clip ? FPDFClipPath_CountPaths(clip) : 0; path < paths && !clipped; ++path) {
+      QPolygonF points;
+      for (int s = 0, segments = FPDFClipPath_CountPathSegments(clip, path); s < segments; ++s) {
+        float x = 0, y = 0;
+        if (FPDFPathSegment_GetPoint(FPDFClipPath_GetPathSegment(clip, path, s), &x, &y)) points << QPointF(x, y);
+      }
+      clipped = !points.boundingRect().adjusted(-1, -1, 1, 1).contains(glyph);
+    }
+    if (clipped || std::any_of(paint.begin(), paint.end(), [&](const auto& later) {
+          return later.first > at->second && later.second.contains(glyph.center());
+        }))
+      continue;
+    seen[FPDFTextObj_GetFont(object)].insert(char32_t(u));
+    if (each && size_t(i) < each->size()) (*each)[size_t(i)] = true;
+  }
+  return seen;
 }
 
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft) {

@@ -35,6 +35,16 @@ using DrawnChars = std::map<char32_t, double>;
 constexpr double kDrawnAtSeveralWidths = -1;
 std::map<FPDF_FONT, DrawnChars> charsDrawnPerFont(FPDF_TEXTPAGE textPage);
 
+// The characters each font draws where the user sees them: a show at the
+// page's top level, filled in a colour other than white, its glyph on the
+// sheet, inside its clip and under nothing the page paints after it. Drawn
+// elsewhere (in white, off the sheet, under a clip or a box) a code may draw
+// another glyph than the one its map reads, and nobody would see it.
+class PageSpace;
+// `each`, where given, learns it per character of the text page.
+std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space,
+                                                     std::vector<bool>* each = nullptr);
+
 // `typed` in `font`, or nothing (chars empty) where a character is not one
 // it draws, or the words need shaping or hold both directions. Words set
 // right to left (`rightToLeft`) may hold right-to-left letters, and then

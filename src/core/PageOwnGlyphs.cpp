@@ -200,7 +200,7 @@ std::vector<std::optional<unsigned>> PageFontCodes::codes(const QByteArray& pdf,
   return ownFontCodes(named.front()->dict, text, named.front()->drawn);
 }
 
-void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
+void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
                    const std::vector<FPDF_FONT>& fonts, const OwnCodes& codes) {
   if (!textPage || fonts.size() != blocks.size()) return;
   std::set<FPDF_FONT> wanted;
@@ -227,6 +227,16 @@ void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<T
   }
   if (writable.empty()) return;
 
+  // A drawing out of sight may draw another glyph than its map reads: only
+  // those in sight, or on a line of the page, are taken.
+  std::vector<bool> inSight;
+  charsInSight(page, textPage, space, &inSight);
+  const auto onALine = [&](const QRectF& box) {
+    for (const TextBlock& block : blocks)
+      for (const TextBlock::Line& line : block.lines)
+        if (line.rect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box.center())) return true;
+    return false;
+  };
   // Where the page draws each of them upright, per font and fill, from low to high.
   using Key = std::pair<FPDF_FONT, QRgb>;
   std::map<Key, std::map<char32_t, std::vector<TextBlock::Line::OwnGlyph>>> placed;
@@ -281,6 +291,7 @@ void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<T
     if (box.width() <= 0 || box.height() <= 0 || !(origin.y() >= box.top() && origin.y() <= box.bottom()) ||
         !(std::abs(origin.x() - box.left()) <= 0.01 * box.width() + 0.01))
       continue;
+    if ((size_t(i) >= inSight.size() || !inSight[size_t(i)]) && !onALine(box)) continue;
     placed[{show.font, show.fill}][char32_t(u)].push_back({char32_t(u), box, float(origin.y()), float(show.size)});
   }
   for (auto& [key, chars] : placed)
@@ -308,9 +319,7 @@ void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<T
         };
         for (auto g = from; g != drawings.end() && consider(*g);) ++g;
         for (auto g = from; g != drawings.begin() && consider(*std::prev(g));) --g;
-        // Only a drawing on the line itself is one the user sees as that
-        // character: elsewhere a code may draw another glyph than it reads.
-        if (best && line.rect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(best->box.center())) found->push_back(*best);
+        if (best) found->push_back(*best);
       }
       if (!found->empty()) line.ownGlyphs = std::move(found);
     }

@@ -45,7 +45,8 @@ private:
 // Fills the own glyphs of each upright line of `blocks` that `fonts` (one
 // per block, null for none) says is drawn in one font: every character the
 // writer would set in that font (`codes` tells), with a place the page
-// draws it in the line's colour, the drawing nearest the line.
+// draws it in the line's colour, the drawing nearest the line among those
+// on the line itself or in sight (see charsInSight), as the writer takes them.
 using OwnCodes = std::function<std::vector<std::optional<unsigned>>(FPDF_FONT, const OwnFontText&)>;
-void findOwnGlyphs(FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
+void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
                    const std::vector<FPDF_FONT>& fonts, const OwnCodes& codes);

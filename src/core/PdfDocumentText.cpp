@@ -1348,7 +1348,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
   }
   if (forEditing && pageInFile >= 0) {
     if (!pageFontCodes) pageFontCodes = std::make_unique<PageFontCodes>();
-    findOwnGlyphs(textPage.get(), space, blocks, blockFonts, [&](FPDF_FONT font, const OwnFontText& text) {
+    findOwnGlyphs(loaded.get(), textPage.get(), space, blocks, blockFonts, [&](FPDF_FONT font, const OwnFontText& text) {
       return pageFontCodes->codes(fileData, openPassword, pageInFile, font, text);
     });
   }

@@ -249,10 +249,11 @@ std::vector<double> baselineOffsets(const TextBlock& b, const std::vector<PageCh
 }
 
 // What of `drawn` typed words may take: the characters the page shows in
-// that font on the line the user edits. Elsewhere (in white, off the sheet,
-// under a box) a code may draw another glyph than the one its map reads.
-DrawnChars seenOnLine(const DrawnChars& drawn, FPDF_FONT font, const Place& place, const std::vector<PageChar>& chars) {
-  std::set<char32_t> seen{U' '};  // a blank is no glyph: the font's own is measured
+// that font on the line the user edits, or elsewhere in sight (`inSight`).
+DrawnChars seenDrawn(const DrawnChars& drawn, FPDF_FONT font, const Place& place, const std::vector<PageChar>& chars,
+                     const std::set<char32_t>& inSight) {
+  std::set<char32_t> seen = inSight;
+  seen.insert(U' ');  // a blank is no glyph: the font's own is measured
   for (const PageChar& c : chars)
     if (!c.hidden && c.heldBy(place) && FPDFTextObj_GetFont(c.object) == font) seen.insert(c.unicode);
   DrawnChars kept;
@@ -304,6 +305,31 @@ bool resetsDrawnWords(const TextRun& run, const std::vector<TextRun>& runs, cons
   if (was.isEmpty() || now.isEmpty()) return false;
   return (was.front() == now.front() && asStored(pieces.front())) ||
          (was.back() == now.back() && asStored(pieces.back()));
+}
+
+// Why the way the page draws a replaced block refuses any new text there;
+// empty where it does not.
+QString drawingRefusal(const std::vector<TextBlock>& blocks, const std::vector<bool>& replace,
+                       const std::vector<Place>& replaced, const std::vector<PageChar>& chars) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const TextBlock& b = blocks[i];
+    if (!replace[i] || b.text.trimmed().isEmpty()) continue;
+    // New text is written left to right only: a column of vertical writing
+    // would come back as a row, or a line a glyph, so it may only be taken away.
+    if (b.vertical) return verticalTextRefusal();
+    // Readers read a replacement text where such a line draws other codes:
+    // kept or set anew, it would show one thing and read another. It may only go.
+    if (!placedHere(b) && std::any_of(b.lines.begin(), b.lines.end(),
+                                      [](const TextBlock::Line& line) { return line.readsReplacement; }))
+      return replacementTextRefusal();
+  }
+  // Text drawn as a clip shows only through what is painted after it: a new
+  // line in its place would not be drawn that way, and the old one would stay
+  // readable in the file.
+  for (const Place& place : replaced)
+    for (const PageChar& c : chars)
+      if (c.mapped && clipsText(c.object) && place.contains(c.centre)) return clipTextRefusal();
+  return {};
 }
 
 QString resetLineRefusal(bool neighbour) {
@@ -477,7 +503,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
     }
   }
   const QRectF column = pageTextColumn(blocks);
-  std::map<FPDF_FONT, DrawnChars> drawnPerFont;  // what typed words may take from the line's font
+  std::map<FPDF_FONT, DrawnChars> drawnPerFont;  // what typed words may take from the line's font, where seen
   // What each replaced block will show, laid out once (rich text is a layout).
   std::vector<std::vector<TextRun>> shownRuns(blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i)
@@ -504,13 +530,15 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
   }
   // Read once, and only for an edit whose typed words may take a line's font.
   bool drawnRead = false;
-  const auto drawnIn = [&](FPDF_FONT font) -> const DrawnChars& {
+  std::map<FPDF_FONT, std::set<char32_t>> inSight;
+  const auto drawnIn = [&](FPDF_FONT font, const Place& line) {
     if (!drawnRead) {
       pdfium::TextPage textPage(FPDFText_LoadPage(p));
       if (textPage) drawnPerFont = charsDrawnPerFont(textPage.get());
+      if (textPage) inSight = charsInSight(p, textPage.get(), space);
       drawnRead = true;
     }
-    return drawnPerFont[font];
+    return seenDrawn(drawnPerFont[font], font, line, chars, inSight[font]);
   };
   // Hidden text goes where a written block takes its place: the old place of
   // a replaced block, or an unchanged block whose hidden text on the page
@@ -576,33 +604,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
     });
   };
 
-  // New text is written left to right only: a column of vertical writing
-  // would come back as a row, or a line a glyph, so it may only be taken away.
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (replace[i] && blocks[i].vertical && !blocks[i].text.trimmed().isEmpty()) {
-      plan.refusal = verticalTextRefusal();
-      return plan;
-    }
-
-  // Readers read a replacement text where such a line draws other codes:
-  // kept or set anew, it would show one thing and read another. It may only go.
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (replace[i] && !placedHere(blocks[i]) && !blocks[i].text.trimmed().isEmpty() &&
-        std::any_of(blocks[i].lines.begin(), blocks[i].lines.end(),
-                    [](const TextBlock::Line& line) { return line.readsReplacement; })) {
-      plan.refusal = replacementTextRefusal();
-      return plan;
-    }
-
-  // Text drawn as a clip shows only through what is painted after it: a new
-  // line in its place would not be drawn that way, and the old one would stay
-  // readable in the file.
-  for (const Place& place : replacedPlaces())
-    for (const PageChar& c : chars)
-      if (c.mapped && clipsText(c.object) && place.contains(c.centre)) {
-        plan.refusal = clipTextRefusal();
-        return plan;
-      }
+  if (plan.refusal = drawingRefusal(blocks, replace, replacedPlaces(), chars); !plan.refusal.isEmpty()) return plan;
 
   // Words the edit removes must leave the file: where an object drawing them
   // cannot be taken out, or stays for words no block accounts for, covering
@@ -684,8 +686,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
           return plan;
         }
         run.shaped = line;
-        if (OwnFontText own = ownFontText(font, run.text,
-                                          seenOnLine(drawnIn(font), font, drawnPlaceOf(blocks[i], run.keptLine), chars),
+        if (OwnFontText own = ownFontText(font, run.text, drawnIn(font, drawnPlaceOf(blocks[i], run.keptLine)),
                                           cut->second.typedRightToLeft());
             !own.chars.empty())
           run.own = std::make_shared<const OwnFontText>(std::move(own));
@@ -843,7 +844,7 @@ PdfDocument::WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const
           if (first && run.shaped && styledAsItsLine(run, b)) {
             FPDF_FONT font = FPDFTextObj_GetFont(first);
             const Place drawnAt = drawnPlaceOf(b, run.source >= 0 ? run.source : run.lineIndex);
-            if (OwnFontText own = ownFontText(font, run.text, seenOnLine(drawnIn(font), font, drawnAt, chars));
+            if (OwnFontText own = ownFontText(font, run.text, drawnIn(font, drawnAt));
                 !own.chars.empty())
               run.own = std::make_shared<const OwnFontText>(std::move(own));
           }

@@ -87,7 +87,11 @@ void PdfView::markActiveBlockEdited() {
 
 void PdfView::mergeActiveTextFormat(const QTextCharFormat& format) {
   QTextEdit* editor = activeTextEditor();
-  if (!editor || refuseActiveBlockEdit() || refusePartlyRestyledLine(editor)) return;
+  if (!editor) return;
+  if (refuseActiveBlockEdit() || refusePartlyRestyledLine(editor)) {
+    emitActiveTextFormat();  // a toggled button shows the format that stayed
+    return;
+  }
   pushEditorCommandUndo(kCharacterFormatLabel);
   editorSyncInProgress = true;
   const bool wasBlocked = editor->blockSignals(true);

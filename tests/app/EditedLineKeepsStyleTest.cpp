@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QToolButton>
 #include <QTransform>
 
 #include <optional>
@@ -316,10 +318,17 @@ TEST_F(EditedLineKeepsStyle, ALineWithMixedFormattingOpensAgainAsTextWithItsRuns
   openWindow(manual);
   QTest::keyClick(window.get(), Qt::Key_F2);
   shoot("item2-manual-before");
+  // Words of the page's line restyled alone would set the rest anew: refused.
   ASSERT_NE(openLineAt(inLine, QStringLiteral("Any "), 21), nullptr);  // "command-line arguments"
   QTest::mouseClick(window->boldButton, Qt::LeftButton);
-  QTest::mouseClick(window->growFontButton, Qt::LeftButton);
-  QTest::mouseClick(window->growFontButton, Qt::LeftButton);
+  EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("Часть строки"))) << window->statusLabel->text().toStdString();
+  EXPECT_FALSE(window->boldButton->isChecked());
+  closeEditor();
+  EXPECT_FALSE(window->view->hasOcrEdits());
+  // Words typed in a style of their own make the line's runs.
+  ASSERT_NE(openLineAt(inLine, QStringLiteral("Any "), 0), nullptr);
+  QTest::mouseClick(window->boldButton, Qt::LeftButton);
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("new "));
   closeEditor();
   saveWithKeys();
   shoot("item2-manual-saved");
@@ -331,14 +340,13 @@ TEST_F(EditedLineKeepsStyle, ALineWithMixedFormattingOpensAgainAsTextWithItsRuns
     clickAt(inLine);
     QTextEdit* editor = window->view->activeTextEditor();
     ASSERT_NE(editor, nullptr) << when;
-    EXPECT_TRUE(editor->toPlainText().contains(kJustified)) << when << editor->toPlainText().toStdString();
+    EXPECT_TRUE(editor->toPlainText().contains(QStringLiteral("Any new ") + kJustified.mid(4)))
+        << when << editor->toPlainText().toStdString();
     QTextCursor cursor(editor->document());
-    cursor.setPosition(int(editor->toPlainText().indexOf(QStringLiteral("arguments"))) + 2);
+    cursor.setPosition(int(editor->toPlainText().indexOf(QStringLiteral("new command"))) + 2);
     EXPECT_GE(cursor.charFormat().fontWeight(), QFont::DemiBold) << when;
-    const int grownPixels = cursor.charFormat().font().pixelSize();
     cursor.setPosition(int(editor->toPlainText().indexOf(QStringLiteral("assumed"))) + 2);
     EXPECT_LT(cursor.charFormat().fontWeight(), QFont::DemiBold) << when;
-    EXPECT_GT(grownPixels, cursor.charFormat().font().pixelSize()) << when;
     for (const TextBlock& b : window->view->currentOcrBlocks()) {
       const QRectF top(b.rect.x(), 792 - b.rect.bottom(), b.rect.width(), b.rect.height());
       EXPECT_FALSE(b.isImage && top.contains(inLine)) << when;
@@ -359,13 +367,10 @@ TEST_F(EditedLineKeepsStyle, ALineWithMixedFormattingOpensAgainAsTextWithItsRuns
   const QString text = pageText(manual);
   EXPECT_EQ(text.count(QStringLiteral("command-line-options) or code")), 1) << text.toStdString();
   EXPECT_EQ(text.count(QStringLiteral("command-line arguments are assumed")), 1) << text.toStdString();
-  // Saved twice, the grown run is still larger than the rest of the line.
+  // Saved twice, the line keeps its size, the typed word in it.
   const QList<ShownText> runs = shownBetween(manual, 1, 792 - line.bottom(), 792 - line.top());
   ASSERT_FALSE(runs.isEmpty());
-  const auto [smallest, largest] = std::minmax_element(runs.begin(), runs.end(),
-                                                       [](const ShownText& a, const ShownText& b) { return a.size < b.size; });
-  EXPECT_GT(largest->size, smallest->size + 1.5);
-  EXPECT_NEAR(smallest->size, 9.9626, 0.2);
+  for (const ShownText& run : runs) EXPECT_NEAR(run.size, 9.9626, 0.2);
   // Saved twice, the line still stands in its box.
   const QRectF saved = lineExtent(manual, line.top() + 1, line.bottom() - 1);
   EXPECT_GE(saved.left(), line.left() - 0.5);
@@ -535,7 +540,9 @@ TEST_F(EditedLineKeepsStyle, AnEditedLineKeepsTheWeightItsFontStatesNotTheOneIts
 // page drew it (same font, same characters, per mutool), the typed word
 // joins the line in its pattern fill, and what followed the deleted word
 // closes up to where it stood. A gradient line made bold whole is written
-// anew in a bold sans, in its gradient; a line retyped whole in its own font.
+// anew in a bold sans, in its gradient; a line retyped whole in its own font,
+// in letters that line draws (the pattern fill reads as white, so the
+// letters of other lines are not seen to draw what their map reads).
 TEST_F(EditedLineKeepsStyle, UntouchedGlyphsStayAsDrawnAndTypedWordsTakeTheLinesFill) {
   if (!hasTool("mutool") || !hasTool("pdftoppm")) GTEST_SKIP() << "mupdf-tools or poppler-utils missing";
   const QString path = dir.filePath(QStringLiteral("pattern.pdf"));
@@ -585,13 +592,13 @@ TEST_F(EditedLineKeepsStyle, UntouchedGlyphsStayAsDrawnAndTypedWordsTakeTheLines
   editor = openLineAt(wordAt(wordsBefore, "4", 0).center() + QPointF(20, 0), QStringLiteral("4"), 0);
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(editor, QStringLiteral("Aria lira 42"));
+  QTest::keyClicks(editor, QStringLiteral("Aria lira 4"));
   closeEditor();
   saveWithKeys();
 
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("1 Helvetica okapi Helvetica"))) << pageText(path).toStdString();
   EXPECT_TRUE(oracles::mupdfReading(path, 0).text.contains(QStringLiteral("okapi")));
-  EXPECT_TRUE(pageText(path).simplified().contains(QStringLiteral("3 Helvetica Helvetica Aria lira 42")));
+  EXPECT_TRUE(pageText(path).simplified().contains(QStringLiteral("3 Helvetica Helvetica Aria lira 4")));
   // The page's own fonts draw what they drew, less the deleted word; the
   // typed word is set in a face of its own.
   const QMap<QString, QString> after = glyphsByFont(path);
@@ -600,7 +607,7 @@ TEST_F(EditedLineKeepsStyle, UntouchedGlyphsStayAsDrawnAndTypedWordsTakeTheLines
     const QString expected = QString(it.value()).remove(' ').replace(QStringLiteral("3HelveticaHelveticaHelvetica"),
                                                                       QStringLiteral("3HelveticaHelvetica"))
                                  .remove(QStringLiteral("2ArialArialArialArialArialArialArial"))
-                                 .replace(QStringLiteral("4ArialArialArialArialArialArial"), "Arialira42");
+                                 .replace(QStringLiteral("4ArialArialArialArialArialArial"), "Arialira4");
     EXPECT_EQ(after.value(it.key()).remove(' '), expected) << it.key().toStdString();
   }
   EXPECT_EQ(after.size(), before.size() + 2);

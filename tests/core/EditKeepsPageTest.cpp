@@ -147,6 +147,15 @@ QList<PageKind> kinds() {
        .objects = {form(line(1) + line(2), "/BBox [0 0 595 842] /Resources << /Font << /F1 7 0 R >> >>")},
        .page1 = kBackground + line(0) + "/Fx Do\n" + line(3), .page2 = "/Fx Do\n"},
       {"clipping text", "q 0.8 0.1 0.5 rg BT 7 Tr /F1 40 Tf $x $y Td (Clip) Tj ET $x $y $w $h re f Q"},
+      // The whole page one form, numbers at fill alpha 0 in a clipped form inside it.
+      {.name = "numbers hidden in a clipped form inside the page's form",
+       .resources = "/XObject << /Fp 13 0 R >>",
+       .objects = {form(line(0) + line(1) + line(2) + line(3) + "q /Ga gs /Fn Do Q\n",
+                        "/BBox [0 0 595 842] /Resources << /Font << /F1 7 0 R >> /XObject << /Fn 14 0 R >> "
+                        "/ExtGState << /Ga << /ca 0 >> >> >>"),
+                   form("q 300 400 200 40 re W n BT /F1 14 Tf 300 410 Td (111 222 333) Tj ET Q",
+                        "/BBox [0 0 595 842] /Resources << /Font << /F1 7 0 R >> >>")},
+       .page1 = kBackground + "/Fp Do\n"},
       // The text a line copies as, around its text object and inside one.
       {.name = "ActualText spans around the lines",
        .page1 = kBackground + line(0) + "/Span <</ActualText (" + kLines[1] + ")>> BDC\n" + line(1) + "EMC\n" +
