@@ -1,5 +1,6 @@
 #include "CarriedPicture.h"
 
+#include "PageObjectBounds.h"
 #include "PageSpace.h"
 #include "PdfiumApi.h"
 #include "TextBlock.h"
@@ -24,23 +25,10 @@ QTransform shownCarry(const TextBlock& b) {
 }  // namespace
 
 bool clipHolds(FPDF_PAGEOBJECT object, const QRectF& place, bool clipped) {
-  FPDF_CLIPPATH clip = FPDFPageObj_GetClipPath(object);
-  const int paths = clip ? FPDFClipPath_CountPaths(clip) : 0;
-  if (clipped && paths < 1) return false;
-  for (int i = 0; i < paths; ++i) {
-    double left = std::numeric_limits<double>::max(), bottom = left, right = -left, top = -left;
-    for (int s = 0, segments = FPDFClipPath_CountPathSegments(clip, i); s < segments; ++s) {
-      float x = 0, y = 0;
-      if (!FPDFPathSegment_GetPoint(FPDFClipPath_GetPathSegment(clip, i, s), &x, &y)) return false;
-      left = std::min(left, double(x));
-      right = std::max(right, double(x));
-      bottom = std::min(bottom, double(y));
-      top = std::max(top, double(y));
-    }
-    if (!(left <= right) || !QRectF(QPointF(left, bottom), QPointF(right, top)).adjusted(-1, -1, 1, 1).contains(place))
-      return false;
-  }
-  return true;
+  const std::optional<std::vector<QRectF>> boxes = clipBoxes(object);
+  if (!boxes || (clipped && boxes->empty())) return false;
+  return std::all_of(boxes->begin(), boxes->end(),
+                     [&](const QRectF& box) { return box.adjusted(-1, -1, 1, 1).contains(place); });
 }
 
 std::optional<QTransform> carriedPictureMatrix(FPDF_PAGEOBJECT image, const TextBlock& b, const PageSpace& space,

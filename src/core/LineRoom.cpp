@@ -6,7 +6,6 @@
 #include "PdfiumApi.h"
 #include "TurnedRect.h"
 
-#include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
@@ -112,20 +111,12 @@ std::vector<QRectF> pageInkBoxes(FPDF_PAGE page, const PageSpace& space) {
 
 LineRoom withinClips(const std::vector<fpdf_pageobject_t__*>& objects, const PageSpace& space, const QRectF& line,
                      LineRoom room) {
-  for (FPDF_PAGEOBJECT object : objects) {
-    FPDF_CLIPPATH clip = object ? FPDFPageObj_GetClipPath(object) : nullptr;
-    for (int i = 0, paths = clip ? FPDFClipPath_CountPaths(clip) : 0; i < paths; ++i) {
-      QPolygonF points;
-      for (int s = 0, segments = FPDFClipPath_CountPathSegments(clip, i); s < segments; ++s) {
-        float x = 0, y = 0;
-        if (FPDFPathSegment_GetPoint(FPDFClipPath_GetPathSegment(clip, i, s), &x, &y)) points << QPointF(x, y);
-      }
-      if (points.size() < 2) continue;
-      const QRectF open = space.toShown(points.boundingRect()).normalized();
+  for (FPDF_PAGEOBJECT object : objects)
+    for (const QRectF& box : clipBoxes(object).value_or(std::vector<QRectF>())) {
+      const QRectF open = space.toShown(box).normalized();
       room.left = std::max(room.left, open.left());
       room.right = std::min(room.right, open.right());
     }
-  }
   // The room always holds the line itself.
   room.left = std::min(room.left, line.left());
   room.right = std::max(room.right, line.right());

@@ -16,7 +16,6 @@
 #include <QByteArray>
 #include <QChar>
 #include <QPointF>
-#include <QPolygonF>
 #include <QRectF>
 
 #include <algorithm>
@@ -212,16 +211,10 @@ std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPA
       continue;
     const QRectF glyph = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
     if (!sheet.adjusted(-0.5, -0.5, 0.5, 0.5).contains(space.toShown(glyph).normalized())) continue;
-    bool clipped = false;
-    FPDF_CLIPPATH clip = FPDFPageObj_GetClipPath(object);
-    for (int path = 0, paths = clip ? FPDFClipPath_CountPaths(clip) : 0; path < paths && !clipped; ++path) {
-      QPolygonF points;
-      for (int s = 0, segments = FPDFClipPath_CountPathSegments(clip, path); s < segments; ++s) {
-        float x = 0, y = 0;
-        if (FPDFPathSegment_GetPoint(FPDFClipPath_GetPathSegment(clip, path, s), &x, &y)) points << QPointF(x, y);
-      }
-      clipped = !points.boundingRect().adjusted(-1, -1, 1, 1).contains(glyph);
-    }
+    const std::optional<std::vector<QRectF>> clips = clipBoxes(object);
+    const bool clipped = !clips || std::any_of(clips->begin(), clips->end(), [&](const QRectF& box) {
+                           return !box.adjusted(-1, -1, 1, 1).contains(glyph);
+                         });
     if (clipped || std::any_of(paint.begin(), paint.end(), [&](const auto& later) {
           return later.first > at->second && later.second.contains(glyph.center());
         }))

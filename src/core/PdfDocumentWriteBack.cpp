@@ -311,18 +311,11 @@ bool resetsDrawnWords(const TextRun& run, const std::vector<TextRun>& runs, cons
 // empty where it does not.
 QString drawingRefusal(const std::vector<TextBlock>& blocks, const std::vector<bool>& replace,
                        const std::vector<Place>& replaced, const std::vector<PageChar>& chars) {
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const TextBlock& b = blocks[i];
-    if (!replace[i] || b.text.trimmed().isEmpty()) continue;
-    // New text is written left to right only: a column of vertical writing
-    // would come back as a row, or a line a glyph, so it may only be taken away.
-    if (b.vertical) return verticalTextRefusal();
-    // Readers read a replacement text where such a line draws other codes:
-    // kept or set anew, it would show one thing and read another. It may only go.
-    if (!placedHere(b) && std::any_of(b.lines.begin(), b.lines.end(),
-                                      [](const TextBlock::Line& line) { return line.readsReplacement; }))
-      return replacementTextRefusal();
-  }
+  // A column of vertical writing would come back as a row; a line read from
+  // a replacement text would show one thing and read another: they may only go.
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (replace[i] && !blocks[i].text.trimmed().isEmpty() && !placedHere(blocks[i]))
+      if (QString why = textEditRefusal(blocks[i]); !why.isEmpty()) return why;
   // Text drawn as a clip shows only through what is painted after it: a new
   // line in its place would not be drawn that way, and the old one would stay
   // readable in the file.

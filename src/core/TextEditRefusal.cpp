@@ -2,8 +2,6 @@
 
 #include "CoreText.h"
 
-#include <algorithm>
-
 QString verticalTextRefusal() {
   return coreText("Вертикальный текст нельзя изменить: он был бы записан горизонтальной строкой. "
                   "Его можно только удалить.");
@@ -19,22 +17,14 @@ QString offSheetRefusal() {
                   "Сократите её или перенесите часть текста на новую строку.");
 }
 
-QString replacementTextRefusal() {
-  return coreText("Эту строку нельзя изменить: программы читают в ней замещающий текст, а не то, что "
-                  "нарисовано на странице. Её можно только удалить.");
-}
-
-QString partRestyleRefusal() {
-  return coreText("Часть строки страницы нельзя оформить иначе: остальные её слова пришлось бы набрать "
-                  "заново, и они выглядели бы иначе. Выделите строку целиком или оформите набранный текст.");
-}
-
 QString textEditRefusal(const TextBlock& block) {
   if (block.isImage) return {};
   if (block.vertical) return verticalTextRefusal();
-  if (std::any_of(block.lines.begin(), block.lines.end(), [](const TextBlock::Line& l) { return l.drawnAsClip; }))
-    return clipTextRefusal();
-  if (std::any_of(block.lines.begin(), block.lines.end(), [](const TextBlock::Line& l) { return l.readsReplacement; }))
-    return replacementTextRefusal();
+  for (const TextBlock::Line& line : block.lines)
+    if (line.drawnAsClip) return clipTextRefusal();
+  for (const TextBlock::Line& line : block.lines)
+    if (line.readsReplacement)
+      return coreText("Эту строку нельзя изменить: программы читают в ней замещающий текст, а не то, что "
+                      "нарисовано на странице. Её можно только удалить.");
   return {};
 }

@@ -10,9 +10,7 @@
 QString verticalTextRefusal();
 QString clipTextRefusal();
 QString offSheetRefusal();
-QString replacementTextRefusal();
-// Restyling part of a line the page draws would set its other words anew.
-QString partRestyleRefusal();
 
-// Why typing into the block would be refused; empty where it would not.
+// Why typing into the block would be refused (vertical, drawn as a clip, read
+// from a replacement text); empty where it would not.
 QString textEditRefusal(const TextBlock& block);

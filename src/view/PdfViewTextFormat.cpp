@@ -8,6 +8,7 @@
 #include "BlockTextRenderer.h"
 #include "EditedTextDocument.h"
 #include "RotatedTextEdit.h"
+#include "core/CoreText.h"
 #include "core/EditedLineFit.h"
 #include "core/TextEditRefusal.h"
 
@@ -72,7 +73,9 @@ bool PdfView::refusePartlyRestyledLine(const QTextEdit* editor) {
            text.at(text.size() - 1 - suffix) == old.at(old.size() - 1 - suffix))
       ++suffix;
     if (from >= prefix && to <= text.size() - suffix) continue;
-    emit textEditRefused(partRestyleRefusal());
+    emit textEditRefused(coreText("Часть строки страницы нельзя оформить иначе: остальные её слова пришлось бы "
+                                  "набрать заново, и они выглядели бы иначе. Выделите строку целиком или "
+                                  "оформите набранный текст."));
     return true;
   }
   return false;

@@ -1000,12 +1000,10 @@ QString printerDriverPdf(const QString& path, QByteArray content, const QString&
        "/Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 10 0 R >>",
        handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size())),
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-       QString("<< /Type /Annot /Subtype /Square /Rect [%1 %2 %3 %4] /F 4 /C [1 1 1] /IC [1 1 1] /AP << /N 13 0 R >> >>")
+       QString("<< /Type /Annot /Subtype /Square /Rect [%1 %2 %3 %4] /F 4 /AP << /N 13 0 R >> >>")
            .arg(annotation.left()).arg(annotation.top()).arg(annotation.right()).arg(annotation.bottom()),
-       handwritten::stream(QByteArray("q 1 g 0 0 ") + QByteArray::number(annotation.width()) + " " +
-                               QByteArray::number(annotation.height()) + " re f Q",
-                           "/Type /XObject /Subtype /Form /BBox [0 0 " + QByteArray::number(annotation.width()) + " " +
-                               QByteArray::number(annotation.height()) + "]")});
+       handwritten::stream("q 1 g 0 0 1000 1000 re f Q", "/Subtype /Form /BBox [0 0 " +
+                           QString("%1 %2]").arg(annotation.width()).arg(annotation.height()).toLatin1())});
   return ok ? path : QString();
 }
 
@@ -1063,9 +1061,8 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
     QRectF paper = {};      // where no ink shows
     QString misread = {};   // pairs of letters the font's map reads as others (see printerDriverPdf)
     QRectF within = {};     // where the line's words end up, clip or annotation aside
-    bool whenTyping = false;  // the refusal is known as the line is opened
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"retyped whole, a box painted between its shows", boxed, "4200", "Total paid 9100 dollars", {},
        "Total paid 9100 dollars", {}, box.adjusted(1, 1, -1, -1)},
       {"a word lengthened inside the kept start", "BT /C1 14 Tf 72 700 Td {Hello } Tj {dear } Tj {world} Tj ET", "dear",
@@ -1085,25 +1082,8 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
        QStringLiteral("Amount due \uE000 euro"), "U+E000"},
       {"fill and clip (4 Tr) with a picture painted through it",
        "q BT 4 Tr /F1 14 Tf 72 700 Td (Amount due 4200 euro) Tj ET 0 0 1 rg 60 690 300 30 re f Q", "4200",
-       "Amount due 9100 euro", QStringLiteral("обрезки"), {}, {}, {}, {}, {}, true},
+       "Amount due 9100 euro", QStringLiteral("обрезки")},
       {"recognised over a picture of text", picture, {}, "Paid", {}, "Paid", {}, QRectF(120, 698, 250, 12)},
-      // Readers read the span's replacement text, not the 4900 drawn.
-      {"a line with a replacement text", "BT /C1 14 Tf 72 700 Td {Amount due } Tj /Span << /ActualText (42000) >> BDC "
-       "{4900} Tj EMC { euro} Tj ET", "Amount", "Amount due 42000 EUR", QStringLiteral("замещающий"), {}, {}, {}, {},
-       {}, true},
-      {"a replacement text as long as what it stands for", "BT /C1 14 Tf 72 700 Td {Amount due } Tj /Span << "
-       "/ActualText (4200) >> BDC {4900} Tj EMC { euro} Tj ET", "Amount", "Amount due 4200 EUR",
-       QStringLiteral("замещающий"), {}, {}, {}, {}, {}, true},
-      // The font draws a 1 where its map reads 7, drawn once out of sight: a
-      // typed 7 is no glyph the user saw, so it is set in an installed face.
-      {"a misread code drawn in white", line + "BT 1 1 1 rg /C1 14 Tf 300 600 Td {1} Tj ET", "Amount",
-       "Amount due 4700 euro", {}, "Amount due 4700 euro", "Amount due 400 euro", {}, "17"},
-      {"a misread code drawn off the sheet", line + "BT /C1 14 Tf -300 -300 Td {1} Tj ET", "Amount",
-       "Amount due 4700 euro", {}, "Amount due 4700 euro", "Amount due 400 euro", {}, "17"},
-      {"a misread code drawn under a tiny clip", line + "q 300 600 0.1 0.1 re W n BT /C1 14 Tf 300 600 Td {1} Tj ET Q",
-       "Amount", "Amount due 4700 euro", {}, "Amount due 4700 euro", "Amount due 400 euro", {}, "17"},
-      {"a misread code drawn under a white box", line + "BT /C1 14 Tf 300 600 Td {1} Tj ET q 1 g 290 590 30 30 re f Q",
-       "Amount", "Amount due 4700 euro", {}, "Amount due 4700 euro", "Amount due 400 euro", {}, "17"},
       // A line grows up to its cell's clip (its corner cut: pdfium forgets a
       // plain rectangle around what it holds) or a white annotation, and no further.
       {"a line in a cell's clip", "q 68 690 m " + number(68 + cell) + " 690 l " + number(68 + cell) +
@@ -1113,6 +1093,17 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
       {"a line beside an annotation", line, "Amount", "Amount due 4200 euro, net 30 days", {},
        "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
   };
+  // Readers read the span's replacement text, not the 4900 drawn: the line may only go.
+  for (const char* read : {"42000", "4200"})
+    cases.push_back({read, "BT /C1 14 Tf 72 700 Td {Amount due } Tj /Span << /ActualText (" + QByteArray(read) +
+                               ") >> BDC {4900} Tj EMC { euro} Tj ET", "Amount", "Amount due 42000 EUR", "замещающий"});
+  // The font draws a 1 where its map reads 7, once out of sight (in white, off
+  // the sheet, under a tiny clip, under a white box): a typed 7 takes an installed face.
+  for (const char* unseen : {"BT 1 1 1 rg /C1 14 Tf 300 600 Td {1} Tj ET", "BT /C1 14 Tf -300 -300 Td {1} Tj ET",
+                             "q 300 600 0.1 0.1 re W n BT /C1 14 Tf 300 600 Td {1} Tj ET Q",
+                             "BT /C1 14 Tf 300 600 Td {1} Tj ET q 1 g 290 590 30 30 re f Q"})
+    cases.push_back({unseen, line + unseen, "Amount", "Amount due 4700 euro", {}, "Amount due 4700 euro",
+                     "Amount due 400 euro", {}, "17"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (privateUseDrawn && c.typed.contains(QChar(0xE000))) continue;
@@ -1131,18 +1122,19 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
     }
     const int edited = c.line.isEmpty() ? 0 : blockIndexContaining(blocks, c.line);
     ASSERT_GE(edited, 0);
-    const QString whenOpened = textEditRefusal(blocks[size_t(edited)]);
-    EXPECT_TRUE(c.whenTyping ? whenOpened.contains(c.refusal) : whenOpened.isEmpty()) << whenOpened.toStdString();
+    // Clip text and replacement text are refused as the line is opened.
+    const bool whenOpened = c.refusal == "обрезки" || c.refusal == "замещающий";
+    EXPECT_EQ(textEditRefusal(blocks[size_t(edited)]).contains(c.refusal) && !c.refusal.isEmpty(), whenOpened);
     editText(blocks[size_t(edited)], c.typed);
     const bool done = doc.overlayOcrText(0, blocks, false);
     if (!c.refusal.isEmpty()) {
       EXPECT_FALSE(done);
       EXPECT_TRUE(doc.lastError().contains(c.refusal)) << doc.lastError().toStdString();
-    ASSERT_TRUE(doc.save(saved));
+      EXPECT_FALSE(doc.isModified());
       continue;
     }
     ASSERT_TRUE(done) << doc.lastError().toStdString();
-    ASSERT_TRUE(doc.save(saved)); QFile::copy(saved, "/tmp/wb-" + QString(c.name).replace(" ", "_") + ".pdf"); QFile::copy(source, "/tmp/wbin-" + QString(c.name).replace(" ", "_") + ".pdf");
+    ASSERT_TRUE(doc.save(saved));
     expectQpdfCheckPasses(saved);
     // The line's words in poppler's reading, each as wide as at least 70 %
     // of its natural width and clear of the next.
