@@ -240,12 +240,9 @@ bool LineGlyphCut::decides(FPDF_PAGEOBJECT show, int code) const {
   return state[size_t(own->second[size_t(code)])] != 3;
 }
 
-LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
-                              const std::function<bool(const QPointF&)>& inLine, const QString& oldText,
-                              const QString& newText, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf) {
-  LineGlyphCut cut;
-  cut.upright = space;
-  if (!textPage) return cut;
+// The steps of `of`, one member each, and what they share: a step that
+// returns false finds the line cannot be cut (the caller then writes it anew).
+struct LineGlyphCut::Cutting {
   // The line's characters in reading order: each a glyph's, or a blank the
   // reading put between two glyphs.
   struct Char {
@@ -260,7 +257,39 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     double slant = 0;      // how far it leans forward
     bool hanging = false;  // mirrored: it hangs under its baseline
   };
-  std::vector<Char> chars;
+  LineGlyphCut& cut;
+  FPDF_TEXTPAGE textPage;
+  const PageSpace& space;
+  const std::function<bool(const QPointF&)>& inLine;
+  const QString &oldText, &newText;
+  const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf;
+  std::vector<Char> chars{};
+  std::vector<int> unitOfChar{};  // each character's glyph in cut.units, -1 for a blank the reading put in
+  std::vector<Item> items{};
+  bool byPlace = false;
+  // The items before k and from e on stay; newText from p to q is typed.
+  qsizetype p = 0, q = 0;
+  size_t k = 0, e = 0, tail = 0;
+  std::optional<double> mixedAnchor{};
+
+  bool readChars();
+  bool claimLineGlyphs();
+  bool numberUnits();
+  bool readByPlace();
+  bool readItems();
+  void findTyped();
+  bool decideWhatStays();
+  bool anchorTyped();
+  // A glyph read as nothing (a broken map) is in no text the editor showed:
+  // it goes with the letter it follows, or after a blank with what follows it.
+  static bool unread(const Item& item) { return item.unit >= 0 && item.text.isEmpty(); }
+  // A blank, whether the reading put it there or a glyph draws it (read as
+  // a tab or a no-break space), is any one blank of the new text.
+  static bool blankItem(const Item& item) { return item.unit < 0 || (!unread(item) && item.text.trimmed().isEmpty()); }
+  static qsizetype width(const Item& item) { return blankItem(item) ? qsizetype(1) : item.text.size(); }
+};
+
+bool LineGlyphCut::Cutting::readChars() {
   bool previousIn = false;
   const int count = FPDFText_CountChars(textPage);
   for (int i = 0; i < count; ++i) {
@@ -284,7 +313,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const bool inside = inLine(space.toShown(QPointF((l + r) / 2, (b + t) / 2))) || (previousIn && isCombiningMark(u));
     if (!FPDFText_GetCharOrigin(textPage, i, &x, &y) || !FPDFText_GetLooseCharBox(textPage, i, &loose) ||
         !drawnMatrix(textPage, i, &m, object)) {
-      if (inside) return cut;
+      if (inside) return false;
       previousIn = false;
       continue;
     }
@@ -292,7 +321,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     const QPointF origin(x, y);
     const QPointF along = space.toShown(origin + QPointF(m.a, m.b)) - space.toShown(origin);
     const bool upright = along.x() > 0 && std::abs(along.y()) <= 0.05 * along.x();
-    if (inside && !upright) return cut;
+    if (inside && !upright) return false;
     const QRectF box = space.isTilted() ? cellInFrame(space, loose, QPointF(m.a, m.b))
                                         : space.toShown(unslanted(loose, origin, m));
     // The size the glyph is drawn at on the page: the typed words take it
@@ -305,6 +334,10 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
                      upright, drawnNarrowing(m), drawnSlant(m), drawnMirrored(m)});
     previousIn = inside;
   }
+  return true;
+}
+
+bool LineGlyphCut::Cutting::claimLineGlyphs() {
   // The line's place is where its read letters stand: glyphs read as nothing
   // that follow them, and the blanks before those, are the line's too, drawn
   // by its own show or by one of their own that begins where the line ends
@@ -321,7 +354,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
         (!chars[j].object || std::abs(chars[j].box.left() - letter.box.right()) > 0.5 * std::max(letter.size, 1.0)))
       continue;
     for (size_t g = j; g <= i; ++g) {
-      if (!chars[g].upright) return cut;
+      if (!chars[g].upright) return false;
       chars[g].foreign = false;
     }
   }
@@ -332,13 +365,15 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   chars.erase(std::remove_if(chars.begin(), chars.end(),
                              [&](const Char& c) { return c.foreign && !inLineShows.count(c.object); }),
               chars.end());
-  if (inLineShows.empty()) return cut;
+  return !inLineShows.empty();
+}
 
+bool LineGlyphCut::Cutting::numberUnits() {
   // Each show's glyphs, by where they stand: characters of one code (a
   // ligature read as several letters) share their glyph's origin.
   std::map<FPDF_PAGEOBJECT, std::vector<int>>& unitsOf = cut.unitsOf;
   std::map<std::tuple<FPDF_PAGEOBJECT, qint64, qint64>, int> unitAt;  // by show and origin, to a thousandth
-  std::vector<int> unitOfChar(chars.size(), -1);
+  unitOfChar.assign(chars.size(), -1);
   for (size_t i = 0; i < chars.size(); ++i) {
     const Char& c = chars[i];
     if (!c.object) continue;
@@ -378,9 +413,9 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       // glyph for some of its blanks): the show stays, moves or goes as one,
       // and only if it draws nothing of another line; a blank past the
       // line's place draws nothing of one.
-      if (codesOf(object).count == kNotCut) return cut;
+      if (codesOf(object).count == kNotCut) return false;
       for (size_t i = 0; i < chars.size(); ++i)
-        if (chars[i].object == object && chars[i].foreign && !isBlank(chars[i].text)) return cut;
+        if (chars[i].object == object && chars[i].foreign && !isBlank(chars[i].text)) return false;
       const int first = own.front();
       cut.units[size_t(first)].foreign = false;
       for (const int u : own) {
@@ -401,61 +436,62 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     for (size_t code = 0; code < glyphs->second.size(); ++code) codeAt[originKey(glyphs->second[code].origin)] = int(code);
     for (const int u : own) {
       const auto code = codeAt.find(originKey(cut.units[size_t(u)].origin));
-      if (code == codeAt.end()) return cut;
+      if (code == codeAt.end()) return false;
       cut.units[size_t(u)].code = code->second;
     }
     std::sort(own.begin(), own.end(), [&](int a, int b) { return cut.units[size_t(a)].code < cut.units[size_t(b)].code; });
     cut.lineObjects.insert(object);
   }
+  return true;
+}
 
   // pdfium reads right-to-left text drawn partly as it stands and partly in
   // reading order (as typed words are written) out of order: such a line is
   // read again from where its glyphs stand, each letter with the marks and
   // unread glyphs after it, the blanks made again from the gaps.
-  const auto readByPlace = [&] {
-    if (std::none_of(chars.begin(), chars.end(), [](const Char& c) { return readsRightToLeft(c.text); })) return false;
-    std::vector<size_t> own;
-    std::vector<GlyphPlace> places;
-    std::vector<double> sizes;
-    for (size_t i = 0; i < chars.size(); ++i) {
-      const Char& c = chars[i];
-      if (c.foreign || !c.object) continue;
-      const bool letter = !c.text.isEmpty() && !isCombiningMark(c.text.toUcs4().value(0));
-      own.push_back(i);
-      places.push_back({c.box.left(), c.box.right(), letter, !c.text.isEmpty() && !letter});
-      if (letter) sizes.push_back(c.size);
+bool LineGlyphCut::Cutting::readByPlace() {
+  if (std::none_of(chars.begin(), chars.end(), [](const Char& c) { return readsRightToLeft(c.text); })) return false;
+  std::vector<size_t> own;
+  std::vector<GlyphPlace> places;
+  std::vector<double> sizes;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const Char& c = chars[i];
+    if (c.foreign || !c.object) continue;
+    const bool letter = !c.text.isEmpty() && !isCombiningMark(c.text.toUcs4().value(0));
+    own.push_back(i);
+    places.push_back({c.box.left(), c.box.right(), letter, !c.text.isEmpty() && !letter});
+    if (letter) sizes.push_back(c.size);
+  }
+  if (sizes.empty()) return false;
+  std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
+  const std::vector<std::vector<int>> drawn = glyphsByPlace(places, 0.15 * sizes[sizes.size() / 2]);
+  QList<QString> texts;
+  for (const std::vector<int>& group : drawn)
+    texts << (group.empty() ? QStringLiteral(" ") : chars[own[size_t(group.front())]].text);
+  const std::vector<int> order = readingOrderOf(texts);
+  if (order.empty()) return false;
+  std::vector<Char> reordered;
+  std::vector<int> units;
+  for (const int d : order) {
+    if (drawn[size_t(d)].empty()) {
+      reordered.push_back({nullptr, QStringLiteral(" "), {}, {}, 0, false});
+      units.push_back(-1);
     }
-    if (sizes.empty()) return false;
-    std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
-    const std::vector<std::vector<int>> drawn = glyphsByPlace(places, 0.15 * sizes[sizes.size() / 2]);
-    QList<QString> texts;
-    for (const std::vector<int>& group : drawn)
-      texts << (group.empty() ? QStringLiteral(" ") : chars[own[size_t(group.front())]].text);
-    const std::vector<int> order = readingOrderOf(texts);
-    if (order.empty()) return false;
-    std::vector<Char> reordered;
-    std::vector<int> units;
-    for (const int d : order) {
-      if (drawn[size_t(d)].empty()) {
-        reordered.push_back({nullptr, QStringLiteral(" "), {}, {}, 0, false});
-        units.push_back(-1);
-      }
-      for (const int g : drawn[size_t(d)]) {
-        reordered.push_back(chars[own[size_t(g)]]);
-        units.push_back(unitOfChar[own[size_t(g)]]);
-      }
+    for (const int g : drawn[size_t(d)]) {
+      reordered.push_back(chars[own[size_t(g)]]);
+      units.push_back(unitOfChar[own[size_t(g)]]);
     }
-    chars = std::move(reordered);
-    unitOfChar = std::move(units);
-    return true;
-  };
+  }
+  chars = std::move(reordered);
+  unitOfChar = std::move(units);
+  return true;
+}
 
+bool LineGlyphCut::Cutting::readItems() {
   // The reading: one item per glyph, in reading order. Shows of other words
   // drawn over the line's place (an overlay, a stamp) are not the line's:
   // where the line reads as the editor showed it without them, they stay.
   const QString wanted = withoutBlanks(oldText);
-  std::vector<Item> items;
-  bool byPlace = false;
   for (const int attempt : {0, 1, 2}) {
     if (attempt == 1 && !(byPlace = readByPlace())) continue;
     const bool withoutOthers = attempt == 2;
@@ -466,7 +502,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       std::set<FPDF_PAGEOBJECT> others;
       for (const auto& [object, text] : textOf)
         if (!wanted.contains(withoutBlanks(text))) others.insert(object);
-      if (others.empty() || others.size() == textOf.size()) return cut;
+      if (others.empty() || others.size() == textOf.size()) return false;
       cut.over = others;
       for (size_t i = 0; i < chars.size(); ++i)
         if (others.count(chars[i].object)) {
@@ -491,7 +527,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
         items.back().text += QLatin1Char(' ') + chars[i].text;
         continue;
       }
-      if (u >= 0 && !seen.insert(u).second) return cut;  // one glyph read in two places
+      if (u >= 0 && !seen.insert(u).second) return false;  // one glyph read in two places
       items.push_back({u, chars[i].text});
     }
     while (!items.empty() && items.back().unit < 0) items.pop_back();
@@ -499,7 +535,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     for (const Item& item : items) read += item.text;
     // The line must read as the editor showed it, else its glyphs are not what was edited.
     if (withoutBlanks(read) == wanted) break;
-    if (withoutOthers) return cut;
+    if (withoutOthers) return false;
   }
   // The blanks of the cut's reading are made up otherwise than those of the
   // text the editor showed (from the gaps between glyphs pdfium reads none
@@ -530,20 +566,17 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   }
   for (Item& item : items)
     if (item.unit >= 0) cut.units[size_t(item.unit)].text = item.text;
+  return true;
+}
 
+void LineGlyphCut::Cutting::findTyped() {
   // What the new text still begins and ends with, glyph by glyph.
   const QString& n = newText;
-  qsizetype p = 0, q = n.size();
-  size_t k = 0, e = items.size();
-  // A glyph read as nothing (a broken map) is in no text the editor showed:
-  // it goes with the letter it follows, or after a blank with what follows it.
-  const auto unread = [](const Item& item) { return item.unit >= 0 && item.text.isEmpty(); };
-  // A blank, whether the reading put it there or a glyph draws it (read as
-  // a tab or a no-break space), is any one blank of the new text.
-  const auto blankItem = [&](const Item& item) { return item.unit < 0 || (!unread(item) && item.text.trimmed().isEmpty()); };
+  q = n.size();
+  e = items.size();
   // Such glyphs after the line's last letter, with the blanks among them, end
   // the line whatever is typed: words added at its end go after them.
-  size_t tail = items.size();
+  tail = items.size();
   while (tail > 0 && (unread(items[tail - 1]) || blankItem(items[tail - 1]))) --tail;
   if (std::none_of(items.begin() + qsizetype(tail), items.end(), unread)) tail = items.size();
   // Whether the unread glyph at i goes with the letter before its run of them.
@@ -559,7 +592,6 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       if (item.text.at(c) != n.at(at + c) && !(item.text.at(c).isSpace() && n.at(at + c).isSpace())) return false;
     return true;
   };
-  const auto width = [&](const Item& item) { return blankItem(item) ? qsizetype(1) : item.text.size(); };
   while (k < tail) {
     if (unread(items[k])) {
       size_t j = k;
@@ -613,7 +645,9 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   // take the line's place, font and fill.
   // A line left as it was keeps every glyph (it may still move with its block).
   cut.typedText = n.mid(p, q - p);
+}
 
+bool LineGlyphCut::Cutting::decideWhatStays() {
   cut.state.assign(cut.units.size(), 1);
   for (size_t i = k; i < e; ++i)
     if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 0;
@@ -623,7 +657,6 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     if (cut.units[u].foreign) cut.state[u] = 3;
   // A line that mixes directions is laid out as readers order its new text:
   // what stays keeps its glyphs, in pieces that stand as that order puts them.
-  std::optional<double> mixedAnchor;
   {
     std::vector<MixedLineGlyph> read;
     for (const Item& item : items) {
@@ -631,8 +664,8 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       if (glyph.drawn) glyph.left = cut.units[size_t(item.unit)].left, glyph.right = cut.units[size_t(item.unit)].right;
       read.push_back(glyph);
     }
-    if (const auto plan = planMixedLine(read, k, e, n, p, q, n.isRightToLeft())) {
-      if (plan->refused) return cut;
+    if (const auto plan = planMixedLine(read, k, e, newText, p, q, newText.isRightToLeft())) {
+      if (plan->refused) return false;
       cut.acrossRun.assign(cut.units.size(), false);
       cut.runShift.assign(cut.units.size(), 0);
       for (size_t i = 0; i < items.size(); ++i)
@@ -641,7 +674,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
           cut.acrossRun[size_t(u)] = plan->side[i] != (i < k ? 1 : 2);
           cut.runShift[size_t(u)] = plan->shift[i];
         }
-      cut.typedAgainst = plan->typedRightToLeft != n.isRightToLeft();
+      cut.typedAgainst = plan->typedRightToLeft != newText.isRightToLeft();
       mixedAnchor = plan->typedStart;
     }
   }
@@ -649,14 +682,17 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   // codes cannot be told apart by unless it is known where its pen sets
   // each: else it stays, moves or goes whole.
   if (byPlace)
-    for (const auto& [object, own] : unitsOf)
+    for (const auto& [object, own] : cut.unitsOf)
       if (const ShowCodes codes = codesOf(object); !codes.steps && codes.pen.empty())
         for (const int u : own)
-          if (cut.state[size_t(u)] != cut.state[size_t(own.front())]) return cut;
-  for (const auto& [object, own] : unitsOf)
+          if (cut.state[size_t(u)] != cut.state[size_t(own.front())]) return false;
+  for (const auto& [object, own] : cut.unitsOf)
     if (std::all_of(own.begin(), own.end(), [&](int u) { return cut.state[size_t(u)] == 0; })) cut.gone.insert(object);
+  return true;
+}
 
-  cut.rtl = n.isRightToLeft();
+bool LineGlyphCut::Cutting::anchorTyped() {
+  cut.rtl = newText.isRightToLeft();
   const bool rtl = cut.rtl;
   const Unit* before = k > 0 && items[k - 1].unit >= 0 ? &cut.units[size_t(items[k - 1].unit)] : nullptr;
   const Unit* after = nullptr;  // the first glyph after the kept start
@@ -680,7 +716,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
     cut.anchorX = rtl ? lastKept->left : lastKept->right;
     if (!mixedAnchor) cut.typedText.prepend(QLatin1Char(' '));
   } else {
-    return cut;
+    return false;
   }
   // Where a blank the reading put in stands before the typed words of a line
   // of both directions, they follow the glyph before it, in reading order.
@@ -704,6 +740,19 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
       }
   }
   if (mixedAnchor) cut.anchorX = cut.oldEnd = *mixedAnchor;
+  return true;
+}
+
+LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
+                              const std::function<bool(const QPointF&)>& inLine, const QString& oldText,
+                              const QString& newText, const std::function<ShowCodes(FPDF_PAGEOBJECT)>& codesOf) {
+  LineGlyphCut cut;
+  cut.upright = space;
+  if (!textPage) return cut;
+  Cutting steps{cut, textPage, space, inLine, oldText, newText, codesOf};
+  if (!steps.readChars() || !steps.claimLineGlyphs() || !steps.numberUnits() || !steps.readItems()) return cut;
+  steps.findTyped();
+  if (!steps.decideWhatStays() || !steps.anchorTyped()) return cut;
   cut.ok = true;
   return cut;
 }

@@ -137,6 +137,7 @@ private:
     int unit = -1;  // -1: a blank the reading put between glyphs
     QString text;
   };
+  struct Cutting;  // the steps `of` takes (LineGlyphCut.cpp)
   bool ok = false;
   PageSpace upright;
   QString typedText;

@@ -36,7 +36,8 @@ constexpr size_t kMostContentBytes = size_t(16) << 20;
 class CodesDrawn : public QPDFObjectHandle::TokenFilter {
 public:
   CodesDrawn(QPDFObjectHandle resources, std::map<QPDFObjGen, std::set<unsigned>>& codes, size_t& left)
-      : fonts(resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull()), codes(codes),
+      : fonts(resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull()),
+        states(resources.isDictionary() ? resources.getKey("/ExtGState") : QPDFObjectHandle::newNull()), codes(codes),
         left(left) {}
 
   void handleToken(const QPDFTokenizer::Token& token) override {
@@ -66,11 +67,15 @@ public:
         if (t.getType() == QPDFTokenizer::tt_string) take(t.getValue());
     } else if (op == "Do" && operand(0, QPDFTokenizer::tt_name)) {
       forms.push_back(*operand(0, QPDFTokenizer::tt_name));
+    } else if (op == "gs" && operand(0, QPDFTokenizer::tt_name) && states.isDictionary()) {
+      QPDFObjectHandle state = states.getKey(*operand(0, QPDFTokenizer::tt_name));
+      fontFromState = fontFromState || (state.isDictionary() && state.hasKey("/Font"));
     }
     operands.clear();
   }
 
   std::vector<std::string> forms;
+  bool fontFromState = false;
 
 private:
   void take(const std::string& value) {
@@ -84,6 +89,7 @@ private:
   }
 
   QPDFObjectHandle fonts;
+  QPDFObjectHandle states;
   std::map<QPDFObjGen, std::set<unsigned>>& codes;
   size_t& left;
   std::vector<QPDFTokenizer::Token> operands;
@@ -116,6 +122,14 @@ void PageFontCodes::clear() {
   reader.reset();
   unreadable = false;
   pages.clear();
+  fontFromState.clear();
+}
+
+bool PageFontCodes::setsFontThroughState(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
+  if (!reader && !unreadable) unreadable = !(reader = openQpdfAsIs(pdf, password));
+  if (!reader || pageIndex < 0) return false;
+  if (!pages.contains(pageIndex)) readPage(pageIndex);
+  return fontFromState.value(pageIndex);
 }
 
 void PageFontCodes::readPage(int pageIndex) {
@@ -130,6 +144,7 @@ void PageFontCodes::readPage(int pageIndex) {
     CodesDrawn content(resources, codes, left);
     Pl_Discard nothing;
     page.filterContents(&content, &nothing);
+    fontFromState[pageIndex] = content.fontFromState;
     // Each form once, with its own resources or those of what draws it.
     struct Pending {
       QPDFObjectHandle resources;
@@ -154,6 +169,7 @@ void PageFontCodes::readPage(int pageIndex) {
         QPDFObjectHandle used = own.isDictionary() ? own : next.resources;
         CodesDrawn drawn(used, codes, left);
         form.filterAsContents(&drawn, &nothing);
+        fontFromState[pageIndex] = fontFromState[pageIndex] || drawn.fontFromState;
         pending.push_back({used, drawn.forms, next.depth + 1});
       }
     }

@@ -31,6 +31,10 @@ public:
   // until clear().
   std::vector<std::optional<unsigned>> codes(const QByteArray& pdf, const QByteArray& password, int pageIndex,
                                              FPDF_FONT font, const OwnFontText& text);
+  // Whether page `pageIndex` picks a font through its graphics state (a
+  // `gs` whose state names one), which pdfium does not read: the lines it
+  // reads there are not the lines drawn.
+  bool setsFontThroughState(const QByteArray& pdf, const QByteArray& password, int pageIndex);
   void clear();
 
 private:
@@ -40,6 +44,7 @@ private:
   std::unique_ptr<QPDF> reader;
   bool unreadable = false;
   QHash<int, std::vector<Font>> pages;
+  QHash<int, bool> fontFromState;
 };
 
 // Fills the own glyphs of each upright line of `blocks` that `fonts` (one

@@ -36,6 +36,7 @@ class PdfFormFields;
 class PageFontCodes;
 class StatedFontWeights;
 struct PicturePages;
+struct WriteBackPlan;
 
 struct fpdf_document_t__;
 struct fpdf_font_t__;
@@ -316,7 +317,6 @@ private:
                                                 bool bold, bool italic, bool invisible, bool fitToRect,
                                                 double horizontalScale = 1.0, bool familyFace = false);
   // Writing blocks back: what the loaded page loses and gains, then the gain.
-  struct WriteBackPlan;
   WriteBackPlan planWriteBackUnlocked(fpdf_page_t__* page, const std::vector<TextBlock>& blocks, bool replaceAll,
                                      const QByteArray& tag);
   bool applyWriteBackUnlocked(fpdf_page_t__* page, const std::vector<TextBlock>& blocks, const WriteBackPlan& plan,

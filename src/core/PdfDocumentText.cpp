@@ -1018,62 +1018,64 @@ void sortIntoReadingOrder(std::vector<PlacedLine>& lines) {
   }
 }
 
-}  // namespace
+// A physical line's characters up to a wide gap, its frame's angle, and whether it is vertical writing.
+using Run = std::tuple<QList<CharInfo>, double, bool>;
 
-std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const {
-  DocumentLock lock(mutexAfterCheck(page));
-  if (!doc || page < 0) return {};
-  pdfium::Page loaded(loadPageUnlocked(page));
-  if (!loaded) return {};
-  pdfium::TextPage textPage(FPDFText_LoadPage(loaded.get()));
-  if (!textPage) return {};
-
-  const PageSpace space = PageSpace::ofPage(loaded.get());
-  const QSizeF pageSize = space.shownSize();
-  LazyInk ink(loaded.get(), loadGuard->renderCost(page));
-  const std::map<FPDF_PAGEOBJECT, QColor> copyFills = fillsOfCopies(loaded.get());
-  if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
-  // Pages deleted, moved or added since the bytes were read: the page's
-  // fonts are looked up where the page stands in them, or not at all.
-  const int pageInFile = loadGuard->indexIn(fileData, page);
-  FontNameStyles fonts([this, pageInFile](const QByteArray& baseFont, int flags, int stemWeight) {
-    return pageInFile < 0 ? 0 : statedFontWeights->weight(fileData, openPassword, pageInFile, baseFont, flags, stemWeight);
-  });
-  ImagesOverText images(loaded.get(), space);
-  ObjectStyle objectStyle;
-
-  std::vector<PlacedLine> lines;
+// The physical line being read: its characters so far and where it stands.
+struct LineBeingRead {
   QList<CharInfo> current;
-  double lineAngle = 0;
-  bool lineVertical = false;
-  double lineCenterY = 0;
-  double lineMaxHeight = 0;
-  double lineRight = -1e9;
-  double lineLastLeft = -1e9;  // of the last visible character, whose right is lineRight
-  bool lineRightToLeft = false;
-  bool feedPending = false;  // pdfium broke the line here
-  int lineLastIndex = -1;     // pdfium's index of the last visible character
-  // Lines are built once every character is read: rendering the page for
-  // ink loads glyphs, and pdfium boxes a character differently after that.
-  std::vector<std::tuple<QList<CharInfo>, double, bool>> runs;
-  auto finishLine = [&] {
-    if (current.isEmpty()) return;
-    for (QList<CharInfo>& run : splitNativePdfLineChars(current))
-      runs.emplace_back(std::move(run), lineAngle, lineVertical);
-    current.clear();
-    lineCenterY = 0;
-    lineMaxHeight = 0;
-    lineRight = -1e9;
-    lineLastLeft = -1e9;
-    lineRightToLeft = false;
-    lineLastIndex = -1;
-  };
+  double angle = 0;
+  bool vertical = false;
+  double centerY = 0;
+  double maxHeight = 0;
+  double right = -1e9;
+  double lastLeft = -1e9;  // of the last visible character, whose right is `right`
+  bool rightToLeft = false;
+  int lastIndex = -1;     // pdfium's index of the last visible character
 
-  std::vector<Glyph> glyphs = readGlyphs(textPage.get(), space);
-  addBlankShows(glyphs, loaded.get(), textPage.get(), space);
+  void finish(std::vector<Run>& runs) {
+    if (current.isEmpty()) return;
+    for (QList<CharInfo>& run : splitNativePdfLineChars(current)) runs.emplace_back(std::move(run), angle, vertical);
+    *this = {{}, angle, vertical};  // empty again; angle and vertical stay till the next character
+  }
+};
+
+// pdfium breaks a line between shows of one glyph each wherever it
+// takes the page for vertical writing (one line beside a taller word
+// may do it): such a glyph going on along the baseline, against the one
+// before, stays on the line. (Between longer shows the break stands for
+// the blank pdfium then leaves out.)
+bool goesOnAfterBreak(FPDF_TEXTPAGE textPage, const PageSpace& space, const LineBeingRead& line, const Glyph& glyph,
+                      const QRectF& rect, double cy, double clampedHeight, bool visible, bool stepsLeft) {
+  const auto oneGlyphShow = [&](int index) {
+    const FPDF_PAGEOBJECT show = FPDFText_GetTextObject(textPage, index);
+    return show && FPDFTextObj_GetText(show, textPage, nullptr, 0) <= 6;  // one character, terminated
+  };
+  // On the same baseline: a raised or lowered glyph (an exponent) stays a line of its own.
+  const auto baseline = [&](int index) {
+    double x = 0, y = 0;
+    return FPDFText_GetCharOrigin(textPage, index, &x, &y) ? space.toShown(QPointF(x, y)).y() : std::nan("");
+  };
+  return visible && glyph.angle == 0.0 && line.angle == 0.0 && oneGlyphShow(line.lastIndex) &&
+         oneGlyphShow(glyph.index) &&
+         std::abs(baseline(line.lastIndex) - baseline(glyph.index)) < 0.05 * clampedHeight && !glyph.vertical &&
+         !line.vertical && std::abs(cy - line.centerY) <= 0.25 * std::max(clampedHeight, line.maxHeight) &&
+         ((rect.x() >= line.right - 0.3 * clampedHeight && rect.x() - line.right <= clampedHeight) || stepsLeft);
+}
+
+// Reads the page's characters with their styles, cut into physical lines
+// and those into runs.
+std::vector<Run> readRuns(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space, FontNameStyles& fonts,
+                          ImagesOverText& images, const std::map<FPDF_PAGEOBJECT, QColor>& copyFills) {
+  ObjectStyle objectStyle;
+  std::vector<Run> runs;
+  LineBeingRead line;
+  bool feedPending = false;  // pdfium broke the line here
+  std::vector<Glyph> glyphs = readGlyphs(textPage, space);
+  addBlankShows(glyphs, page, textPage, space);
   for (Glyph& glyph : glyphs) {
     if (glyph.lineFeed) {
-      feedPending = !current.isEmpty();
+      feedPending = !line.current.isEmpty();
       continue;
     }
     CharInfo c;
@@ -1095,37 +1097,17 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     // and words of other scripts pdfium reverses among them, move on
     // leftwards, each against the one before, whatever their height; other
     // text only so close that it cannot be a line jumping back.
-    const double stepGap = lineRightToLeft || readsRightToLeft(c.text) ? 1.5 * std::max(clampedHeight, lineMaxHeight)
+    const double stepGap = line.rightToLeft || readsRightToLeft(c.text) ? 1.5 * std::max(clampedHeight, line.maxHeight)
                                                                         : 0.3 * clampedHeight;
-    const bool stepsLeft = c.rect.right() <= lineLastLeft + 0.5 * clampedHeight &&
-                           c.rect.right() >= lineLastLeft - stepGap;
+    const bool stepsLeft = c.rect.right() <= line.lastLeft + 0.5 * clampedHeight &&
+                           c.rect.right() >= line.lastLeft - stepGap;
     const bool movesOn = std::fmod(glyph.angle, 90.0) == 0.0 &&
-                         (c.rect.x() >= lineLastLeft || c.rect.center().x() >= 0.5 * (lineLastLeft + lineRight) ||
+                         (c.rect.x() >= line.lastLeft || c.rect.center().x() >= 0.5 * (line.lastLeft + line.right) ||
                           stepsLeft);
-    // pdfium breaks a line between shows of one glyph each wherever it
-    // takes the page for vertical writing (one line beside a taller word
-    // may do it): such a glyph going on along the baseline, against the one
-    // before, stays on the line. (Between longer shows the break stands for
-    // the blank pdfium then leaves out.)
     if (feedPending) {
       feedPending = false;
-      const auto oneGlyphShow = [&](int index) {
-        const FPDF_PAGEOBJECT show = FPDFText_GetTextObject(textPage.get(), index);
-        return show && FPDFTextObj_GetText(show, textPage.get(), nullptr, 0) <= 6;  // one character, terminated
-      };
-      // On the same baseline: a raised or lowered glyph (an exponent) stays a line of its own.
-      const auto baseline = [&](int index) {
-        double x = 0, y = 0;
-        return FPDFText_GetCharOrigin(textPage.get(), index, &x, &y) ? space.toShown(QPointF(x, y)).y() : std::nan("");
-      };
-      const bool goesOn = visible && glyph.angle == 0.0 && lineAngle == 0.0 && oneGlyphShow(lineLastIndex) &&
-                          oneGlyphShow(glyph.index) &&
-                          std::abs(baseline(lineLastIndex) - baseline(glyph.index)) < 0.05 * clampedHeight &&
-                          !glyph.vertical && !lineVertical &&
-                          std::abs(cy - lineCenterY) <= 0.25 * std::max(clampedHeight, lineMaxHeight) &&
-                          ((c.rect.x() >= lineRight - 0.3 * clampedHeight && c.rect.x() - lineRight <= clampedHeight) ||
-                           stepsLeft);
-      if (!goesOn) finishLine();
+      if (!goesOnAfterBreak(textPage, space, line, glyph, c.rect, cy, clampedHeight, visible, stepsLeft))
+        line.finish(runs);
     }
     // Text turning to another direction starts a line of its own, and so
     // does text jumping back at another height. A glyph kerned into the one
@@ -1133,36 +1115,42 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     // past its middle or at least starts over it: text jumping back starts
     // before it. Boxes of text turned by other than quarter turns are only
     // estimated, so there overlap alone decides.
-    if (visible && !current.isEmpty() &&
-        (!sameAngle(glyph.angle, lineAngle) || glyph.vertical != lineVertical ||
-         std::abs(cy - lineCenterY) > 0.65 * std::max(clampedHeight, lineMaxHeight) ||
-         (lineRight > c.rect.x() + 2.0 && !movesOn && std::abs(cy - lineCenterY) > 1.0)))
-      finishLine();
+    if (visible && !line.current.isEmpty() &&
+        (!sameAngle(glyph.angle, line.angle) || glyph.vertical != line.vertical ||
+         std::abs(cy - line.centerY) > 0.65 * std::max(clampedHeight, line.maxHeight) ||
+         (line.right > c.rect.x() + 2.0 && !movesOn && std::abs(cy - line.centerY) > 1.0)))
+      line.finish(runs);
 
-    readCharStyle(textPage.get(), glyph, c, fonts, images, objectStyle,
+    readCharStyle(textPage, glyph, c, fonts, images, objectStyle,
                   glyph.angle == 0.0 ? c.rect : readingFrame(glyph.angle).inverted().mapRect(c.rect), copyFills);
 
-    if (current.isEmpty()) {
-      lineAngle = glyph.angle;
-      lineVertical = glyph.vertical;
-      lineCenterY = cy;
-      lineMaxHeight = clampedHeight;
+    if (line.current.isEmpty()) {
+      line.angle = glyph.angle;
+      line.vertical = glyph.vertical;
+      line.centerY = cy;
+      line.maxHeight = clampedHeight;
       if (visible) {
-        lineRight = c.rect.right();
-        lineLastLeft = c.rect.x();
+        line.right = c.rect.right();
+        line.lastLeft = c.rect.x();
       }
     } else if (visible) {
-      lineCenterY = 0.82 * lineCenterY + 0.18 * cy;
-      lineMaxHeight = std::max(clampedHeight, lineMaxHeight);
-      lineRight = c.rect.right();
-      lineLastLeft = c.rect.x();
+      line.centerY = 0.82 * line.centerY + 0.18 * cy;
+      line.maxHeight = std::max(clampedHeight, line.maxHeight);
+      line.right = c.rect.right();
+      line.lastLeft = c.rect.x();
     }
-    lineRightToLeft = lineRightToLeft || readsRightToLeft(c.text);
-    if (visible) lineLastIndex = glyph.index;
-    current.append(std::move(c));
+    line.rightToLeft = line.rightToLeft || readsRightToLeft(c.text);
+    if (visible) line.lastIndex = glyph.index;
+    line.current.append(std::move(c));
   }
-  finishLine();
+  line.finish(runs);
+  return runs;
+}
 
+// Each run, put in reading order, as a line placed on the shown page, with
+// the one font drawing its visible characters.
+std::vector<PlacedLine> linesOfRuns(std::vector<Run> runs, LazyInk& ink, const QSizeF& pageSize) {
+  std::vector<PlacedLine> lines;
   for (auto& [run, angle, vertical] : runs) {
     run = inVisualOrder(run);
     QList<QString> drawn;
@@ -1184,11 +1172,13 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
       lines.back().font = several ? nullptr : font;
     }
   }
+  return lines;
+}
 
-  sortIntoReadingOrder(lines);
+// A block of each line, in their order; `blockFonts` receives each one's font.
+std::vector<TextBlock> blocksOfLines(std::vector<PlacedLine>& lines, int page, std::vector<FPDF_FONT>& blockFonts) {
   std::vector<TextBlock> blocks;
   blocks.reserve(lines.size());
-  std::vector<FPDF_FONT> blockFonts;
   for (auto& [line, rotation, angle, vertical, font] : lines) {
     blockFonts.push_back(font);
     TextBlock block;
@@ -1208,37 +1198,113 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     block.lines.push_back(std::move(line));
     blocks.push_back(std::move(block));
   }
-  // Where each line may grow when an edit makes it longer, as the writer measures it.
-  const QRectF column = pageTextColumn(blocks);
-  // Glyphs read as nothing (a broken map) are in no line's box. Those a show
-  // draws after a letter of a line (blanks between) end that line: an edit
-  // keeps them with it, so they take none of its room.
+  return blocks;
+}
+
+// Glyphs read as nothing (a broken map) are in no line's box. Those a show
+// draws after a letter of a line (blanks between) end that line: an edit
+// keeps them with it, so they take none of its room.
+struct Unread {
+  QPointF centre, after;  // and the letter its show draws before it
+};
+// The page's characters as a line's room is measured against them.
+struct PageLetters {
+  std::vector<PageChar> read;
   std::vector<QPointF> words;
-  struct Unread {
-    QPointF centre, after;  // and the letter its show draws before it
-  };
   std::vector<Unread> unread;
   // Each visible letter's centre and baseline, from low to high on the page.
   std::vector<std::pair<QPointF, double>> origins;
-  const std::vector<PageChar> read = readPageChars(textPage.get(), space);
-  {
-    const QPointF none(std::nan(""), std::nan(""));
-    QPointF letter = none;
-    for (size_t i = 0; i < read.size(); ++i) {
-      const PageChar& c = read[i];
-      if (i > 0 && read[i - 1].object != c.object) letter = none;
-      const bool nothing = lettersOfCode(c.unicode).isEmpty();
-      if (!nothing) letter = c.centre;
-      if (c.hidden) continue;
-      if (!nothing)
-        words.push_back(c.centre);
-      else
-        unread.push_back({c.centre, letter});
-      if (!nothing && c.mapped && !std::isnan(c.baseline)) origins.emplace_back(c.centre, c.baseline);
-    }
+};
+
+PageLetters readPageLetters(FPDF_TEXTPAGE textPage, const PageSpace& space) {
+  PageLetters page;
+  page.read = readPageChars(textPage, space);
+  const std::vector<PageChar>& read = page.read;
+  const QPointF none(std::nan(""), std::nan(""));
+  QPointF letter = none;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const PageChar& c = read[i];
+    if (i > 0 && read[i - 1].object != c.object) letter = none;
+    const bool nothing = lettersOfCode(c.unicode).isEmpty();
+    if (!nothing) letter = c.centre;
+    if (c.hidden) continue;
+    if (!nothing)
+      page.words.push_back(c.centre);
+    else
+      page.unread.push_back({c.centre, letter});
+    if (!nothing && c.mapped && !std::isnan(c.baseline)) page.origins.emplace_back(c.centre, c.baseline);
   }
-  std::sort(origins.begin(), origins.end(), [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
-  const std::vector<QRectF> painted = pageInkBoxes(loaded.get(), space);
+  std::sort(page.origins.begin(), page.origins.end(),
+            [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
+  return page;
+}
+
+// The room of an upright line written in `box`, the glyphs read as nothing
+// it keeps, and where the page sets it.
+void measureUprightLine(TextBlock::Line& line, const QRectF& box, const PageLetters& page,
+                        const std::vector<QRectF>& painted, const QRectF& column, const PageSpace& space,
+                        double pageWidth) {
+  const std::vector<Unread>& unread = page.unread;
+  QRectF own = box;
+  for (const Unread& u : unread)
+    if (!box.contains(u.centre) && box.contains(u.after) && u.centre.x() > box.right() &&
+        std::abs(u.centre.y() - box.center().y()) < box.height() / 2)
+      own.setRight(std::max(own.right(), u.centre.x() + 0.25 * box.height()));
+  std::vector<QPointF> others;
+  for (const QPointF& w : page.words)
+    if (!own.contains(w)) others.push_back(w);
+  for (const Unread& u : unread)
+    if (!own.contains(u.centre)) others.push_back(u.centre);
+  std::vector<FPDF_PAGEOBJECT> shows;
+  for (const PageChar& c : page.read)
+    if (!c.hidden && own.contains(c.centre) && std::find(shows.begin(), shows.end(), c.object) == shows.end())
+      shows.push_back(c.object);
+  const LineRoom room = withinClips(shows, space, own, freeRoom(own, others, painted, column, pageWidth));
+  line.freeLeft = float(own.left() - room.left);
+  line.freeRight = float(room.right - own.right());
+  line.unreadAfter = float(own.right() - box.right());
+  // Those that begin the line, one against the next up to its first
+  // letter, drawn by no show of a letter before them.
+  std::vector<const Unread*> ahead;
+  for (const Unread& u : unread)
+    if (u.centre.x() < box.left() && std::abs(u.centre.y() - box.center().y()) < box.height() / 2 &&
+        std::isnan(u.after.x()))
+      ahead.push_back(&u);
+  std::sort(ahead.begin(), ahead.end(), [](const Unread* a, const Unread* b) { return a->centre.x() > b->centre.x(); });
+  double reach = box.left();
+  for (const Unread* u : ahead) {
+    if (reach - u->centre.x() > 0.75 * box.height()) break;
+    reach = u->centre.x();
+  }
+  if (reach < box.left()) line.unreadBefore = float(box.left() - reach + 0.25 * box.height());
+  // Where the page sets the line: its box reaches as low as the deepest
+  // descender, which may be every word's.
+  std::vector<double> set;
+  for (auto o = std::lower_bound(page.origins.begin(), page.origins.end(), box.top(),
+                                 [](const auto& origin, double y) { return origin.first.y() < y; });
+       o != page.origins.end() && o->first.y() <= box.bottom(); ++o)
+    if (o->first.x() >= box.left() && o->first.x() <= box.right()) set.push_back(o->second);
+  if (!set.empty()) {
+    std::nth_element(set.begin(), set.begin() + std::ptrdiff_t(set.size() / 2), set.end());
+    const double above = set[set.size() / 2] - line.rect.y();
+    if (above >= -0.5 && above <= line.rect.height()) line.baselineAbove = float(std::max(0.0, above));
+  }
+  // Each glyph read as nothing inside the line goes with the word nearest it.
+  for (const Unread& u : unread) {
+    if (!(u.centre.x() > box.left() && u.centre.x() < box.right()) ||
+        std::abs(u.centre.y() - box.center().y()) >= box.height() / 2)
+      continue;
+    const auto gap = [&](const TextBlock::Line::Word& w) {
+      return std::max({0.0, w.rect.left() - u.centre.x(), u.centre.x() - w.rect.right()});
+    };
+    std::min_element(line.words.begin(), line.words.end(), [&](const auto& a, const auto& b) {
+      return gap(a) < gap(b);
+    })->holdsUnread = true;
+  }
+}
+
+void measureLineRooms(std::vector<TextBlock>& blocks, const PageLetters& page, const std::vector<QRectF>& painted,
+                      const QRectF& column, const PageSpace& space, const QSizeF& pageSize) {
   std::vector<QPointF> centres;  // every character's, read or not, once a turned line asks
   for (TextBlock& block : blocks)
     for (TextBlock::Line& line : block.lines) {
@@ -1252,8 +1318,8 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
         if (std::abs(block.rotation - 90 * std::round(block.rotation / 90)) < 0.1) {
           const QRectF box = writtenLineBox(block, line);
           if (centres.empty()) {
-            centres = words;
-            for (const Unread& u : unread) centres.push_back(u.centre);
+            centres = page.words;
+            for (const Unread& u : page.unread) centres.push_back(u.centre);
           }
           const LineRoom room = turnedLineRoom(box, block.rect.center(), block.rotation, centres, painted, pageSize);
           line.freeLeft = float(box.left() - room.left);
@@ -1261,67 +1327,14 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
         }
         continue;
       }
-      const QRectF box = writtenLineBox(block, line);
-      QRectF own = box;
-      for (const Unread& u : unread)
-        if (!box.contains(u.centre) && box.contains(u.after) && u.centre.x() > box.right() &&
-            std::abs(u.centre.y() - box.center().y()) < box.height() / 2)
-          own.setRight(std::max(own.right(), u.centre.x() + 0.25 * box.height()));
-      std::vector<QPointF> others;
-      for (const QPointF& w : words)
-        if (!own.contains(w)) others.push_back(w);
-      for (const Unread& u : unread)
-        if (!own.contains(u.centre)) others.push_back(u.centre);
-      std::vector<FPDF_PAGEOBJECT> shows;
-      for (const PageChar& c : read)
-        if (!c.hidden && own.contains(c.centre) && std::find(shows.begin(), shows.end(), c.object) == shows.end())
-          shows.push_back(c.object);
-      const LineRoom room = withinClips(shows, space, own, freeRoom(own, others, painted, column, pageSize.width()));
-      line.freeLeft = float(own.left() - room.left);
-      line.freeRight = float(room.right - own.right());
-      line.unreadAfter = float(own.right() - box.right());
-      // Those that begin the line, one against the next up to its first
-      // letter, drawn by no show of a letter before them.
-      std::vector<const Unread*> ahead;
-      for (const Unread& u : unread)
-        if (u.centre.x() < box.left() && std::abs(u.centre.y() - box.center().y()) < box.height() / 2 &&
-            std::isnan(u.after.x()))
-          ahead.push_back(&u);
-      std::sort(ahead.begin(), ahead.end(), [](const Unread* a, const Unread* b) { return a->centre.x() > b->centre.x(); });
-      double reach = box.left();
-      for (const Unread* u : ahead) {
-        if (reach - u->centre.x() > 0.75 * box.height()) break;
-        reach = u->centre.x();
-      }
-      if (reach < box.left()) line.unreadBefore = float(box.left() - reach + 0.25 * box.height());
-      // Where the page sets the line: its box reaches as low as the deepest
-      // descender, which may be every word's.
-      std::vector<double> set;
-      for (auto o = std::lower_bound(origins.begin(), origins.end(), box.top(),
-                                     [](const auto& origin, double y) { return origin.first.y() < y; });
-           o != origins.end() && o->first.y() <= box.bottom(); ++o)
-        if (o->first.x() >= box.left() && o->first.x() <= box.right()) set.push_back(o->second);
-      if (!set.empty()) {
-        std::nth_element(set.begin(), set.begin() + std::ptrdiff_t(set.size() / 2), set.end());
-        const double above = set[set.size() / 2] - line.rect.y();
-        if (above >= -0.5 && above <= line.rect.height()) line.baselineAbove = float(std::max(0.0, above));
-      }
-      // Each glyph read as nothing inside the line goes with the word nearest it.
-      for (const Unread& u : unread) {
-        if (!(u.centre.x() > box.left() && u.centre.x() < box.right()) ||
-            std::abs(u.centre.y() - box.center().y()) >= box.height() / 2)
-          continue;
-        const auto gap = [&](const TextBlock::Line::Word& w) {
-          return std::max({0.0, w.rect.left() - u.centre.x(), u.centre.x() - w.rect.right()});
-        };
-        std::min_element(line.words.begin(), line.words.end(), [&](const auto& a, const auto& b) {
-          return gap(a) < gap(b);
-        })->holdsUnread = true;
-      }
+      measureUprightLine(line, writtenLineBox(block, line), page, painted, column, space, pageSize.width());
     }
-  // A line added under a one-line block goes at the page's pitch there: the
-  // nearest line of its size above or below it in its column, baseline to
-  // baseline (a line's box ends lower where it has descenders).
+}
+
+// A line added under a one-line block goes at the page's pitch there: the
+// nearest line of its size above or below it in its column, baseline to
+// baseline (a line's box ends lower where it has descenders).
+void setPagePitches(std::vector<TextBlock>& blocks) {
   // Upright lines by baseline, so that each looks only at the rows near it.
   const auto baseline = [](const TextBlock::Line& line) { return lineBaseline(line).value_or(line.rect.y()); };
   std::vector<std::pair<double, const TextBlock::Line*>> rows;
@@ -1346,11 +1359,54 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     }
     if (nearest < 2.5 * line.rect.height()) block.pagePitch = float(nearest);
   }
+}
+
+}  // namespace
+
+std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const {
+  DocumentLock lock(mutexAfterCheck(page));
+  if (!doc || page < 0) return {};
+  pdfium::Page loaded(loadPageUnlocked(page));
+  if (!loaded) return {};
+  pdfium::TextPage textPage(FPDFText_LoadPage(loaded.get()));
+  if (!textPage) return {};
+
+  const PageSpace space = PageSpace::ofPage(loaded.get());
+  const QSizeF pageSize = space.shownSize();
+  LazyInk ink(loaded.get(), loadGuard->renderCost(page));
+  const std::map<FPDF_PAGEOBJECT, QColor> copyFills = fillsOfCopies(loaded.get());
+  if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
+  // Pages deleted, moved or added since the bytes were read: the page's
+  // fonts are looked up where the page stands in them, or not at all.
+  const int pageInFile = loadGuard->indexIn(fileData, page);
+  FontNameStyles fonts([this, pageInFile](const QByteArray& baseFont, int flags, int stemWeight) {
+    return pageInFile < 0 ? 0 : statedFontWeights->weight(fileData, openPassword, pageInFile, baseFont, flags, stemWeight);
+  });
+  ImagesOverText images(loaded.get(), space);
+
+  // Lines are built once every character is read: rendering the page for
+  // ink loads glyphs, and pdfium boxes a character differently after that.
+  std::vector<PlacedLine> lines = linesOfRuns(readRuns(loaded.get(), textPage.get(), space, fonts, images, copyFills),
+                                              ink, pageSize);
+  sortIntoReadingOrder(lines);
+  std::vector<FPDF_FONT> blockFonts;
+  std::vector<TextBlock> blocks = blocksOfLines(lines, page, blockFonts);
+
+  // Where each line may grow when an edit makes it longer, as the writer measures it.
+  const QRectF column = pageTextColumn(blocks);
+  const PageLetters letters = readPageLetters(textPage.get(), space);
+  const std::vector<QRectF> painted = pageInkBoxes(loaded.get(), space);
+  measureLineRooms(blocks, letters, painted, column, space, pageSize);
+  setPagePitches(blocks);
+
   if (forEditing && pageInFile >= 0) {
     if (!pageFontCodes) pageFontCodes = std::make_unique<PageFontCodes>();
     findOwnGlyphs(loaded.get(), textPage.get(), space, blocks, blockFonts, [&](FPDF_FONT font, const OwnFontText& text) {
       return pageFontCodes->codes(fileData, openPassword, pageInFile, font, text);
     });
+    if (pageFontCodes->setsFontThroughState(fileData, openPassword, pageInFile))
+      for (TextBlock& block : blocks)
+        for (TextBlock::Line& line : block.lines) line.fontFromState = true;
   }
   return blocks;
 }

@@ -66,6 +66,9 @@ struct TextBlock {
     // Some of it is read from a replacement text (/ActualText) instead of
     // the codes it draws: what is read is not what is shown.
     bool readsReplacement = false;
+    // Its page picks a font through the graphics state, which is not read:
+    // the glyphs read for it are not the ones drawn.
+    bool fontFromState = false;
     // Points of free room beside the line's glyphs on the page, left and
     // right: where an edit that makes it longer may take it.
     float freeLeft = 0, freeRight = 0;

@@ -26,5 +26,9 @@ QString textEditRefusal(const TextBlock& block) {
     if (line.readsReplacement)
       return coreText("Эту строку нельзя изменить: программы читают в ней замещающий текст, а не то, что "
                       "нарисовано на странице. Её можно только удалить.");
+  for (const TextBlock::Line& line : block.lines)
+    if (line.fontFromState)
+      return coreText("Эту строку нельзя изменить: страница выбирает её шрифт через графическое состояние, "
+                      "и программы рисуют её по-разному. Её можно только удалить.");
   return {};
 }

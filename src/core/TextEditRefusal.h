@@ -12,5 +12,6 @@ QString clipTextRefusal();
 QString offSheetRefusal();
 
 // Why typing into the block would be refused (vertical, drawn as a clip, read
-// from a replacement text); empty where it would not.
+// from a replacement text, its font picked by the graphics state); empty
+// where it would not.
 QString textEditRefusal(const TextBlock& block);

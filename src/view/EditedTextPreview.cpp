@@ -514,80 +514,94 @@ std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown,
   return KeptEnds{before, after, std::move(mixed)};
 }
 
-std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLine& shown, const QString& text,
-                                           const QRectF& rect, double zoom, const QRectF& column) {
-  const auto ends = keptEnds(block, shown, text, zoom);
-  if (!ends) return std::nullopt;
-  const qsizetype before = ends->before, after = ends->after;
+// The steps of `keptGlyphLine`, and what they share: the line, where its
+// kept and typed characters are cut, and the kept line they build.
+struct KeptLineBuilder {
+  const TextBlock& block;
+  const ShownLine& shown;
+  const QString& text;
+  const QRectF& rect;
+  const double zoom;
+  const QRectF& column;
+  const qsizetype before, after;
+  // A line of both directions was laid out from these already.
+  const std::optional<MixedCut>& mixed;
   const int index = shown.source;
   const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
   const bool rtl = old.isRightToLeft() || text.isRightToLeft();
-  // A line of both directions was laid out from these already.
-  const std::optional<MixedCut>& mixed = ends->mixed;
   // The face the page's glyphs are measured in, where the writer's plan did not lay them out.
   const QFont pageFont = mixed ? QFont() : lineRenderFont(line, block, zoom, old, true, 1.0);
   const std::vector<double> stops = mixed ? mixed->stops : pageGlyphStops(old, line.words, pageFont, rtl);
-  if (stops.empty()) return std::nullopt;
-
-  KeptGlyphLine kept;
-  kept.typed = text.mid(before, text.size() - before - after);
-  // At the size the page draws the line, in the faces the writer sets typed
-  // words in, in the style the user gave them.
-  const bool bold = shown.typedStyle ? shown.typedStyle->bold : line.bold;
-  const bool italic = shown.typedStyle ? shown.typedStyle->italic : effectiveLineItalic(line, block);
-  const double size = shown.typedStyle && shown.typedStyle->size > 1 ? shown.typedStyle->size
-                      : line.fontSize > 1.0f                         ? double(line.fontSize)
-                                                                     : line.rect.height();
-  kept.font = QFont(mapPdfFont(line.fontFamily));
-  if (const QStringList faces = typedFaces(line, kept.typed, bold, italic); !faces.isEmpty())
-    kept.font.setFamilies(faces);
-  kept.font.setBold(bold);
-  kept.font.setItalic(italic);
-  kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
-  const QFontMetricsF metrics(kept.font);
-  kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
-  kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
-  kept.hanging = line.hanging;
   // A line of both directions is laid out as the writer lays it out; any
   // other keeps its start and end, the typed words between.
   const bool typedRtl = mixed ? mixed->plan.typedRightToLeft : rtl;
-  // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
-  const std::vector<const TextBlock::Line::OwnGlyph*> own = ownGlyphsOf(line, kept.typed, typedRtl);
-  // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
-  double ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
-  qsizetype spanStart = 0;
-  const qsizetype beside = before > 0 ? before - 1 : old.size() - after;
-  for (const TextBlock::Line::Span& span : line.spans) {
-    if (beside >= spanStart && beside < spanStart + span.text.size() && span.fontSize > 1.0f) ownSize = span.fontSize;
-    spanStart += span.text.size();
-  }
-  std::vector<double> ownAdvances;  // viewport pixels, unnarrowed
-  for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
-  // Reading order runs along `sign`; `first` and `last` are where it starts
-  // and ends (right to left, the line's right and left ends, whatever way
-  // digits and Latin words inside it run).
-  const double sign = rtl ? -1 : 1;
-  const double first = rtl ? *std::max_element(stops.begin(), stops.end()) : stops.front();
-  const double last = rtl ? *std::min_element(stops.begin(), stops.end()) : stops.back();
-  // Glyphs read as nothing that end the line stay at its end, as the writer
-  // sets them: words added there go after them, words retyped before them.
-  const double drawnEnd = last + std::max(0.0f, line.unreadAfter);
-  const double typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
-                                        : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
-  const double blockTop = block.rect.y() + block.rect.height();
-  kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
-  // The page's ink of kept glyphs may lean a little past where they advance,
-  // and their marks stand above or below them.
-  const double pad = 0.2 * line.rect.height();
-  const double below = std::max(pad, double(line.marksBelow)), above = std::max(pad, double(line.marksAbove));
-  const double bottom = line.rect.y() - below, height = line.rect.height() + below + above;
-  // A screen pixel short of a cut where glyphs go: the one there holds the
-  // edge of the glyph beyond it, which would come along as a sliver.
-  const double edge = old.size() > before + after ? 1.0 / zoom : 0.0;
+  KeptGlyphLine kept{};
+  std::vector<const TextBlock::Line::OwnGlyph*> own{};
+  double ownSize = 0;
+  std::vector<double> ownAdvances{};  // viewport pixels, unnarrowed
+  double sign = 1, first = 0, last = 0, drawnEnd = 0, typedWidth = 0, blockTop = 0;
+  double pad = 0, bottom = 0, height = 0, edge = 0;
   // Screen x of the old text's columns kept before the typed words, and after them.
-  std::vector<double> startStops, endStops;
-  if (mixed) {
+  std::vector<double> startStops{}, endStops{};
+
+  // At the size the page draws the line, in the faces the writer sets typed
+  // words in, in the style the user gave them.
+  void setTypedFace() {
+    kept.typed = text.mid(before, text.size() - before - after);
+    const bool bold = shown.typedStyle ? shown.typedStyle->bold : line.bold;
+    const bool italic = shown.typedStyle ? shown.typedStyle->italic : effectiveLineItalic(line, block);
+    const double size = shown.typedStyle && shown.typedStyle->size > 1 ? shown.typedStyle->size
+                        : line.fontSize > 1.0f                         ? double(line.fontSize)
+                                                                       : line.rect.height();
+    kept.font = QFont(mapPdfFont(line.fontFamily));
+    if (const QStringList faces = typedFaces(line, kept.typed, bold, italic); !faces.isEmpty())
+      kept.font.setFamilies(faces);
+    kept.font.setBold(bold);
+    kept.font.setItalic(italic);
+    kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
+    kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
+    kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
+    kept.hanging = line.hanging;
+    // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
+    own = ownGlyphsOf(line, kept.typed, typedRtl);
+    // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
+    ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
+    qsizetype spanStart = 0;
+    const qsizetype beside = before > 0 ? before - 1 : old.size() - after;
+    for (const TextBlock::Line::Span& span : line.spans) {
+      if (beside >= spanStart && beside < spanStart + span.text.size() && span.fontSize > 1.0f) ownSize = span.fontSize;
+      spanStart += span.text.size();
+    }
+    for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
+  }
+  // Where reading order runs, how wide the typed words are, how far the kept pixels reach.
+  void measure() {
+    // Reading order runs along `sign`; `first` and `last` are where it starts
+    // and ends (right to left, the line's right and left ends, whatever way
+    // digits and Latin words inside it run).
+    sign = rtl ? -1 : 1;
+    first = rtl ? *std::max_element(stops.begin(), stops.end()) : stops.front();
+    last = rtl ? *std::min_element(stops.begin(), stops.end()) : stops.back();
+    // Glyphs read as nothing that end the line stay at its end, as the writer
+    // sets them: words added there go after them, words retyped before them.
+    drawnEnd = last + std::max(0.0f, line.unreadAfter);
+    const QFontMetricsF metrics(kept.font);
+    typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
+                             : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
+    blockTop = block.rect.y() + block.rect.height();
+    kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
+    // The page's ink of kept glyphs may lean a little past where they advance,
+    // and their marks stand above or below them.
+    pad = 0.2 * line.rect.height();
+    const double below = std::max(pad, double(line.marksBelow)), above = std::max(pad, double(line.marksAbove));
+    bottom = line.rect.y() - below, height = line.rect.height() + below + above;
+    // A screen pixel short of a cut where glyphs go: the one there holds the
+    // edge of the glyph beyond it, which would come along as a sliver.
+    edge = old.size() > before + after ? 1.0 / zoom : 0.0;
+  }
+  // A line of both directions: kept glyphs go where the writer's plan moves them (false: none drawn).
+  bool placeMixedPieces() {
     const MixedCut& cut = *mixed;
     const size_t count = cut.glyphs.size();
     const auto keptGlyph = [&](size_t i) { return i < cut.k || i >= cut.e; };
@@ -608,7 +622,7 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
         newLeft = std::min(newLeft, cut.glyphs[i].left + moved[i]),
         newRight = std::max(newRight, cut.glyphs[i].right + moved[i]);
     }
-    if (drawn.empty() || !(newRight > newLeft)) return std::nullopt;
+    if (drawn.empty() || !(newRight > newLeft)) return false;
     const EditedLineFit fit = fitEditedLine(block, index, rect.x() + (oldLeft - block.rect.x()) * zoom,
                                             std::max((oldRight - oldLeft) * zoom, 1.0), (newRight - newLeft) * zoom,
                                             column, zoom);
@@ -646,7 +660,10 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
     startStops.push_back(kept.typedX + (typedRtl ? typedWidth * fit.scale : 0));
     for (qsizetype c = old.size() - after + 1; c <= old.size(); ++c)
       endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
-  } else {
+    return true;
+  }
+  // Any other line: its kept start and kept end go on either side of the typed words.
+  void placeKeptEnds() {
     double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
     double cutEnd = stops[std::size_t(old.size() - after)];
     // Characters the page draws out of reading order: typed ones take the
@@ -691,57 +708,76 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
     for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
       endStops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
   }
-  kept.stops = startStops;
-  // Typed Latin words or digits in a right-to-left line run left to right.
-  QTextLayout laid(kept.typed, kept.font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(typedRtl ? Qt::RightToLeft : Qt::LeftToRight);
-  laid.setTextOption(option);
-  laid.beginLayout();
-  QTextLine typedLine = laid.createLine();
-  if (typedLine.isValid()) typedLine.setLineWidth(100000);
-  laid.endLayout();
-  kept.ownFont = !own.empty();
-  if (kept.ownFont) {
-    // Right to left the first typed glyph stands at the right end.
-    double along = 0;
-    qsizetype k = 0;
-    for (size_t g = 0; g < own.size(); ++g) {
-      const double from = typedRtl ? typedWidth - along - ownAdvances[g] : along;
-      along += ownAdvances[g];
-      const QRectF& box = own[g]->box;
-      const double scale = ownSize / own[g]->size;
-      // A screen pixel short of each side: the ones there hold the edges of
-      // the glyphs beside it, which would come along as slivers. A glyph too
-      // narrow to lose them is taken whole rather than not at all.
-      const double trim = box.width() * zoom > 4 ? 1 : 0;
-      const double across = trim * ownAdvances[g] * kept.scale / (box.width() * zoom);
-      if (!QChar::isSpace(own[g]->character) && box.width() > 0)
-        kept.ownGlyphs.emplace_back(
-            QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + trim,
-                   rect.y() + (blockTop - box.y() - box.height()) * zoom, box.width() * zoom - 2 * trim,
-                   box.height() * zoom),
-            QRectF(kept.typedX + from * kept.scale + across,
-                   kept.baseline - (box.y() + box.height() - own[g]->baseline) * scale * zoom,
-                   ownAdvances[g] * kept.scale - 2 * across, box.height() * scale * zoom));
-      // A character of two UTF-16 units takes two columns.
-      for (const qsizetype end = k + (QChar::requiresSurrogates(own[g]->character) ? 2 : 1); k < end; ++k)
-        kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * kept.scale);
+  // The typed words' columns after the kept start's, and their glyphs in the line's own font.
+  void placeTypedWords() {
+    kept.stops = startStops;
+    // Typed Latin words or digits in a right-to-left line run left to right.
+    QTextLayout laid(kept.typed, kept.font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(typedRtl ? Qt::RightToLeft : Qt::LeftToRight);
+    laid.setTextOption(option);
+    laid.beginLayout();
+    QTextLine typedLine = laid.createLine();
+    if (typedLine.isValid()) typedLine.setLineWidth(100000);
+    laid.endLayout();
+    kept.ownFont = !own.empty();
+    if (kept.ownFont) {
+      // Right to left the first typed glyph stands at the right end.
+      double along = 0;
+      qsizetype k = 0;
+      for (size_t g = 0; g < own.size(); ++g) {
+        const double from = typedRtl ? typedWidth - along - ownAdvances[g] : along;
+        along += ownAdvances[g];
+        const QRectF& box = own[g]->box;
+        const double scale = ownSize / own[g]->size;
+        // A screen pixel short of each side: the ones there hold the edges of
+        // the glyphs beside it, which would come along as slivers. A glyph too
+        // narrow to lose them is taken whole rather than not at all.
+        const double trim = box.width() * zoom > 4 ? 1 : 0;
+        const double across = trim * ownAdvances[g] * kept.scale / (box.width() * zoom);
+        if (!QChar::isSpace(own[g]->character) && box.width() > 0)
+          kept.ownGlyphs.emplace_back(
+              QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + trim,
+                     rect.y() + (blockTop - box.y() - box.height()) * zoom, box.width() * zoom - 2 * trim,
+                     box.height() * zoom),
+              QRectF(kept.typedX + from * kept.scale + across,
+                     kept.baseline - (box.y() + box.height() - own[g]->baseline) * scale * zoom,
+                     ownAdvances[g] * kept.scale - 2 * across, box.height() * scale * zoom));
+        // A character of two UTF-16 units takes two columns.
+        for (const qsizetype end = k + (QChar::requiresSurrogates(own[g]->character) ? 2 : 1); k < end; ++k)
+          kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * kept.scale);
+      }
+    }
+    const std::vector<double> typedAdvances = own.empty() ? prefixAdvances(kept.typed, kept.font) : std::vector<double>();
+    for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
+      const double advance = typedAdvances[size_t(k)] * kept.typedNarrowed;
+      const double x = !typedRtl || !typedLine.isValid()
+                           ? (typedRtl ? typedWidth - advance : advance)
+                           : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
+      kept.stops.push_back(kept.typedX + x * kept.scale);
     }
   }
-  const std::vector<double> typedAdvances = own.empty() ? prefixAdvances(kept.typed, kept.font) : std::vector<double>();
-  for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
-    const double advance = typedAdvances[size_t(k)] * kept.typedNarrowed;
-    const double x = !typedRtl || !typedLine.isValid()
-                         ? (typedRtl ? typedWidth - advance : advance)
-                         : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
-    kept.stops.push_back(kept.typedX + x * kept.scale);
+};
+
+std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLine& shown, const QString& text,
+                                           const QRectF& rect, double zoom, const QRectF& column) {
+  const auto ends = keptEnds(block, shown, text, zoom);
+  if (!ends) return std::nullopt;
+  KeptLineBuilder line{block, shown, text, rect, zoom, column, ends->before, ends->after, ends->mixed};
+  if (line.stops.empty()) return std::nullopt;
+  line.setTypedFace();
+  line.measure();
+  if (line.mixed) {
+    if (!line.placeMixedPieces()) return std::nullopt;
+  } else {
+    line.placeKeptEnds();
   }
-  kept.rightToLeft = typedRtl;
-  kept.carried = linesCarried(block) - QPointF(0, shown.drop);
-  kept.stops.insert(kept.stops.end(), endStops.begin(), endStops.end());
-  return kept;
+  line.placeTypedWords();
+  line.kept.rightToLeft = line.typedRtl;
+  line.kept.carried = linesCarried(block) - QPointF(0, shown.drop);
+  line.kept.stops.insert(line.kept.stops.end(), line.endStops.begin(), line.endStops.end());
+  return std::move(line.kept);
 }
 
 // Whether the block's lines are drawn one by one, what the user did not

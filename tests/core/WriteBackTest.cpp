@@ -986,7 +986,8 @@ QString printerDriverPdf(const QString& path, QByteArray content, const QString&
       path,
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /C1 5 0 R "
-       "/F1 11 0 R >> >>" + QString(annotation.isNull() ? "" : " /Annots [12 0 R]") + " >>",
+       "/F1 11 0 R >> /ExtGState << /GS1 << /Font [11 0 R 14] >> >> >>" +
+           QString(annotation.isNull() ? "" : " /Annots [12 0 R]") + " >>",
        handwritten::stream(written.toLatin1()),
        "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding " +
            QString(misread.isEmpty() ? "6 0 R" : "/Identity-H") + " /DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
@@ -1093,6 +1094,9 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
       {"a line beside an annotation", line, "Amount", "Amount due 4200 euro, net 30 days", {},
        "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
   };
+  // Viewers that follow the graphics state's font draw another line than pdfium reads.
+  cases.push_back({"a font picked by the graphics state", "BT /F1 14 Tf /GS1 gs 72 700 Td (Amount due 4200 euro) Tj ET",
+                   "Amount", "Amount due 4700 euro", "графическое"});
   // Readers read the span's replacement text, not the 4900 drawn: the line may only go.
   for (const char* read : {"42000", "4200"})
     cases.push_back({read, "BT /C1 14 Tf 72 700 Td {Amount due } Tj /Span << /ActualText (" + QByteArray(read) +
@@ -1118,12 +1122,12 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
     if (c.line.isEmpty()) {
       blocks.push_back(recognisedBlock(QStringLiteral("Amount due 4200 euro"), QRectF(72, 697, 300, 14)));
     } else {
-      blocks = doc.extractText(0);
+      blocks = doc.extractText(0, true);
     }
     const int edited = c.line.isEmpty() ? 0 : blockIndexContaining(blocks, c.line);
     ASSERT_GE(edited, 0);
-    // Clip text and replacement text are refused as the line is opened.
-    const bool whenOpened = c.refusal == "обрезки" || c.refusal == "замещающий";
+    // Clip text, replacement text and a font of the graphics state are refused as the line is opened.
+    const bool whenOpened = c.refusal == "обрезки" || c.refusal == "замещающий" || c.refusal == "графическое";
     EXPECT_EQ(textEditRefusal(blocks[size_t(edited)]).contains(c.refusal) && !c.refusal.isEmpty(), whenOpened);
     editText(blocks[size_t(edited)], c.typed);
     const bool done = doc.overlayOcrText(0, blocks, false);

@@ -1,0 +1,68 @@
+#pragma once
+// What writing a page's blocks back takes out of the page and puts on it,
+// decided before the page is touched, so that a refusal leaves it as it was.
+
+#include "EditedLines.h"
+#include "PageContentEdit.h"
+#include "TextBlock.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+struct fpdf_page_t__;
+
+struct WhiteBox {
+  QRectF rect;
+};
+struct PlacedImage {
+  QRectF rect;
+  QImage image;
+  bool cover = false;  // hides old content, goes in before any new content
+  double rotation = 0;  // clockwise about rect's centre, as the block shows
+  // The matrix of the picture's own object, when the edited picture goes
+  // where that one was: it keeps its place, size and pixel order in the file.
+  std::optional<QTransform> ownMatrix;
+};
+struct PlacedText {
+  size_t block;
+  TextRun run;
+  bool invisible = false;
+  // Drawn where the old line was, under this number: see ContentDrops::splices.
+  int piece = -1;
+};
+using PageWrite = std::variant<WhiteBox, PlacedText, PlacedImage>;
+
+struct WriteBackPlan {
+  std::vector<PageWrite> writes;
+  bool needsOperators = false;  // something of the page goes
+  QString refusal;              // why the edit cannot be made as the user sees it
+  bool shaped = false;          // some text is set by HarfBuzz, which only the marked road takes
+  // On a marked page: the operators that go, by the numbers the marks gave them.
+  ContentDrops drops;
+  struct Font {
+    QString family;
+    bool bold, italic;
+    QString text;
+  };
+  std::vector<Font> fonts;  // one per style, covering all its text
+};
+
+// What the document does for the plan: embeds a face for the text of one
+// style (before anything is measured in it), and measures a line it writes.
+struct WriteBackFonts {
+  std::function<void(const WriteBackPlan::Font&)> load;
+  std::function<double(const TextRun&)> advance;
+};
+
+// The plan for `blocks` on the loaded `page`; `tag` marks its operators
+// (empty: an unmarked page, whose content only gains).
+WriteBackPlan planWriteBack(fpdf_page_t__* page, const std::vector<TextBlock>& blocks, bool replaceAll,
+                            const QByteArray& tag, const WriteBackFonts& fonts);

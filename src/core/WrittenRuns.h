@@ -1,0 +1,21 @@
+#pragma once
+// What an edited block shows, as runs of one style each: what the write-back
+// sets on the page where it sets text anew, and the invisible layer of the
+// blocks it leaves.
+
+#include "EditedLines.h"
+#include "TextBlock.h"
+
+#include <QColor>
+#include <QRectF>
+
+#include <vector>
+
+// The colour a line is drawn in: its own, else its block's, else black; opaque.
+QColor visibleColour(const QColor& line, const QColor& block);
+// The run keeps the colour its line was read in: the user left it.
+bool colourAsRead(const TextRun& run, const TextBlock& b);
+// What the user sees of a changed block: its current text, laid out in its lines.
+std::vector<TextRun> visibleRuns(const TextBlock& b, const QRectF& column);
+// The text of an unchanged block as stored, for the invisible layer.
+std::vector<TextRun> storedRuns(const TextBlock& b);
