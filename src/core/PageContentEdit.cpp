@@ -257,9 +257,10 @@ public:
       pending.add(token);
       return emitMarked();
     }
-    if (op == "Do") {
+    if (op == "Do" || op == "gs") {
       const auto args = pending.values();
-      if (!args.empty() && args.back().getType() == QPDFTokenizer::tt_name) formsDrawn.push_back(args.back().getValue());
+      if (!args.empty() && args.back().getType() == QPDFTokenizer::tt_name)
+        op == "Do" ? formsDrawn.push_back(args.back().getValue()) : void(statesSet.insert(args.back().getValue()));
     }
     flush();
     putToken(token);
@@ -278,6 +279,7 @@ public:
 
   // The names of the forms this content draws, in the order it draws them.
   std::vector<std::string> formsDrawn;
+  std::set<std::string> statesSet;  // by `gs`
   long nextId = 0;
 
 private:
@@ -721,6 +723,17 @@ const char* const kResourceCategories[] = {"/Font", "/ExtGState", "/XObject", "/
 
 }  // namespace
 
+// Whether one of `names` in `resources` picks a font, which pdfium does not
+// read: the lines it reads are then not the lines drawn.
+bool statePicksFont(QPDFObjectHandle resources, const std::set<std::string>& names) {
+  QPDFObjectHandle states = resources.isDictionary() ? resources.getKey("/ExtGState") : QPDFObjectHandle::newNull();
+  if (!states.isDictionary()) return false;
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    QPDFObjectHandle state = states.getKey(name);
+    return state.isDictionary() && state.hasKey("/Font");
+  });
+}
+
 struct PageContentEdit::State {
   QPDF pdf;
   std::optional<QPDFPageObjectHelper> page;
@@ -738,6 +751,7 @@ struct PageContentEdit::State {
   std::map<QPDFObjGen, std::set<unsigned>> drawnCodes;
   // The forms the page's annotations draw in their appearances, which no edit rewrites.
   std::set<QPDFObjGen> annotationForms;
+  bool fontThroughState = false;
 
   // What pdfium generated for the page, read from its file.
   std::unique_ptr<QPDF> generated;
@@ -766,6 +780,7 @@ struct PageContentEdit::State {
                            showCodesIn(used), codesDrawnIn(used, drawnCodes));
       const std::string data = filtered([&](Pl_Buffer& out) { form.filterAsContents(&filter, &out); });
       form.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+      fontThroughState = fontThroughState || statePicksFont(used, filter.statesSet);
       drawing.insert(form.getObjGen());
       markForms(used, filter.formsDrawn, depth + 1, drawing);
       drawing.erase(form.getObjGen());
@@ -1002,6 +1017,8 @@ const QByteArray& PageContentEdit::tag() const { return d->tag; }
 
 QByteArray PageContentEdit::newContentTag() const { return d->tag + "New"; }
 
+bool PageContentEdit::setsFontThroughState() const { return d->fontThroughState; }
+
 bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStreams, QByteArray* marked,
                             QString* error) {
   const QString unreadable = coreText("Страницу нельзя изменить: файл повреждён.");
@@ -1020,6 +1037,7 @@ bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStr
                          [resources](const std::string& n) { return isImageStream(xobjectNamed(resources, n)); },
                          showCodesIn(resources), codesDrawnIn(resources, d->drawnCodes));
     const std::string data = filtered([&](Pl_Buffer& out) { d->page->filterContents(&filter, &out); });
+    d->fontThroughState = statePicksFont(resources, filter.statesSet);
     std::set<QPDFObjGen> drawing;
     d->markForms(resources, filter.formsDrawn, 1, drawing);
     d->collectAnnotationForms();

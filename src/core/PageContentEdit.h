@@ -71,6 +71,9 @@ public:
   // The tag, without its slash, that marks each new object meant for the
   // place of a removed show, with the piece's number as /K.
   QByteArray newContentTag() const;
+  // Whether the page or a form it draws picks a font through its graphics
+  // state (a `gs` whose state names one); known after begin().
+  bool setsFontThroughState() const;
   // The whole file with the drops made, the new content of `generated` (the
   // marked file with pdfium's new objects appended to the page; empty for
   // none) taken over, and no tag left. The page's resources are the ones it

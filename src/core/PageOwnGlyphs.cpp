@@ -125,11 +125,15 @@ void PageFontCodes::clear() {
   fontFromState.clear();
 }
 
-bool PageFontCodes::setsFontThroughState(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
+bool PageFontCodes::pageRead(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
   if (!reader && !unreadable) unreadable = !(reader = openQpdfAsIs(pdf, password));
   if (!reader || pageIndex < 0) return false;
   if (!pages.contains(pageIndex)) readPage(pageIndex);
-  return fontFromState.value(pageIndex);
+  return true;
+}
+
+bool PageFontCodes::setsFontThroughState(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
+  return pageRead(pdf, password, pageIndex) && fontFromState.value(pageIndex);
 }
 
 void PageFontCodes::readPage(int pageIndex) {
@@ -190,9 +194,7 @@ void PageFontCodes::readPage(int pageIndex) {
 std::vector<std::optional<unsigned>> PageFontCodes::codes(const QByteArray& pdf, const QByteArray& password,
                                                           int pageIndex, FPDF_FONT font, const OwnFontText& text) {
   std::vector<std::optional<unsigned>> none(text.chars.size());
-  if (!reader && !unreadable) unreadable = !(reader = openQpdfAsIs(pdf, password));
-  if (!reader || pageIndex < 0 || !font) return none;
-  if (!pages.contains(pageIndex)) readPage(pageIndex);
+  if (!font || !pageRead(pdf, password, pageIndex)) return none;
   QByteArray name(256, '\0');
   const size_t length = FPDFFont_GetBaseFontName(font, name.data(), size_t(name.size()));
   if (length == 0 || length > size_t(name.size())) return none;

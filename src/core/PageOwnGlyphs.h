@@ -39,6 +39,8 @@ public:
 
 private:
   struct Font;
+  // False where the file or the page cannot be read.
+  bool pageRead(const QByteArray& pdf, const QByteArray& password, int pageIndex);
   void readPage(int pageIndex);
 
   std::unique_ptr<QPDF> reader;

@@ -317,8 +317,8 @@ private:
                                                 bool bold, bool italic, bool invisible, bool fitToRect,
                                                 double horizontalScale = 1.0, bool familyFace = false);
   // Writing blocks back: what the loaded page loses and gains, then the gain.
-  WriteBackPlan planWriteBackUnlocked(fpdf_page_t__* page, const std::vector<TextBlock>& blocks, bool replaceAll,
-                                     const QByteArray& tag);
+  WriteBackPlan planWriteBackUnlocked(int pageIndex, fpdf_page_t__* page, const std::vector<TextBlock>& blocks,
+                                     bool replaceAll, const QByteArray& tag);
   bool applyWriteBackUnlocked(fpdf_page_t__* page, const std::vector<TextBlock>& blocks, const WriteBackPlan& plan,
                               const QByteArray& newContentTag = QByteArray());
   // Runs `write` with `other` standing in for the document, fonts included.

@@ -59,6 +59,7 @@ QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const 
   // The line's own objects: those drawing a character in its place.
   std::vector<bool> ownLine(drawn.size(), false);
   std::vector<bool> leaving(drawn.size(), false);
+  std::vector<bool> read(drawn.size(), false);
   size_t first = drawn.size();
   {
     pdfium::TextPage text(FPDFText_LoadPage(loaded.get()));
@@ -68,6 +69,7 @@ QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const 
       FPDF_PAGEOBJECT object = FPDFText_GetTextObject(text.get(), i);
       const auto it = order.find(object);
       if (it == order.end() || !FPDFText_GetCharBox(text.get(), i, &left, &right, &bottom, &top)) continue;
+      read[it->second] = true;
       const QPointF centre = space.toShown(QPointF((left + right) / 2, (bottom + top) / 2));
       if (!place.contains(centre)) {
         leaving[it->second] = leaving[it->second] || std::any_of(gone.begin(), gone.end(), [&centre](const QRectF& r) {
@@ -79,6 +81,13 @@ QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const 
       first = std::min(first, it->second);
     }
   }
+  // A copy of the line drawn again on top of it is left out of the page's
+  // reading (a bold made by drawing twice): it is the line's own too.
+  for (size_t i = first + 1; i < drawn.size(); ++i)
+    if (!read[i] && drawn[i].object == drawn[i].topLevel && FPDFPageObj_GetType(drawn[i].object) == FPDF_PAGEOBJ_TEXT) {
+      const QRectF bounds = space.toShown(pageObjectBounds(drawn[i].object, FPDF_PAGEOBJ_TEXT)).normalized();
+      ownLine[i] = !bounds.isEmpty() && place.contains(bounds.center());
+    }
   // Nothing drawn after the line reaches into its place: nothing to show.
   bool covered = false;
   for (size_t i = first + 1; i < drawn.size() && !covered; ++i) {

@@ -8,21 +8,17 @@
 #include "CoreText.h"
 
 #include "DocumentLock.h"
-#include "EditedLines.h"
 #include "PageChars.h"
-#include "MarkedPageObjects.h"
 #include "PageContentEdit.h"
+#include "PageLoadGuard.h"
 #include "PdfEncryptionKeeping.h"
 #include "PdfFileWriter.h"
 #include "PdfObjectStreamPacking.h"
-#include "PageObjectBounds.h"
 #include "PageObjectWriters.h"
 #include "PageSpace.h"
-#include "PageTextCharacters.h"
 #include "PdfiumHandles.h"
-#include "ShapedText.h"
+#include "StatedFontWeights.h"
 #include "ShapedTextPdf.h"
-#include "TurnedRect.h"
 #include "WriteBackPlan.h"
 
 #include <algorithm>
@@ -87,12 +83,23 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
 
 }  // namespace
 
-WriteBackPlan PdfDocument::planWriteBackUnlocked(FPDF_PAGE p, const std::vector<TextBlock>& blocks, bool replaceAll,
-                                                const QByteArray& tag) {
+WriteBackPlan PdfDocument::planWriteBackUnlocked(int page, FPDF_PAGE p, const std::vector<TextBlock>& blocks,
+                                                bool replaceAll, const QByteArray& tag) {
+  const int pageInFile = loadGuard->indexIn(fileData, page);
   const WriteBackFonts fonts{
       [this](const WriteBackPlan::Font& font) { loadFontUnlocked(font.family, font.bold, font.italic, font.text); },
       [this](const TextRun& run) {
         return writtenAdvanceUnlocked(run.text, run.family, run.size, run.bold, run.italic);
+      },
+      [this, pageInFile](FPDF_FONT font) {
+        if (pageInFile < 0 || !font) return false;
+        QByteArray name(qsizetype(FPDFFont_GetBaseFontName(font, nullptr, 0)), '\0');
+        if (name.isEmpty() || FPDFFont_GetBaseFontName(font, name.data(), size_t(name.size())) != size_t(name.size()))
+          return false;
+        name.truncate(qsizetype(qstrnlen(name.constData(), size_t(name.size()))));
+        if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
+        return statedFontWeights->weight(fileData, openPassword, pageInFile, name, FPDFFont_GetFlags(font),
+                                         FPDFFont_GetWeight(font)) >= 600;
       }};
   return planWriteBack(p, blocks, replaceAll, tag, fonts);
 }
@@ -169,7 +176,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   {
     pdfium::Page loaded(loadPageUnlocked(page));
     if (!loaded) return false;
-    const WriteBackPlan plan = planWriteBackUnlocked(loaded.get(), blocks, replaceAll, QByteArray());
+    const WriteBackPlan plan = planWriteBackUnlocked(page, loaded.get(), blocks, replaceAll, QByteArray());
     if (!plan.refusal.isEmpty()) {
       lastErrorMessage = plan.refusal;
       return false;
@@ -205,7 +212,14 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
       lastErrorMessage = coreText("Страницу нельзя изменить: файл повреждён.");
       return false;
     }
-    plan = planWriteBackUnlocked(loaded.get(), blocks, replaceAll, edit.tag());
+    // The page's reading never says so itself: blocks from elsewhere are refused alike.
+    std::vector<TextBlock> flagged;
+    if (edit.setsFontThroughState()) {
+      flagged = blocks;
+      for (TextBlock& block : flagged)
+        for (TextBlock::Line& line : block.lines) line.fontFromState = true;
+    }
+    plan = planWriteBackUnlocked(page, loaded.get(), flagged.empty() ? blocks : flagged, replaceAll, edit.tag());
     if (!plan.refusal.isEmpty()) {
       lastErrorMessage = plan.refusal;
       return false;

@@ -56,10 +56,12 @@ struct WriteBackPlan {
 };
 
 // What the document does for the plan: embeds a face for the text of one
-// style (before anything is measured in it), and measures a line it writes.
+// style (before anything is measured in it), measures a line it writes, and
+// tells whether a font of the page states a bold weight (as its reading does).
 struct WriteBackFonts {
   std::function<void(const WriteBackPlan::Font&)> load;
   std::function<double(const TextRun&)> advance;
+  std::function<bool(fpdf_font_t__*)> statedBold;
 };
 
 // The plan for `blocks` on the loaded `page`; `tag` marks its operators

@@ -187,6 +187,7 @@ class Planner {
   WriteBackPlan plan(bool replaceAll) {
     chooseReplaced(replaceAll);
     doomShowsUnderReplaced();
+    layOutReplaced();
     keepLines_ = keepLines(edited_, blocks_, replace_, shownRuns_, doomed_);
     keepPartlyTakenShows();
     doomHiddenTextThatGoes();
@@ -289,8 +290,11 @@ class Planner {
         break;
       }
     }
+  }
+
+  // Where the replaced blocks were, and what each will show, laid out once (rich text is a layout).
+  void layOutReplaced() {
     covers_ = replacedPlaces();
-    // What each replaced block will show, laid out once (rich text is a layout).
     shownRuns_.assign(blocks_.size(), {});
     for (size_t i = 0; i < blocks_.size(); ++i)
       if (replace_[i] && !blocks_[i].isImage) shownRuns_[i] = visibleRuns(blocks_[i], column_);
@@ -386,7 +390,11 @@ class Planner {
 
   const LineGlyphCut::Style& styleOfFont(FPDF_FONT font) {
     auto known = fontStyles_.find(font);
-    if (known == fontStyles_.end()) known = fontStyles_.emplace(font, LineGlyphCut::styleOf(font)).first;
+    if (known == fontStyles_.end()) {
+      LineGlyphCut::Style style = LineGlyphCut::styleOf(font);
+      style.bold = style.bold || (fonts_.statedBold && fonts_.statedBold(font));
+      known = fontStyles_.emplace(font, style).first;
+    }
     return known->second;
   }
 

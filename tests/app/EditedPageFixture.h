@@ -128,6 +128,17 @@ inline double meanDifference(const QImage& shown, const QImage& saved) {
   return sum / std::max<qint64>(count, 1);
 }
 
+// How much ink an image holds: the darkness of its pixels summed, the
+// editor's blue outlines left out. A line drawn twice over itself holds more.
+inline double inkWeight(const QImage& image) {
+  const QImage a = image.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (const QRgb p = a.pixel(x, y); qBlue(p) <= qRed(p) + 40) sum += 255 - qGray(p);
+  return sum;
+}
+
 // Horizontal extent of the dark pixels (grey below 128), or an empty range.
 inline std::pair<int, int> inkColumns(const QImage& image) {
   const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);

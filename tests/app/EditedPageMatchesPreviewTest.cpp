@@ -599,8 +599,9 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
 
 // A line the page draws faint, then again dark inside optional content: a
 // word typed at its end through the window keeps both copies' glyphs as they
-// were and is drawn dark, as the preview shows it. A figure retyped in an
-// amount drawn out of order ("4217" read "4 12 7") shows where it is saved.
+// were and is drawn dark, as the preview shows it while typing and after. A
+// figure retyped in an amount drawn out of order ("4217" read "4 12 7") shows
+// where it is saved.
 TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString path = dir.filePath(QStringLiteral("twice.pdf"));
@@ -621,6 +622,7 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_End);
   QTest::keyClicks(editor, QStringLiteral(" okapi"));
+  const QImage typing = shownRegion(QRectF(66, 126, 200, 22));
   QTest::keyClick(editor, Qt::Key_Escape);
   clickAt({90, 188});
   QTest::keyClick(editor = window->view->activeTextEditor(), Qt::Key_Home);
@@ -630,7 +632,11 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   const QRectF region(66, 126, 200, 22), figures(140, 181, 7, 11);  // inside the line's frame
   const QImage shown = shownRegion(region), shownFigures = shownRegion(figures);
   saveWithKeys();
-  expectSavedLikePreview(shown, savedRegion(path, region), 30.0);
+  // While typing and after, the line's old words are drawn once over the page's own drawing of them.
+  for (const QImage& image : {typing, shown}) {
+    expectSavedLikePreview(image, savedRegion(path, region), 30.0);
+    EXPECT_NEAR(inkWeight(image) / inkWeight(savedRegion(path, region)), 1.0, 0.1);
+  }
   const auto inkWidth = [](const QImage& image) { return inkColumns(image).second - inkColumns(image).first; };
   EXPECT_NEAR(inkWidth(shownFigures), inkWidth(savedRegion(path, figures)), 3) << "a 9 where the 1 was drawn";
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("Amount 4297 euro"))) << pageText(path).toStdString();

@@ -726,7 +726,7 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
     if (!only.isEmpty() && !file.contains(only)) continue;
     watchdog.start(file);
     const std::optional<corpus::GlyphRoadLine> road = corpus::glyphRoadLine(file);
-    if (!road || !road->comparable) continue;
+    if (!road) continue;
     const TextBlock& chosen = road->blocks[size_t(road->index)];
     for (const auto edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
       window.openFile(file);
@@ -758,7 +758,8 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
         if (!doc.overlayOcrText(0, view->ocrBlocksToWrite(), false) || !doc.save(saved)) {
           EXPECT_FALSE(doc.lastError().isEmpty()) << name.toStdString();
           ++refused;
-        } else if (const QString fault = oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit);
+        } else if (const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit)
+                                                          : QStringLiteral("a line drawn elsewhere than read was written");
                    !fault.isEmpty()) {
           faults << name + ": " + fault;
         }

@@ -95,7 +95,7 @@ struct GlyphRoadLine {
   QRectF place;  // shown, y up
   double height = 0;
   QList<oracles::TracedGlyph> before;
-  // Only where MuPDF draws the line where pdfium reads it can the two be compared.
+  // Only where MuPDF's glyphs of the line can be told apart can the two be compared.
   bool comparable = false;
 };
 // Nothing for a file that does not open or has no such line.
@@ -112,6 +112,12 @@ inline std::optional<GlyphRoadLine> glyphRoadLine(const QString& file) {
   road.before = oracles::tracedGlyphs(file, 0);
   const qsizetype letters = QString(chosen.text).remove(QRegularExpression(QStringLiteral("\\s"))).size();
   road.comparable = oracles::drawnWhereRead(road.before, road.place, letters, road.height);
+  // Drawn elsewhere than read: its glyphs are told from the others by what they read.
+  if (!road.comparable)
+    if (const std::optional<QRectF> drawn = oracles::drawnPlace(road.before, chosen.text, road.height)) {
+      road.place = *drawn;
+      road.comparable = oracles::drawnWhereRead(road.before, road.place, letters, road.height);
+    }
   return road;
 }
 

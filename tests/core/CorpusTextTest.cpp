@@ -249,10 +249,7 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
     watchdog.start(file);
     const std::optional<GlyphRoadLine> road = glyphRoadLine(file);
     if (!road) continue;
-    if (!road->comparable) {
-      ++elsewhere;
-      continue;
-    }
+    elsewhere += road->comparable ? 0 : 1;
     const std::vector<TextBlock>& blocks = road->blocks;
     const int line = road->index;
     for (const oracles::LineEdit edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
@@ -273,7 +270,9 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
       if (qEnvironmentVariableIsSet("ULVO_KEEP_EDITED"))
         QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + QFileInfo(file).fileName() +
                                QString::number(int(edit)) + ".pdf");
-      const QString fault = oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit);
+      // Where MuPDF draws the line elsewhere, no glyph of it can be told from its neighbours: only a refusal is safe.
+      const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit)
+                                             : QStringLiteral("a line drawn elsewhere than read was written");
       if (!fault.isEmpty())
         faults << QFileInfo(file).fileName() + QStringLiteral(" (") +
                       QStringList{"append", "shorter", "delete"}[int(edit)] + QStringLiteral("): ") + fault;
@@ -283,7 +282,7 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
   QStringList unexpected;
   for (const QString& fault : faults)
     if (!kGlyphFaults.contains(fault.section(QStringLiteral(" ("), 0, 0))) unexpected << fault;
-  std::printf("%d edits, %d refused, %d changed other glyphs (%d known); %d lines drawn elsewhere by MuPDF\n", edits,
+  std::printf("%d edits, %d refused, %d changed other glyphs (%d known); %d lines drawn elsewhere by MuPDF, whose edits must be refused\n", edits,
               refused, int(faults.size()), int(faults.size() - unexpected.size()), elsewhere);
   EXPECT_GE(edits, atLeast);
   EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();

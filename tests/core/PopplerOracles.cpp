@@ -292,6 +292,11 @@ QList<TracedGlyph> tracedGlyphs(const QString& file, int page) {
     out.resize(6, 0);
     return out;
   };
+  // MuPDF draws a page at its user unit; the roads compare in the page's own units.
+  QByteArray unitText;
+  double unit = 1;
+  if (runTool("mutool", {"show", file, QStringLiteral("pages/%1/UserUnit").arg(page + 1)}, &unitText) == 0)
+    if (const double read = unitText.trimmed().toDouble(); read > 0) unit = read;
   QString font, paint;
   QTransform ctm, trm;
   for (auto it = item.globalMatch(QString::fromUtf8(trace)); it.hasNext();) {
@@ -302,7 +307,7 @@ QList<TracedGlyph> tracedGlyphs(const QString& file, int page) {
         const QRegularExpressionMatch kv = a.next();
         if (kv.captured(1) == QLatin1String("transform")) {
           const auto v = numbers(kv.captured(2));
-          ctm = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
+          ctm = QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) * QTransform::fromScale(1 / unit, 1 / unit);
         } else if (kv.captured(1) == QLatin1String("color") || kv.captured(1) == QLatin1String("alpha")) {
           paint += QLatin1Char(' ') + kv.captured(2);
         }
@@ -401,6 +406,25 @@ bool drawnWhereRead(const QList<TracedGlyph>& glyphs, const QRectF& place, qsize
   return std::count_if(glyphs.begin(), glyphs.end(), [&](const TracedGlyph& g) {
            return !g.text.trimmed().isEmpty() && inPlace(g, place, shownHeight);
          }) >= 0.8 * letters;
+}
+
+std::optional<QRectF> drawnPlace(const QList<TracedGlyph>& glyphs, const QString& text, double shownHeight) {
+  QList<const TracedGlyph*> inked;
+  for (const TracedGlyph& g : glyphs)
+    if (!g.text.trimmed().isEmpty()) inked << &g;
+  const QString wanted = QString(text).remove(QRegularExpression(QStringLiteral("\\s")));
+  for (qsizetype start = 0; !wanted.isEmpty() && start < inked.size(); ++start) {
+    QString read;
+    QRectF place;
+    for (qsizetype i = start; i < inked.size() && read.size() < wanted.size(); ++i) {
+      const TracedGlyph& g = *inked[i];
+      read += g.text;
+      const double wide = std::max(g.advance * g.across, 0.1);
+      place |= QRectF(middleOf(g, shownHeight) - QPointF(wide / 2, g.up / 2), QSizeF(wide, g.up));
+    }
+    if (read == wanted) return place;
+  }
+  return std::nullopt;
 }
 
 }  // namespace oracles

@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <QStringList>
 
+#include <optional>
 #include <ostream>
 
 namespace oracles {
@@ -98,6 +99,9 @@ enum class LineEdit { Append, Shorter, Delete };
 // Whether MuPDF draws at least 80 % of a line's `letters` where pdfium reads
 // it (`place`, shown, y up): only there can an edit be compared glyph by glyph.
 bool drawnWhereRead(const QList<TracedGlyph>& glyphs, const QRectF& place, qsizetype letters, double shownHeight);
+// Where MuPDF draws a line that reads `text`, blanks aside: the place of
+// the first run of glyphs, in drawing order, that reads it; none if none does.
+std::optional<QRectF> drawnPlace(const QList<TracedGlyph>& glyphs, const QString& text, double shownHeight);
 // What an edit of the line at `place` changed in MuPDF's drawing of a page
 // besides the typed glyphs: a glyph elsewhere that moved, changed font,
 // size, scale or paint, or went; an old glyph of an appended line in another

@@ -405,37 +405,47 @@ TEST_F(TextExtraction, StatedWeightsBelongToEachFontObject) {
 }
 
 // pdfium names an embedded subset without its tag: the weight its
-// descriptor states still makes the heading bold, and bold it is written.
+// descriptor states still makes the heading bold, and bold it is written;
+// a word typed after it on a line of regular words too.
 TEST_F(TextExtraction, AnEmbeddedSubsetKeepsItsStatedWeight) {
   QFile program(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
   if (!program.open(QIODevice::ReadOnly) || !hasTool("pdffonts")) GTEST_SKIP() << "DejaVu fonts or pdffonts missing";
   const QByteArray bytes = program.readAll();
   const QString file = path(QStringLiteral("subset.pdf")), saved = path(QStringLiteral("subset-saved.pdf"));
-  ASSERT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-      handwritten::stream(textLine("F1", 18, 20, 50, "Annual Report")),
-      "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+TrebuchetMS /FirstChar 32 /LastChar 126 /Widths [" +
-          QStringLiteral("750 ").repeated(95) + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
-      "<< /Type /FontDescriptor /FontName /ABCDEF+TrebuchetMS /Flags 32 /FontBBox [-1069 -415 1975 1174] "
-      "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontWeight 700 /FontFile2 7 0 R >>",
-      handwritten::stream(bytes, "/Length1 " + QByteArray::number(bytes.size()))}));
-  PdfDocument doc;
-  ASSERT_TRUE(doc.open(file));
-  std::vector<TextBlock> blocks = doc.extractText(0);
-  ASSERT_EQ(blockTexts(blocks), QStringList{QStringLiteral("Annual Report")});
-  const TextBlock::Line& line = blocks[0].lines.at(0);
-  EXPECT_TRUE(blocks[0].bold && line.bold);
-  for (const auto& span : line.spans) EXPECT_TRUE(span.bold) << span.text.toStdString();
-  blocks[0].text = QStringLiteral("Annual Review");
-  blocks[0].textEdited = true;
-  QByteArray fonts;
-  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved) && runTool("pdffonts", {saved}, &fonts) == 0);
-  // The typed letters in a bold face, as the subset's own program is named.
-  const QStringList written = QString::fromUtf8(fonts).split('\n').filter(QRegularExpression("^[A-Z]{6}\\+")).filter(
-      QRegularExpression("^(?!ABCDEF)"));
-  ASSERT_FALSE(written.isEmpty()) << fonts.constData();
-  EXPECT_EQ(written.filter(QStringLiteral("Bold")), written) << fonts.constData();
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "after a bold word" : "a bold line");
+    ASSERT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+        "/F2 8 0 R >> >> >>",
+        handwritten::stream(mixed ? QByteArray("BT /F2 18 Tf 20 50 Td (Annual budget plan ) Tj /F1 18 Tf (Report) Tj ET\n")
+                                  : textLine("F1", 18, 20, 50, "Annual Report")),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+TrebuchetMS /FirstChar 32 /LastChar 126 /Widths [" +
+            QStringLiteral("750 ").repeated(95) + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+TrebuchetMS /Flags 32 /FontBBox [-1069 -415 1975 1174] "
+        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontWeight 700 /FontFile2 7 0 R >>",
+        handwritten::stream(bytes, "/Length1 " + QByteArray::number(bytes.size())),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(file));
+    std::vector<TextBlock> blocks = doc.extractText(0);
+    ASSERT_EQ(blockTexts(blocks), QStringList{mixed ? QStringLiteral("Annual budget plan Report") : QStringLiteral("Annual Report")});
+    const TextBlock::Line& line = blocks[0].lines.at(0);
+    EXPECT_EQ(blocks[0].bold && line.bold, !mixed);
+    for (const auto& span : line.spans) EXPECT_EQ(span.bold, span.text.contains("Report")) << span.text.toStdString();
+    blocks[0].text = mixed ? QStringLiteral("Annual budget plan Report QZ") : QStringLiteral("Annual Review");
+    blocks[0].textEdited = true;
+    QByteArray fonts;
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved) && runTool("pdffonts", {saved}, &fonts) == 0);
+    // The typed letters in a bold face, as the subset's own program is named.
+    const QStringList written = QString::fromUtf8(fonts).split('\n').filter(QRegularExpression("^[A-Z]{6}\\+")).filter(
+        QRegularExpression("^(?!ABCDEF)"));
+    ASSERT_FALSE(written.isEmpty()) << fonts.constData();
+    EXPECT_EQ(written.filter(QStringLiteral("Bold")), written) << fonts.constData();
+    if (mixed) {
+      EXPECT_TRUE(fonts.contains("Helvetica ")) << fonts.constData();
+    }
+  }
 }
 
 // Rows of a dingbat table: the glyph, then its name and code in Helvetica,

@@ -1135,6 +1135,14 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
       EXPECT_FALSE(done);
       EXPECT_TRUE(doc.lastError().contains(c.refusal)) << doc.lastError().toStdString();
       EXPECT_FALSE(doc.isModified());
+      // The writer asks the page itself: lines handed over as other writers read them are refused too.
+      if (whenOpened) {
+        std::vector<TextBlock> plain = doc.extractText(0);
+        editText(plain[size_t(blockIndexContaining(plain, c.line))], c.typed);
+        EXPECT_FALSE(doc.overlayOcrText(0, plain, false));
+        EXPECT_TRUE(doc.lastError().contains(c.refusal)) << doc.lastError().toStdString();
+        EXPECT_FALSE(doc.isModified());
+      }
       continue;
     }
     ASSERT_TRUE(done) << doc.lastError().toStdString();
