@@ -49,9 +49,10 @@ bool fontNameSaysItalic(const QString& name) {
 
 FontNameStyles::FontNameStyles(StatedWeight statedWeight) : statedWeight(std::move(statedWeight)) {}
 
-bool FontNameStyles::statedBold(FPDF_PAGEOBJECT text) {
-  FPDF_FONT font = text && statedWeight ? FPDFTextObj_GetFont(text) : nullptr;
-  if (!font) return false;
+bool FontNameStyles::statedBold(FPDF_PAGEOBJECT text) { return text && statedBold(FPDFTextObj_GetFont(text)); }
+
+bool FontNameStyles::statedBold(FPDF_FONT font) {
+  if (!font || !statedWeight) return false;
   const auto known = statedBolds.constFind(font);
   if (known != statedBolds.constEnd()) return known.value();
   QByteArray name(qsizetype(FPDFFont_GetBaseFontName(font, nullptr, 0)), '\0');

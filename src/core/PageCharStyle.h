@@ -37,6 +37,7 @@ public:
   // The file states a bold weight for the font `text` is drawn with: asked
   // per font object, as fonts of one name may state different weights.
   bool statedBold(FPDF_PAGEOBJECT text);
+  bool statedBold(FPDF_FONT font);
 
 private:
   StatedWeight statedWeight;

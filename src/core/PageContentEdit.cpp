@@ -723,17 +723,6 @@ const char* const kResourceCategories[] = {"/Font", "/ExtGState", "/XObject", "/
 
 }  // namespace
 
-// Whether one of `names` in `resources` picks a font, which pdfium does not
-// read: the lines it reads are then not the lines drawn.
-bool statePicksFont(QPDFObjectHandle resources, const std::set<std::string>& names) {
-  QPDFObjectHandle states = resources.isDictionary() ? resources.getKey("/ExtGState") : QPDFObjectHandle::newNull();
-  if (!states.isDictionary()) return false;
-  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    QPDFObjectHandle state = states.getKey(name);
-    return state.isDictionary() && state.hasKey("/Font");
-  });
-}
-
 struct PageContentEdit::State {
   QPDF pdf;
   std::optional<QPDFPageObjectHelper> page;

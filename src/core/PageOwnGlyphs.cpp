@@ -37,7 +37,7 @@ class CodesDrawn : public QPDFObjectHandle::TokenFilter {
 public:
   CodesDrawn(QPDFObjectHandle resources, std::map<QPDFObjGen, std::set<unsigned>>& codes, size_t& left)
       : fonts(resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull()),
-        states(resources.isDictionary() ? resources.getKey("/ExtGState") : QPDFObjectHandle::newNull()), codes(codes),
+        codes(codes),
         left(left) {}
 
   void handleToken(const QPDFTokenizer::Token& token) override {
@@ -67,15 +67,14 @@ public:
         if (t.getType() == QPDFTokenizer::tt_string) take(t.getValue());
     } else if (op == "Do" && operand(0, QPDFTokenizer::tt_name)) {
       forms.push_back(*operand(0, QPDFTokenizer::tt_name));
-    } else if (op == "gs" && operand(0, QPDFTokenizer::tt_name) && states.isDictionary()) {
-      QPDFObjectHandle state = states.getKey(*operand(0, QPDFTokenizer::tt_name));
-      fontFromState = fontFromState || (state.isDictionary() && state.hasKey("/Font"));
+    } else if (op == "gs" && operand(0, QPDFTokenizer::tt_name)) {
+      statesSet.insert(*operand(0, QPDFTokenizer::tt_name));
     }
     operands.clear();
   }
 
   std::vector<std::string> forms;
-  bool fontFromState = false;
+  std::set<std::string> statesSet;
 
 private:
   void take(const std::string& value) {
@@ -89,7 +88,6 @@ private:
   }
 
   QPDFObjectHandle fonts;
-  QPDFObjectHandle states;
   std::map<QPDFObjGen, std::set<unsigned>>& codes;
   size_t& left;
   std::vector<QPDFTokenizer::Token> operands;
@@ -148,7 +146,7 @@ void PageFontCodes::readPage(int pageIndex) {
     CodesDrawn content(resources, codes, left);
     Pl_Discard nothing;
     page.filterContents(&content, &nothing);
-    fontFromState[pageIndex] = content.fontFromState;
+    fontFromState[pageIndex] = statePicksFont(resources, content.statesSet);
     // Each form once, with its own resources or those of what draws it.
     struct Pending {
       QPDFObjectHandle resources;
@@ -173,7 +171,7 @@ void PageFontCodes::readPage(int pageIndex) {
         QPDFObjectHandle used = own.isDictionary() ? own : next.resources;
         CodesDrawn drawn(used, codes, left);
         form.filterAsContents(&drawn, &nothing);
-        fontFromState[pageIndex] = fontFromState[pageIndex] || drawn.fontFromState;
+        fontFromState[pageIndex] = fontFromState[pageIndex] || statePicksFont(used, drawn.statesSet);
         pending.push_back({used, drawn.forms, next.depth + 1});
       }
     }

@@ -9,6 +9,7 @@
 
 #include "DocumentLock.h"
 #include "PageChars.h"
+#include "PageCharStyle.h"
 #include "PageContentEdit.h"
 #include "PageLoadGuard.h"
 #include "PdfEncryptionKeeping.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <variant>
 
 namespace {
@@ -85,22 +87,18 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
 
 WriteBackPlan PdfDocument::planWriteBackUnlocked(int page, FPDF_PAGE p, const std::vector<TextBlock>& blocks,
                                                 bool replaceAll, const QByteArray& tag) {
+  // The weights the file states, looked up as the page's reading looks them up.
+  if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
   const int pageInFile = loadGuard->indexIn(fileData, page);
+  const auto styles = std::make_shared<FontNameStyles>([this, pageInFile](const QByteArray& baseFont, int flags, int stemWeight) {
+    return pageInFile < 0 ? 0 : statedFontWeights->weight(fileData, openPassword, pageInFile, baseFont, flags, stemWeight);
+  });
   const WriteBackFonts fonts{
       [this](const WriteBackPlan::Font& font) { loadFontUnlocked(font.family, font.bold, font.italic, font.text); },
       [this](const TextRun& run) {
         return writtenAdvanceUnlocked(run.text, run.family, run.size, run.bold, run.italic);
       },
-      [this, pageInFile](FPDF_FONT font) {
-        if (pageInFile < 0 || !font) return false;
-        QByteArray name(qsizetype(FPDFFont_GetBaseFontName(font, nullptr, 0)), '\0');
-        if (name.isEmpty() || FPDFFont_GetBaseFontName(font, name.data(), size_t(name.size())) != size_t(name.size()))
-          return false;
-        name.truncate(qsizetype(qstrnlen(name.constData(), size_t(name.size()))));
-        if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
-        return statedFontWeights->weight(fileData, openPassword, pageInFile, name, FPDFFont_GetFlags(font),
-                                         FPDFFont_GetWeight(font)) >= 600;
-      }};
+      [styles](FPDF_FONT font) { return styles->statedBold(font); }};
   return planWriteBack(p, blocks, replaceAll, tag, fonts);
 }
 

@@ -69,6 +69,15 @@ QPDFObjectHandle fontDescriptorOf(QPDFObjectHandle font) {
   return descriptor;
 }
 
+bool statePicksFont(QPDFObjectHandle resources, const std::set<std::string>& names) {
+  QPDFObjectHandle states = resources.isDictionary() ? resources.getKey("/ExtGState") : QPDFObjectHandle::newNull();
+  if (!states.isDictionary()) return false;
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    QPDFObjectHandle state = states.getKey(name);
+    return state.isDictionary() && state.hasKey("/Font");
+  });
+}
+
 QByteArrayView untaggedFontName(const QByteArray& name) {
   const bool tagged = name.size() > 7 && name.at(6) == '+' &&
                       std::all_of(name.cbegin(), name.cbegin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });

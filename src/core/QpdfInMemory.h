@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 void encodeEmptyStreams(QPDF& pdf);
 
@@ -39,6 +41,9 @@ std::unique_ptr<QPDF> openQpdfAsIs(const QByteArray& pdf, const QByteArray& pass
 
 // A font's descriptor; a composite font keeps it in its descendant.
 QPDFObjectHandle fontDescriptorOf(QPDFObjectHandle font);
+// Whether one of the graphics states `names` of `resources` picks a font,
+// which pdfium does not read: the lines it reads are then not those drawn.
+bool statePicksFont(QPDFObjectHandle resources, const std::set<std::string>& names);
 // A font's name without the subset tag ("ABCDEF+") that pdfium drops.
 QByteArrayView untaggedFontName(const QByteArray& name);
 
