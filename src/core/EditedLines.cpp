@@ -31,6 +31,15 @@ Place oldPlace(const TextBlock& b) {
   return place;
 }
 
+std::vector<QRectF> deletedTextPlaces(const std::vector<TextBlock>& blocks) {
+  std::vector<QRectF> places;
+  for (const TextBlock& b : blocks)
+    if (!b.isImage && b.textEdited && b.text.trimmed().isEmpty() && isRealRect(b.originalRect) &&
+        std::abs(b.originalRotation) < 0.1)
+      places.push_back(b.originalRect);
+  return places;
+}
+
 float usableSize(float size, float fallback) { return size > 0.5f ? size : (fallback > 0.5f ? fallback : 10.0f); }
 
 namespace {

@@ -68,6 +68,8 @@ bool blockMoved(const TextBlock& b);
 bool placedHere(const TextBlock& b);
 // Where the block's old content lies on the shown page.
 Place oldPlace(const TextBlock& b);
+// Where the page drew the upright text blocks the user deleted.
+std::vector<QRectF> deletedTextPlaces(const std::vector<TextBlock>& blocks);
 // How far the block's lines were carried from where the page drew them: a
 // move carries them with the block; a resize leaves them.
 QPointF lineShift(const TextBlock& b);

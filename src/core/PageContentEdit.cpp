@@ -69,6 +69,15 @@ using Token = QPDFTokenizer::Token;
 bool isBlank(const Token& t) { return t.getType() == QPDFTokenizer::tt_space || t.getType() == QPDFTokenizer::tt_comment; }
 bool isWord(const Token& t, const char* word) { return t.getType() == QPDFTokenizer::tt_word && t.getValue() == word; }
 bool isShow(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
+// A path's building and clipping operators, and those that paint it.
+bool buildsPath(const std::string& op) {
+  return op == "m" || op == "l" || op == "c" || op == "v" || op == "y" || op == "h" || op == "re" || op == "W" ||
+         op == "W*";
+}
+bool paintsPath(const std::string& op) {
+  static const std::set<std::string> paints{"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"};
+  return paints.count(op) > 0;
+}
 // Read in the C locale whatever the user's is; 0 for what is no number.
 double number(const Token& t) { return QByteArray::fromStdString(t.getValue()).toDouble(); }
 
@@ -225,10 +234,11 @@ public:
     // Broken content reads differently in every viewer: what the edit
     // appends could be taken into it.
     if (token.getType() == QPDFTokenizer::tt_bad) throw Damaged();
-    if (pending.empty() && isBlank(token)) return putToken(token);
+    if (pending.empty() && isBlank(token)) return path.empty() ? putToken(token) : path.push_back(token);
     if (token.getType() != QPDFTokenizer::tt_word) return pending.add(token);
     const std::string& op = token.getValue();
     if (!inInlineImage && !isOperator(op)) return pending.clear();
+    if (!inInlineImage && takesPath(token)) return;
     if (inInlineImage) {
       pending.add(token);
       if (op == "EI") {
@@ -268,6 +278,7 @@ public:
 
   void handleEOF() override {
     if (!started && wrap) put("q\n");
+    flushPath();
     flush();
     if (!wrap) return;
     std::string closing = "\n";
@@ -325,7 +336,39 @@ private:
     for (const Token& t : pending.tokens) putToken(t);
     pending.clear();
   }
+  // A small painted path is marked whole as well, so that a deleted line's
+  // underline can go with it; a clip, or a path too long to hold, is copied as it is.
+  bool takesPath(const Token& token) {
+    const std::string& op = token.getValue();
+    if (buildsPath(op) && !pathTooLong) {
+      if (op == "W" || op == "W*") followFont(op), pathClips = true;
+      path.insert(path.end(), pending.tokens.begin(), pending.tokens.end());
+      pending.clear();
+      path.push_back(token);
+      if (path.size() > kMostPathTokens) pathTooLong = true, flushPath();
+      return true;
+    }
+    if (paintsPath(op) && !path.empty()) {
+      const bool marked = !pathClips && op != "n";
+      if (marked) put("/" + tag + " <</K " + std::to_string(nextId++) + ">> BDC ");
+      path.insert(path.end(), pending.tokens.begin(), pending.tokens.end());
+      pending.clear();
+      path.push_back(token);
+      flushPath();
+      if (marked) put(" EMC");
+      return true;
+    }
+    flushPath();
+    if (paintsPath(op)) pathTooLong = false;
+    return false;
+  }
+  void flushPath() {
+    for (const Token& t : path) putToken(t);
+    path.clear();
+    pathClips = false;
+  }
 
+  static constexpr size_t kMostPathTokens = 256;
   const std::string tag;
   const bool wrap;
   std::function<bool(const std::string&)> isImage;
@@ -344,6 +387,8 @@ private:
   std::vector<TextState> text{TextState()};
   std::vector<bool> clipped{false};  // whether a clip is set, per saved state
   Operands pending;
+  std::vector<Token> path;  // a path being built, held until it is painted
+  bool pathClips = false, pathTooLong = false;
   bool started = false;
   bool inInlineImage = false;
   bool inText = false;

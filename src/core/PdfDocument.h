@@ -33,6 +33,7 @@
 class EmbeddableFont;
 class PageLoadGuard;
 class PdfFormFields;
+class PageContentEdit;
 class PageFontCodes;
 class StatedFontWeights;
 struct PicturePages;
@@ -296,6 +297,13 @@ public:
   // searchable layer. False when nothing could be done or visible text of a
   // changed block could not be written (the page is then left untouched).
   bool overlayOcrText(int page, const std::vector<TextBlock>& blocks, bool replaceAll);
+  // Why overlayOcrText would refuse `blocks` (the page's whole set, as it
+  // would be written), found as it would find it and writing nothing; empty
+  // where it would not, or where only the writing itself can tell. Only
+  // the page's marked copy tells whether a line's untouched glyphs can be
+  // kept: it is planned for a small file, for a Type 3 line, and always
+  // with `onMarkedCopy`.
+  QString writeBackRefusal(int page, const std::vector<TextBlock>& blocks, bool onMarkedCopy = false);
   // The font file that text of this style is tried in first when it is
   // written; empty when none is installed.
   static QString preferredFaceFile(const QString& family, bool bold, bool italic, bool familyFace = false);
@@ -321,6 +329,14 @@ private:
                                      bool replaceAll, const QByteArray& tag);
   bool applyWriteBackUnlocked(fpdf_page_t__* page, const std::vector<TextBlock>& blocks, const WriteBackPlan& plan,
                               const QByteArray& newContentTag = QByteArray());
+  // Plans `blocks` on the page's marked copy, as the save does, and hands
+  // the plan to `then` while the copy is open; false (the reason in
+  // `error`) where the copy cannot be made or read.
+  bool planOnMarkedCopyUnlocked(int page, const std::vector<TextBlock>& blocks, bool replaceAll, QString* error,
+                                const std::function<bool(PageContentEdit&, fpdf_document_t__*, fpdf_page_t__*,
+                                                         const WriteBackPlan&)>& then);
+  // The weights the file states for the page's fonts, as FontNameStyles asks them.
+  std::function<int(const QByteArray&, int, int)> statedWeightsUnlocked(int page) const;
   // Runs `write` with `other` standing in for the document, fonts included.
   bool writeIntoUnlocked(fpdf_document_t__* other, const std::function<bool()>& write);
   bool insertTextObjectUnlocked(fpdf_page_t__* page, const QString& text, const QRectF& rect,

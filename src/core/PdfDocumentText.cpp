@@ -1375,13 +1375,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
   const QSizeF pageSize = space.shownSize();
   LazyInk ink(loaded.get(), loadGuard->renderCost(page));
   const std::map<FPDF_PAGEOBJECT, QColor> copyFills = fillsOfCopies(loaded.get());
-  if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
-  // Pages deleted, moved or added since the bytes were read: the page's
-  // fonts are looked up where the page stands in them, or not at all.
-  const int pageInFile = loadGuard->indexIn(fileData, page);
-  FontNameStyles fonts([this, pageInFile](const QByteArray& baseFont, int flags, int stemWeight) {
-    return pageInFile < 0 ? 0 : statedFontWeights->weight(fileData, openPassword, pageInFile, baseFont, flags, stemWeight);
-  });
+  FontNameStyles fonts(statedWeightsUnlocked(page));
   ImagesOverText images(loaded.get(), space);
 
   // Lines are built once every character is read: rendering the page for
@@ -1399,6 +1393,9 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
   measureLineRooms(blocks, letters, painted, column, space, pageSize);
   setPagePitches(blocks);
 
+  // Pages deleted, moved or added since the bytes were read: the page's
+  // codes are looked up where the page stands in them, or not at all.
+  const int pageInFile = loadGuard->indexIn(fileData, page);
   if (forEditing && pageInFile >= 0) {
     if (!pageFontCodes) pageFontCodes = std::make_unique<PageFontCodes>();
     findOwnGlyphs(loaded.get(), textPage.get(), space, blocks, blockFonts, [&](FPDF_FONT font, const OwnFontText& text) {
@@ -1409,4 +1406,14 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
         for (TextBlock::Line& line : block.lines) line.fontFromState = true;
   }
   return blocks;
+}
+
+std::function<int(const QByteArray&, int, int)> PdfDocument::statedWeightsUnlocked(int page) const {
+  if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
+  // Pages deleted, moved or added since the bytes were read: the page's
+  // fonts are looked up where the page stands in them, or not at all.
+  const int pageInFile = loadGuard->indexIn(fileData, page);
+  return [this, pageInFile](const QByteArray& baseFont, int flags, int stemWeight) {
+    return pageInFile < 0 ? 0 : statedFontWeights->weight(fileData, openPassword, pageInFile, baseFont, flags, stemWeight);
+  };
 }

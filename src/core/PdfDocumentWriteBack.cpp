@@ -8,17 +8,18 @@
 #include "CoreText.h"
 
 #include "DocumentLock.h"
+#include "EditedLines.h"
+#include "LineGlyphCut.h"
 #include "PageChars.h"
 #include "PageCharStyle.h"
 #include "PageContentEdit.h"
-#include "PageLoadGuard.h"
 #include "PdfEncryptionKeeping.h"
 #include "PdfFileWriter.h"
 #include "PdfObjectStreamPacking.h"
 #include "PageObjectWriters.h"
 #include "PageSpace.h"
+#include "TurnedRect.h"
 #include "PdfiumHandles.h"
-#include "StatedFontWeights.h"
 #include "ShapedTextPdf.h"
 #include "WriteBackPlan.h"
 
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr double kWhiteMargin = 1.5;
+constexpr qsizetype kLargestFileCheckedWhole = 2 << 20;
 
 // Text laid out in the block's unturned box is turned with the block, about
 // the box's centre on the shown page.
@@ -83,16 +85,48 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
   return placed;
 }
 
+// Whether a changed text block stands where the page draws glyphs of a Type 3 font.
+bool type3UnderEdits(FPDF_PAGE page, const std::vector<TextBlock>& blocks) {
+  std::vector<QRectF> places;
+  for (const TextBlock& b : blocks)
+    if (!b.isImage && (b.textEdited || !b.richTextHtml.isEmpty()) && b.originalRect.isValid())
+      places.push_back(turnedBounds(b.originalRect, b.originalRotation));
+  if (places.empty()) return false;
+  for (const PageChar& c : readPageChars(page, PageSpace::ofPage(page)))
+    if (!c.hidden && LineGlyphCut::isType3(FPDFTextObj_GetFont(c.object)) &&
+        std::any_of(places.begin(), places.end(), [&](const QRectF& place) { return place.contains(c.centre); }))
+      return true;
+  return false;
+}
+
+// A deleted line's link goes with it: a link annotation lying over its old
+// place (its box within a few points of it) would lead from blank paper.
+bool dropLinksOver(FPDF_PAGE page, const std::vector<QRectF>& deleted) {
+  const PageSpace space = PageSpace::ofPage(page);
+  bool dropped = false;
+  for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
+    pdfium::Annotation annotation(FPDFPage_GetAnnot(page, i));
+    FS_RECTF r{};
+    if (!annotation || FPDFAnnot_GetSubtype(annotation.get()) != FPDF_ANNOT_LINK ||
+        !FPDFAnnot_GetRect(annotation.get(), &r))
+      continue;
+    const QRectF link = space.toShown(QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized());
+    if (std::none_of(deleted.begin(), deleted.end(), [&](const QRectF& place) {
+          return place.adjusted(-3, -3, 3, 3).contains(link) && place.contains(link.center());
+        }))
+      continue;
+    annotation.reset();
+    dropped = FPDFPage_RemoveAnnot(page, i) || dropped;
+  }
+  return dropped;
+}
+
 }  // namespace
 
 WriteBackPlan PdfDocument::planWriteBackUnlocked(int page, FPDF_PAGE p, const std::vector<TextBlock>& blocks,
                                                 bool replaceAll, const QByteArray& tag) {
   // The weights the file states, looked up as the page's reading looks them up.
-  if (!statedFontWeights) statedFontWeights = std::make_unique<StatedFontWeights>();
-  const int pageInFile = loadGuard->indexIn(fileData, page);
-  const auto styles = std::make_shared<FontNameStyles>([this, pageInFile](const QByteArray& baseFont, int flags, int stemWeight) {
-    return pageInFile < 0 ? 0 : statedFontWeights->weight(fileData, openPassword, pageInFile, baseFont, flags, stemWeight);
-  });
+  const auto styles = std::make_shared<FontNameStyles>(statedWeightsUnlocked(page));
   const WriteBackFonts fonts{
       [this](const WriteBackPlan::Font& font) { loadFontUnlocked(font.family, font.bold, font.italic, font.text); },
       [this](const TextRun& run) {
@@ -192,47 +226,28 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   // from a marked copy, which pdfium reads to tell which ones. The new
   // objects are made in that copy too, and what pdfium generates for them is
   // taken over into the page, each line where its old one was drawn.
-  const bool encrypted = FPDF_GetSecurityHandlerRevision(doc) >= 0;
-  const bool packed = !encrypted && usesObjectStreams(fileData);
-  QByteArray current, marked, generated, edited;
-  if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
-    lastErrorMessage = pdfiumErrorString();
-    return false;
-  }
-  PageContentEdit edit;
-  if (!edit.begin(current, page, packed, &marked, &lastErrorMessage)) return false;
-  WriteBackPlan plan;
-  std::map<int, ShapedPlacement> shaped;
-  {
-    pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
-    pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), page) : nullptr);
-    if (!loaded) {
-      lastErrorMessage = coreText("Страницу нельзя изменить: файл повреждён.");
-      return false;
-    }
-    // The page's reading never says so itself: blocks from elsewhere are refused alike.
-    std::vector<TextBlock> flagged;
-    if (edit.setsFontThroughState()) {
-      flagged = blocks;
-      for (TextBlock& block : flagged)
-        for (TextBlock::Line& line : block.lines) line.fontFromState = true;
-    }
-    plan = planWriteBackUnlocked(page, loaded.get(), flagged.empty() ? blocks : flagged, replaceAll, edit.tag());
-    if (!plan.refusal.isEmpty()) {
-      lastErrorMessage = plan.refusal;
-      return false;
-    }
-    shaped = shapedPlacements(plan.writes, blocks, PageSpace::ofPage(loaded.get()));
-    if (!plan.writes.empty() && !writeIntoUnlocked(reading.get(), [&] {
-          return applyWriteBackUnlocked(loaded.get(), blocks, plan, edit.newContentTag()) &&
-                 serializePdf(reading.get(), FPDF_NO_INCREMENTAL, &generated);
-        })) {
-      if (lastErrorMessage.isEmpty()) lastErrorMessage = pdfiumErrorString();
-      return false;
-    }
-  }
-  if (!edit.finish(plan.drops, generated, shaped, &edited, &lastErrorMessage)) return false;
-  if (encrypted) {
+  QByteArray edited;
+  const bool planned = planOnMarkedCopyUnlocked(
+      page, blocks, replaceAll, &lastErrorMessage,
+      [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, const WriteBackPlan& plan) {
+        if (!plan.refusal.isEmpty()) {
+          lastErrorMessage = plan.refusal;
+          return false;
+        }
+        const std::map<int, ShapedPlacement> shaped =
+            shapedPlacements(plan.writes, blocks, PageSpace::ofPage(loaded));
+        QByteArray generated;
+        if (!plan.writes.empty() && !writeIntoUnlocked(reading, [&] {
+              return applyWriteBackUnlocked(loaded, blocks, plan, edit.newContentTag()) &&
+                     serializePdf(reading, FPDF_NO_INCREMENTAL, &generated);
+            })) {
+          if (lastErrorMessage.isEmpty()) lastErrorMessage = pdfiumErrorString();
+          return false;
+        }
+        return edit.finish(plan.drops, generated, shaped, &edited, &lastErrorMessage);
+      });
+  if (!planned) return false;
+  if (FPDF_GetSecurityHandlerRevision(doc) >= 0) {
     QByteArray locked;
     if (!encryptLikeOriginal(fileData, openPassword, edited, usesObjectStreams(fileData), &locked, &lastErrorMessage))
       return false;
@@ -242,7 +257,65 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
     lastErrorMessage = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
   }
+  if (const std::vector<QRectF> deleted = deletedTextPlaces(blocks); !deleted.empty()) {
+    pdfium::Page loaded(loadPageUnlocked(page));
+    if (loaded && dropLinksOver(loaded.get(), deleted)) modified = true;
+  }
   return true;
+}
+
+bool PdfDocument::planOnMarkedCopyUnlocked(
+    int page, const std::vector<TextBlock>& blocks, bool replaceAll, QString* error,
+    const std::function<bool(PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan&)>& then) {
+  const bool encrypted = FPDF_GetSecurityHandlerRevision(doc) >= 0;
+  const bool packed = !encrypted && usesObjectStreams(fileData);
+  QByteArray current, marked;
+  if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
+    *error = pdfiumErrorString();
+    return false;
+  }
+  PageContentEdit edit;
+  if (!edit.begin(current, page, packed, &marked, error)) return false;
+  pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
+  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), page) : nullptr);
+  if (!loaded) {
+    *error = coreText("Страницу нельзя изменить: файл повреждён.");
+    return false;
+  }
+  // The page's reading never says so itself: blocks from elsewhere are refused alike.
+  std::vector<TextBlock> flagged;
+  if (edit.setsFontThroughState()) {
+    flagged = blocks;
+    for (TextBlock& block : flagged)
+      for (TextBlock::Line& line : block.lines) line.fontFromState = true;
+  }
+  const WriteBackPlan plan =
+      planWriteBackUnlocked(page, loaded.get(), flagged.empty() ? blocks : flagged, replaceAll, edit.tag());
+  return then(edit, reading.get(), loaded.get(), plan);
+}
+
+QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& blocks, bool onMarkedCopy) {
+  DocumentLock lock(mutexAfterCheck(page));
+  if (!doc || blocks.empty()) return {};
+  {
+    pdfium::Page loaded(loadPageUnlocked(page));
+    if (!loaded) return {};  // the save says why
+    const WriteBackPlan plan = planWriteBackUnlocked(page, loaded.get(), blocks, false, QByteArray());
+    if (!plan.refusal.isEmpty() || (!plan.needsOperators && !plan.shaped)) return plan.refusal;
+    // The copy costs what the whole file does (3.5 s for 6.5 MB, 2,415
+    // pages; 0.3 s for 1.3 MB): past a small file it is made only for a
+    // Type 3 line, the one the editor cannot judge at all.
+    if (!onMarkedCopy && fileData.size() > kLargestFileCheckedWhole && !type3UnderEdits(loaded.get(), blocks))
+      return {};
+  }
+  // A copy that could not be made is the save's to report.
+  QString refusal, unreported;
+  planOnMarkedCopyUnlocked(page, blocks, false, &unreported,
+                           [&](PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan& plan) {
+                             refusal = plan.refusal;
+                             return true;
+                           });
+  return refusal;
 }
 
 bool PdfDocument::writeIntoUnlocked(FPDF_DOCUMENT other, const std::function<bool()>& write) {

@@ -191,6 +191,7 @@ class Planner {
     keepLines_ = keepLines(edited_, blocks_, replace_, shownRuns_, doomed_);
     keepPartlyTakenShows();
     doomHiddenTextThatGoes();
+    doomRulesOfDeleted();
     if (!refuseDrawing() || !setRuns()) return std::move(plan_);
     for (const auto& [style, use] : textPerStyle_) {
       plan_.fonts.push_back({use.first, style.first, style.second, use.second});
@@ -355,6 +356,22 @@ class Planner {
       if (!c.hidden && c.mapped &&
           (!doomed_.count(c.object) || (partlyKept_.count(c.object) && !heldByAny(c, covers_))))
         shownText_.push_back(c.centre);
+  }
+
+  // A deleted line's underline or strike-through goes with it: a thin
+  // level rule the page draws wholly inside the line's old place, which the
+  // preview already clears. A rule reaching past it (a table's) stays.
+  void doomRulesOfDeleted() {
+    const std::vector<QRectF> deleted = deletedTextPlaces(blocks_);
+    if (deleted.empty()) return;
+    for (FPDF_PAGEOBJECT object : objects_.topLevel) {
+      if (FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_PATH || !removable(object)) continue;
+      const QRectF rule = space_.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_PATH));
+      if (rule.isEmpty() || rule.height() > 2.0 || rule.width() < 4 * rule.height()) continue;
+      if (std::any_of(deleted.begin(), deleted.end(),
+                      [&](const QRectF& place) { return place.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rule); }))
+        doomed_.insert(object);
+    }
   }
 
   bool pageShowsTextIn(const QRectF& r) const {

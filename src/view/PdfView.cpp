@@ -83,7 +83,7 @@ void PdfView::releaseDocument(PdfDocument* doc) {
 }
 
 void PdfView::waitForRenderJobs(bool interruptChecks) {
-  if (renderWatchers.isEmpty() && !textReadWatcher && linkWatchers.isEmpty()) return;
+  if (renderWatchers.isEmpty() && !textReadWatcher && linkWatchers.isEmpty() && editCheckWatchers.isEmpty()) return;
   renderCancel->store(true, std::memory_order_release);
   // A job waiting for a page's check gives up too; a job that has not
   // started is run here by the wait and returns at once.
@@ -93,6 +93,8 @@ void PdfView::waitForRenderJobs(bool interruptChecks) {
   // A link looked up on what is about to change is not followed.
   for (QFutureWatcher<LinkTarget>* watcher : std::as_const(linkWatchers)) watcher->waitForFinished();
   ++linkLookups;
+  // An edit's check holds the document too.
+  for (QFutureWatcher<QString>* watcher : std::as_const(editCheckWatchers)) watcher->waitForFinished();
   if (textReadWatcher) {
     // Its result describes what is about to change; it is dropped.
     textReadWatcher->waitForFinished();

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <optional>
 #include <vector>
 
 class BlockEditorFrame;
@@ -547,7 +548,7 @@ private:
   void drawAgainSoon();
   bool drawAgainPending = false;
   void paintCleanedBackground(QPainter& painter, const PageGeometry& g, const QImage& pageImage, const QRectF& place,
-                              OverlayPatch* slot);
+                              OverlayPatch* slot, bool innerRulesGo = false);
   void paintBlockOutline(QPainter& painter, int blockIndex, const QRectF& screen);
   void paintFontLabel(QPainter& painter, const TextBlock& block, const QRectF& screen);
   QRectF groupScreenRect(int groupId) const;
@@ -665,6 +666,15 @@ private:
   int textReadWatcherGeneration = 0;
   QList<QFutureWatcher<LinkTarget>*> linkWatchers;
   int linkLookups = 0;
+  // A block's edit, once its editor closes, is planned as the save would
+  // plan it, off the window's thread: what the page cannot take is taken
+  // back while the user still knows what they typed. The block as it was
+  // opened; checks of blocks since cleared (a new set, a save) are dropped.
+  std::optional<TextBlock> blockAsOpened;
+  QList<QFutureWatcher<QString>*> editCheckWatchers;
+  int blockSetGeneration = 0;
+  bool discardingBlocks = false;
+  void checkClosedBlockEdit(int index);
   QFrame* inlineFrame = nullptr;
   QTextEdit* inlineTextEdit = nullptr;
   int inlinePage = -1;

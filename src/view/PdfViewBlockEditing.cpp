@@ -13,7 +13,11 @@
 #include "core/TextEditRefusal.h"
 #include "core/EditedLineFit.h"
 
+#include "core/DocumentWorkPool.h"
+
 #include <QApplication>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -140,9 +145,12 @@ void PdfView::activateOcrBlock(int index) {
   }
   if (blockEditorFrame && isValidBlockIndex(activeOcrBlock)) {
     TextBlock& previous = ocrBlocks[static_cast<std::size_t>(activeOcrBlock)];
-    if (!previous.isImage)
+    if (!previous.isImage) {
       applyEditedTextDocument(previous, blockEditorFrame->textEditor(), previous.textEdited, zoom);
+      checkClosedBlockEdit(activeOcrBlock);
+    }
   }
+  blockAsOpened = ocrBlocks[static_cast<std::size_t>(index)];
   activeOcrBlock = index;
   editorUndoBlock = index;
   editorUndoCaptured = false;
@@ -254,6 +262,7 @@ void PdfView::deactivateOcrBlock() {
       // A fit still waiting for its turn is done now: lines typed just
       // before the editor closes get their room too.
       if (ocrBlocksDirty) fitActiveTextBlockToContent();
+      checkClosedBlockEdit(activeOcrBlock);
     }
     disconnect(blockEditorFrame->textEditor(), nullptr, this, nullptr);
   }
@@ -275,6 +284,46 @@ void PdfView::deactivateOcrBlock() {
   }
   if (hadEditor) emit activeTextEditorAvailable(activeTextEditor() != nullptr);
   viewport()->update();
+}
+
+void PdfView::checkClosedBlockEdit(int index) {
+  if (!document || discardingBlocks || !blockAsOpened || !isValidBlockIndex(index)) return;
+  const TextBlock checked = ocrBlocks[static_cast<std::size_t>(index)];
+  const TextBlock before = *std::exchange(blockAsOpened, std::nullopt);
+  if (checked.isImage || (checked.text == before.text && checked.richTextHtml == before.richTextHtml)) return;
+  PdfDocument* doc = document;
+  const int page = ocrBlocksPage;
+  const int generation = blockSetGeneration;
+  auto* watcher = new QFutureWatcher<QString>(this);
+  editCheckWatchers.append(watcher);
+  connect(watcher, &QFutureWatcherBase::finished, this, [=, this] {
+    editCheckWatchers.removeOne(watcher);
+    watcher->deleteLater();
+    const QString why = watcher->future().resultCount() > 0 ? watcher->result() : QString();
+    // Only the edit that was checked is taken back, and only while it stands.
+    if (why.isEmpty() || doc != document || generation != blockSetGeneration || !isValidBlockIndex(index)) return;
+    TextBlock& block = ocrBlocks[static_cast<std::size_t>(index)];
+    if (block.text != checked.text || block.richTextHtml != checked.richTextHtml) return;
+    if (index == activeOcrBlock) {
+      restoringSnapshot = true;  // the editor's text is what was checked
+      deactivateOcrBlock();
+      restoringSnapshot = false;
+    }
+    block = before;
+    blockTextRenderer.clear();
+    emit ocrBlocksEdited();
+    emit textEditRefused(why);  // after: the edit's own status would hide it
+    viewport()->update();
+  });
+  std::vector<TextBlock> blocks = ocrBlocksToWrite();
+  std::vector<TextBlock> unedited = blocks;
+  unedited[static_cast<std::size_t>(index)] = before;
+  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, blocks, unedited] {
+    QString why = doc->writeBackRefusal(page, blocks);
+    // Refused without this edit too, the fault is another one's: the save says which.
+    if (!why.isEmpty() && !doc->writeBackRefusal(page, unedited, true).isEmpty()) why.clear();
+    return why;
+  }));
 }
 
 void PdfView::setEditMode(bool on) {

@@ -118,7 +118,7 @@ void PdfView::paintRemovedBlocks(QPainter& painter, const PageGeometry& g, const
     } else if (!isInvisibleTextBlock(removed)) {
       // Deleted text is taken out of the page, not covered: what lies under it shows.
       if (removedPatches.size() <= i) removedPatches.resize(i + 1);
-      paintCleanedBackground(painter, g, pageImage, was, &removedPatches[i]);
+      paintCleanedBackground(painter, g, pageImage, was, &removedPatches[i], true);
     }
   }
 }

@@ -72,7 +72,11 @@ std::vector<TextBlock> PdfView::ocrBlocksWithEdits() const {
 }
 
 void PdfView::clearOcrBlocks() {
+  // Blocks about to go need no check of their last edit.
+  discardingBlocks = true;
   deactivateOcrBlock();
+  discardingBlocks = false;
+  ++blockSetGeneration;
   ocrBlocks.clear();
   ocrBlockGroupIds.clear();
   removedOcrBlocks.clear();

@@ -124,8 +124,10 @@ QRgb dominantColour(const QImage& argb) {
 
 // Colours the old glyphs of a block's area with the background sampled
 // around them, leaving long rules that cross the area alone. Ink is what
-// stands apart from the area's paper, so a tinted page is cleaned as a white one.
-QImage cleanedBackground(const QImage& crop, double sx, double sy) {
+// stands apart from the area's paper, so a tinted page is cleaned as a white
+// one. A deleted line's underline, a level rule short of the area's sides,
+// goes with it (`innerRulesGo`), as the save takes it.
+QImage cleanedBackground(const QImage& crop, double sx, double sy, bool innerRulesGo) {
   const QImage src = crop.convertToFormat(QImage::Format_ARGB32);
   const int w = src.width();
   const int h = src.height();
@@ -146,7 +148,7 @@ QImage cleanedBackground(const QImage& crop, double sx, double sy) {
   }
   // Runs of ink at least minRun long along count lines of length pixels
   // each; pixel(line, i) gives the index of the i-th pixel of a line.
-  const auto markRules = [&](int count, int length, int minRun, const auto& pixel) {
+  const auto markRules = [&](int count, int length, int minRun, const auto& pixel, bool innerGo) {
     for (int l = 0; l < count; ++l) {
       for (int i = 0; i < length;) {
         if (!ink[pixel(l, i)]) {
@@ -155,15 +157,17 @@ QImage cleanedBackground(const QImage& crop, double sx, double sy) {
         }
         int end = i;
         while (end < length && ink[pixel(l, end)]) ++end;
-        if (end - i >= minRun)
+        if (end - i >= minRun && !(innerGo && i > 0 && end < length))
           for (int k = i; k < end; ++k) rule[pixel(l, k)] = 1;
         i = end;
       }
     }
   };
-  markRules(h, w, std::max(static_cast<int>(std::lround(0.45 * w)), 30), [&](int y, int x) { return idx(x, y); });
+  markRules(h, w, std::max(static_cast<int>(std::lround(0.45 * w)), 30), [&](int y, int x) { return idx(x, y); },
+            innerRulesGo);
   if (h > 39)
-    markRules(w, h, std::max(static_cast<int>(std::lround(0.82 * h)), 36), [&](int x, int y) { return idx(x, y); });
+    markRules(w, h, std::max(static_cast<int>(std::lround(0.82 * h)), 36), [&](int x, int y) { return idx(x, y); },
+              false);
   const int d = std::clamp(static_cast<int>(std::lround(0.75 * std::max(sx, sy))), 1, 3);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -318,7 +322,7 @@ void PdfView::paintInkLayerRestoration(QPainter& painter, const PageGeometry& g,
 }
 
 void PdfView::paintCleanedBackground(QPainter& painter, const PageGeometry& g, const QImage& pageImage,
-                                     const QRectF& place, OverlayPatch* slot) {
+                                     const QRectF& place, OverlayPatch* slot, bool innerRulesGo) {
   if (g.pageWidthPx <= 0 || g.pageHeightPx <= 0 || pageImage.isNull()) return;
   const QRectF o = place;
   if (!(o.width() * zoom > 0) || !(o.height() * zoom > 0)) return;
@@ -334,7 +338,7 @@ void PdfView::paintCleanedBackground(QPainter& painter, const PageGeometry& g, c
     }
     *slot = OverlayPatch{o, zoom, pageImage.cacheKey(), 0,
                          QRectF(crop.x() / sx, crop.y() / sy, crop.width() / sx, crop.height() / sy),
-                         cleanedBackground(pageImage.copy(crop), sx, sy)};
+                         cleanedBackground(pageImage.copy(crop), sx, sy, innerRulesGo)};
     ++overlayPatchBuilds;
   }
   painter.drawImage(slot->target.translated(g.left, g.top), slot->image);

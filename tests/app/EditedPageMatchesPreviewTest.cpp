@@ -347,7 +347,7 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
 }
 
 // On a tinted page an edited and a deleted line show as the saved file has
-// them. A deleted line of Qt's Devanagari, whose first syllable its map reads
+// them; a deleted line's underline goes with it. A deleted line of Qt's Devanagari, whose first syllable its map reads
 // as nothing, leaves no glyph behind, in the view as in the file. Words typed
 // after a line every word of which reaches below the baseline stand on that
 // baseline in the view, as in the file, not on the descenders' lower edge.
@@ -357,7 +357,11 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   ASSERT_TRUE(testsupport::writeDrawnPdf(path, 1, kPage, 11, [](QPainter& painter, int) {
     painter.fillRect(QRectF(QPointF(0, 0), kPage), QColor(250, 235, 200));
     painter.drawText(QPointF(72, 200), QStringLiteral("WORD and TERM stand here on the first line"));
+    QFont underlined = painter.font();
+    underlined.setUnderline(true);
+    painter.save(), painter.setFont(underlined);
     painter.drawText(QPointF(72, 230), QStringLiteral("TERM and WORD on the line that goes away"));
+    painter.restore();
     painter.drawText(QPointF(72, 310), QStringLiteral("Quarterly report heading"));
     for (const auto& [y, text] : {std::pair(350, "Mirrored heading"), {400, "Mirrored footer"}})
       painter.save(), painter.translate(72, y), painter.scale(1, -1), painter.drawText(0, 0, text), painter.restore();
@@ -398,7 +402,6 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
                           shownRegion(hanging), shownRegion(footer),  shownRegion(footerLine)};
   saveWithKeys();
   expectSavedLikePreview(shown[0], savedRegion(path, edited), 25.0);
-  EXPECT_LT(meanDifference(shown[1], savedRegion(path, deleted)), 4.0) << "the deleted line";
   // Dark pixels, and the lowest row holding one.
   const auto ink = [](const QImage& image) {
     int dark = 0, lowest = -1;
@@ -407,6 +410,9 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
         if (qGray(image.pixel(x, y)) < 160) ++dark, lowest = y;
     return std::pair(dark, lowest);
   };
+  // The deleted line takes its underline along, in the view as in the file.
+  EXPECT_LT(meanDifference(shown[1], savedRegion(path, deleted)), 4.0) << "the deleted line";
+  EXPECT_EQ(ink(savedRegion(path, deleted)).first, 0) << "the deleted line's underline";
   EXPECT_EQ(ink(shown[2]).first, 0) << "the deleted Devanagari line in the view";
   EXPECT_EQ(ink(savedRegion(path, devanagari)).first, 0) << "the deleted Devanagari line in the file";
   const int baseline = ink(savedRegion(path, typed)).second;
@@ -871,4 +877,40 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   }, 60000));
   // The editor's caret and frames differ by 12.
   expectSavedLikePreview(preview, shownRegion(split), 16.0);
+}
+
+// A line whose codes the writer cannot count (a Japanese font not embedded,
+// its codes in Shift-JIS) cannot keep its letters around a typed one: the
+// edit is taken back as the editor closes, with the reason, before any save,
+// and the page saved after is the page as it was.
+TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorCloses) {
+  const QString path = dir.filePath(QStringLiteral("sjis.pdf"));
+  ASSERT_TRUE(QFile::copy(corpusDir() + QStringLiteral("/../script-pdfs/noembed-sjis.pdf"), path));
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+  const QString line = QStringLiteral("あいうえお");
+  ASSERT_EQ(pageText(path).simplified(), line);
+  openWindow(path);
+  window->view->verticalScrollBar()->setValue(0);
+  enterEditMode();
+  clickAt({130, 63});
+  QTextEdit* editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTextCursor cursor = editor->textCursor();
+  cursor.setPosition(2);
+  editor->setTextCursor(cursor);
+  QTest::keyClicks(editor, QStringLiteral("x"));
+  ASSERT_EQ(editor->toPlainText(), QStringLiteral("あいxうえお"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusLabel->text().contains(QStringLiteral("набрать заново")); }, 60000))
+      << window->statusLabel->text().toStdString();
+  const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text, line);
+  // Opened again, the editor holds the line as the page draws it.
+  clickAt({130, 63});
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  EXPECT_EQ(editor->toPlainText(), line);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  saveWithKeys();
+  EXPECT_EQ(pageText(path).simplified(), line);
 }

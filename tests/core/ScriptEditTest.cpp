@@ -670,9 +670,14 @@ TEST(ScriptEdit, WordsTypedIntoOrBesideARunOfTheOtherDirectionStandAsReadersOrde
     blocks[0].text.replace(run, typed);
     blocks[0].textEdited = true;
     // Digits after a Hebrew word of a Latin line cannot be cut in: the line
-    // would be set anew, its untouched words in another face, so it is refused.
+    // would be set anew, its untouched words in another face, so it is
+    // refused, and the editor's check, writing nothing, says so first.
+    const QString asked = doc.writeBackRefusal(0, blocks);
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(asked.isEmpty(), !shown.isEmpty()) << asked.toStdString();
     if (shown.isEmpty()) {
       EXPECT_FALSE(doc.overlayOcrText(0, blocks, false));
+      EXPECT_EQ(doc.lastError(), asked);
       EXPECT_TRUE(doc.lastError().contains(QStringLiteral("набрать заново"))) << doc.lastError().toStdString();
       EXPECT_FALSE(doc.isModified());
       continue;

@@ -592,6 +592,43 @@ TEST_F(WriteBack, MovedBlockLeavesItsOldPlace) {
   EXPECT_EQ(occurrences(pdftotext(saved), QStringLiteral("Contract number seventeen")), 1);
 }
 
+// A deleted line takes its underline and its link along (poppler's pixels
+// and links); another line's underline and link stay, and so does a rule
+// through the deleted line that reaches past it.
+TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
+  if (!hasTool("pdftoppm") || !hasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  const QString source = path(QStringLiteral("links.pdf")), saved = path(QStringLiteral("links-saved.pdf"));
+  const auto link = [](const char* rect, const char* url) {
+    return QByteArray("<< /Type /Annot /Subtype /Link /Rect [") + rect + "] /Border [0 0 0] /A << /S /URI /URI (" +
+           url + ") >> >> ";
+  };
+  ASSERT_TRUE(writeRawPdf(
+      source, {RawPage("BT /F1 12 Tf 72 700 Td (Visit example.org for more) Tj ET 0 0 1 rg 72.3 697.6 139 0.7 re f\n"
+                       "BT /F1 12 Tf 72 660 Td (Keep this line) Tj ET 72 657.6 80 0.7 re f\n"
+                       "0 g 40 703 500 0.5 re f\n",
+                       {595, 842}, 0,
+                       "/Annots [" + link("71 696 213 710", "https://gone.example/") +
+                           link("71 656 153 670", "https://kept.example/") + "]")}));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(source));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  const int deleted = blockIndexContaining(blocks, QStringLiteral("Visit"));
+  ASSERT_GE(deleted, 0);
+  editText(blocks[size_t(deleted)], QString());
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+  const QString text = pdftotext(saved);
+  EXPECT_FALSE(text.contains(QStringLiteral("Visit"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Keep this line"))) << text.toStdString();
+  const QImage render = oracles::renderWithPoppler(saved, 0, 144);
+  EXPECT_EQ(oracles::inkIn(render, QRectF(70, 697, 170, 2), 842, 144), 0) << "the deleted line's underline";
+  EXPECT_GT(oracles::inkIn(render, QRectF(72, 657.5, 71, 1), 842, 144), 100) << "the kept line's underline";
+  EXPECT_GT(oracles::inkIn(render, QRectF(260, 702.8, 250, 1), 842, 144), 100) << "the rule past the line";
+  QByteArray urls;
+  ASSERT_EQ(runTool("pdfinfo", {"-url", saved}, &urls), 0);
+  EXPECT_FALSE(urls.contains("gone.example")) << urls.constData();
+  EXPECT_TRUE(urls.contains("kept.example")) << urls.constData();
+}
+
 TEST_F(WriteBack, RefusesWhatItCannotWrite) {
   PdfDocument closed;
   TextBlock block;
