@@ -673,7 +673,6 @@ private:
   std::optional<TextBlock> blockAsOpened;
   QList<QFutureWatcher<QString>*> editCheckWatchers;
   int blockSetGeneration = 0;
-  bool discardingBlocks = false;
   void checkClosedBlockEdit(int index);
   QFrame* inlineFrame = nullptr;
   QTextEdit* inlineTextEdit = nullptr;

@@ -287,7 +287,7 @@ void PdfView::deactivateOcrBlock() {
 }
 
 void PdfView::checkClosedBlockEdit(int index) {
-  if (!document || discardingBlocks || !blockAsOpened || !isValidBlockIndex(index)) return;
+  if (!document || !blockAsOpened || !isValidBlockIndex(index)) return;
   const TextBlock checked = ocrBlocks[static_cast<std::size_t>(index)];
   const TextBlock before = *std::exchange(blockAsOpened, std::nullopt);
   if (checked.isImage || (checked.text == before.text && checked.richTextHtml == before.richTextHtml)) return;

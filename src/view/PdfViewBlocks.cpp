@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -72,10 +73,10 @@ std::vector<TextBlock> PdfView::ocrBlocksWithEdits() const {
 }
 
 void PdfView::clearOcrBlocks() {
-  // Blocks about to go need no check of their last edit.
-  discardingBlocks = true;
+  // Blocks about to go take nothing more from the editor, nor a check of their last edit.
+  const bool restoring = std::exchange(restoringSnapshot, true);
   deactivateOcrBlock();
-  discardingBlocks = false;
+  restoringSnapshot = restoring;
   ++blockSetGeneration;
   ocrBlocks.clear();
   ocrBlockGroupIds.clear();

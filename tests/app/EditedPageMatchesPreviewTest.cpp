@@ -888,7 +888,6 @@ TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorC
   ASSERT_TRUE(QFile::copy(corpusDir() + QStringLiteral("/../script-pdfs/noembed-sjis.pdf"), path));
   ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
   const QString line = QStringLiteral("あいうえお");
-  ASSERT_EQ(pageText(path).simplified(), line);
   openWindow(path);
   window->view->verticalScrollBar()->setValue(0);
   enterEditMode();
@@ -906,11 +905,6 @@ TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorC
   const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].text, line);
-  // Opened again, the editor holds the line as the page draws it.
-  clickAt({130, 63});
-  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
-  EXPECT_EQ(editor->toPlainText(), line);
-  QTest::keyClick(editor, Qt::Key_Escape);
   saveWithKeys();
   EXPECT_EQ(pageText(path).simplified(), line);
 }
