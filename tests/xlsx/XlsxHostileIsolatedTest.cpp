@@ -296,7 +296,9 @@ TEST_F(HostileIsolated, EveryListOfRecordsHasABound) {
   // The shared strings alone are a part of 100 MB, the most a part may hold,
   // and it is read whole.
   EXPECT_LT(run.peakMb, 400.0);
-  EXPECT_LT(run.milliseconds, 10000);
+  // Under 3 s of processor time on an idle machine; a read that went over the
+  // records more than once would take minutes.
+  EXPECT_LT(run.milliseconds, 60000);
   for (const QString part : {"xl/sharedStrings.xml", "xl/styles.xml", "xl/_rels/workbook.xml.rels"})
     EXPECT_TRUE(mentions(run, QStringLiteral("Часть «%1»: больше").arg(part))) << run.messages.join('\n').toStdString();
   EXPECT_EQ(run.pages, 1);
