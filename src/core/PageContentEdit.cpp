@@ -12,10 +12,12 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 #include <functional>
@@ -1053,15 +1055,93 @@ QByteArray PageContentEdit::newContentTag() const { return d->tag + "New"; }
 
 bool PageContentEdit::setsFontThroughState() const { return d->fontThroughState; }
 
+namespace {
+
+// What a page reaches, copied into a file of its own as it lies (streams
+// undecoded). Other pages are not followed: qpdf's own copy reads every
+// page of the file to know them, which costs what the file does.
+class PageAloneCopy {
+ public:
+  PageAloneCopy(QPDF& into, QPDFObjectHandle page) : into(into), page(page.getObjGen()) {}
+  QPDFObjectHandle copy(QPDFObjectHandle object, int depth = 0) {
+    if (depth > 256 || copied.size() > 100000) throw Refused();
+    if (object.isIndirect()) {
+      const QPDFObjGen id = object.getObjGen();
+      if (const auto known = copied.find(id); known != copied.end()) return known->second;
+      if (id != page && object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page"))
+        return QPDFObjectHandle::newNull();
+      if (object.isStream()) {
+        QPDFObjectHandle stream = QPDFObjectHandle::newStream(&into);
+        copied.emplace(id, stream);
+        const std::shared_ptr<Buffer> raw = object.getRawStreamData();
+        stream.replaceStreamData(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+                                 QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        QPDFObjectHandle dict = object.getDict();
+        for (const std::string& key : dict.getKeys())
+          if (key != "/Length") stream.getDict().replaceKey(key, copy(dict.getKey(key), depth + 1));
+        return stream;
+      }
+      QPDFObjectHandle reserved = QPDFObjectHandle::newReserved(&into);
+      copied.emplace(id, reserved);
+      into.replaceReserved(reserved, direct(object, depth));
+      return reserved;
+    }
+    return direct(object, depth);
+  }
+
+ private:
+  QPDFObjectHandle direct(QPDFObjectHandle object, int depth) {
+    if (object.isArray()) {
+      QPDFObjectHandle array = QPDFObjectHandle::newArray();
+      for (int i = 0, n = object.getArrayNItems(); i < n; ++i) array.appendItem(copy(object.getArrayItem(i), depth + 1));
+      return array;
+    }
+    if (object.isDictionary()) {
+      QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+      const bool isPage = object.isIndirect() && object.getObjGen() == page;
+      for (const std::string& key : object.getKeys())
+        if (!(isPage && key == "/Parent")) dict.replaceKey(key, copy(object.getKey(key), depth + 1));
+      return dict;
+    }
+    return object.shallowCopy();
+  }
+
+  QPDF& into;
+  const QPDFObjGen page;
+  std::map<QPDFObjGen, QPDFObjectHandle> copied;
+};
+
+// The marked page as the only page of a file of its own; what it inherits,
+// the layers the file shows or hides and the way it reads (pdfium orders
+// a page's text by it) go along.
+bool writePageAlone(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& content, QByteArray* out) {
+  QPDFObjectHandle object = page.getObjectHandle();
+  for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"})
+    if (!object.hasKey(key))
+      if (QPDFObjectHandle inherited = page.getAttribute(key, false); !inherited.isNull()) object.replaceKey(key, inherited);
+  QPDF alone;
+  alone.emptyPDF();
+  PageAloneCopy copy(alone, object);
+  QPDFObjectHandle copied = copy.copy(object);
+  copied.replaceKey("/Contents", QPDFObjectHandle::newStream(&alone, content));
+  QPDFPageDocumentHelper(alone).addPage(QPDFPageObjectHelper(copied), false);
+  for (const char* key : {"/OCProperties", "/ViewerPreferences"})
+    if (QPDFObjectHandle value = pdf.getRoot().getKey(key); value.isDictionary())
+      alone.getRoot().replaceKey(key, copy.copy(value));
+  return writeQpdfToMemory(alone, false, out, true, true);
+}
+
+}  // namespace
+
 bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStreams, QByteArray* marked,
-                            QString* error) {
+                            QString* error, bool pageAlone) {
   const QString unreadable = coreText("Страницу нельзя изменить: файл повреждён.");
   try {
     d->objectStreams = objectStreams;
     d->pageIndex = pageIndex;
     do d->tag = QByteArray::fromStdString(randomTag());
     while (pdf.contains(d->tag));
-    d->page = readQpdfPage(d->pdf, pdf, pageIndex);
+    d->page = readQpdfPage(d->pdf, pdf, pageIndex, pageAlone);
     if (!d->page) {
       *error = unreadable;
       return false;
@@ -1075,6 +1155,14 @@ bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStr
     std::set<QPDFObjGen> drawing;
     d->markForms(resources, filter.formsDrawn, 1, drawing);
     d->collectAnnotationForms();
+    if (pageAlone) {
+      if (!writePageAlone(d->pdf, *d->page, data, marked)) {
+        *error = unreadable;
+        return false;
+      }
+      d->page.reset();
+      return true;
+    }
     d->page->getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(&d->pdf, data));
     if (!writeQpdfToMemory(d->pdf, false, marked, false, true)) {
       *error = unreadable;

@@ -64,8 +64,10 @@ public:
 
   // The whole file with page `pageIndex` (from 0) marked; false with a
   // message when the file cannot be read without repairs or the page's
-  // content is beyond the bounds an edit processes.
-  bool begin(const QByteArray& pdf, int pageIndex, bool objectStreams, QByteArray* marked, QString* error);
+  // content is beyond the bounds an edit processes. `pageAlone`: the marked
+  // page only, as the first of a file of its own, read but never finished.
+  bool begin(const QByteArray& pdf, int pageIndex, bool objectStreams, QByteArray* marked, QString* error,
+             bool pageAlone = false);
   // The marked-content tag's name, without its slash.
   const QByteArray& tag() const;
   // The tag, without its slash, that marks each new object meant for the

@@ -331,10 +331,14 @@ private:
                               const QByteArray& newContentTag = QByteArray());
   // Plans `blocks` on the page's marked copy, as the save does, and hands
   // the plan to `then` while the copy is open; false (the reason in
-  // `error`) where the copy cannot be made or read.
+  // `error`) where the copy cannot be made or read. `pageAlone`: the copy
+  // holds the page only (a check that writes nothing).
   bool planOnMarkedCopyUnlocked(int page, const std::vector<TextBlock>& blocks, bool replaceAll, QString* error,
                                 const std::function<bool(PageContentEdit&, fpdf_document_t__*, fpdf_page_t__*,
-                                                         const WriteBackPlan&)>& then);
+                                                         const WriteBackPlan&)>& then,
+                                bool pageAlone = false);
+  // Whether fileData holds the document as pdfium does, in the clear.
+  bool fileDataCurrentUnlocked() const;
   // The weights the file states for the page's fonts, as FontNameStyles asks them.
   std::function<int(const QByteArray&, int, int)> statedWeightsUnlocked(int page) const;
   // Runs `write` with `other` standing in for the document, fonts included.

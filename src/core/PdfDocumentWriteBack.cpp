@@ -27,6 +27,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace {
@@ -264,34 +265,51 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   return true;
 }
 
+bool PdfDocument::fileDataCurrentUnlocked() const {
+  return fileDataMarks == modified.marks && FPDF_GetSecurityHandlerRevision(doc) < 0;
+}
+
 bool PdfDocument::planOnMarkedCopyUnlocked(
     int page, const std::vector<TextBlock>& blocks, bool replaceAll, QString* error,
-    const std::function<bool(PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan&)>& then) {
+    const std::function<bool(PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan&)>& then,
+    bool pageAlone) {
   const bool encrypted = FPDF_GetSecurityHandlerRevision(doc) >= 0;
   const bool packed = !encrypted && usesObjectStreams(fileData);
+  // qpdf reads the bytes where they lie: they outlive the edit.
   QByteArray current, marked;
-  if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
-    *error = pdfiumErrorString();
-    return false;
+  std::optional<PageContentEdit> edit;
+  bool alone = pageAlone && fileDataCurrentUnlocked();
+  const auto mark = [&](const QByteArray& pdf) {
+    edit.emplace();
+    return edit->begin(pdf, page, packed, &marked, error, alone);
+  };
+  // A check reads the page alone from the file as it stands. Where that
+  // fails (a file only pdfium's repairs read, a page that reaches too far),
+  // and for a save, the whole document is written again and marked.
+  if (!alone || !mark(fileData)) {
+    alone = false;
+    if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
+      *error = pdfiumErrorString();
+      return false;
+    }
+    if (!mark(current)) return false;
   }
-  PageContentEdit edit;
-  if (!edit.begin(current, page, packed, &marked, error)) return false;
   pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
-  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), page) : nullptr);
+  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), alone ? 0 : page) : nullptr);
   if (!loaded) {
     *error = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
   }
   // The page's reading never says so itself: blocks from elsewhere are refused alike.
   std::vector<TextBlock> flagged;
-  if (edit.setsFontThroughState()) {
+  if (edit->setsFontThroughState()) {
     flagged = blocks;
     for (TextBlock& block : flagged)
       for (TextBlock::Line& line : block.lines) line.fontFromState = true;
   }
   const WriteBackPlan plan =
-      planWriteBackUnlocked(page, loaded.get(), flagged.empty() ? blocks : flagged, replaceAll, edit.tag());
-  return then(edit, reading.get(), loaded.get(), plan);
+      planWriteBackUnlocked(page, loaded.get(), flagged.empty() ? blocks : flagged, replaceAll, edit->tag());
+  return then(*edit, reading.get(), loaded.get(), plan);
 }
 
 QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& blocks, bool onMarkedCopy) {
@@ -302,19 +320,25 @@ QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& bl
     if (!loaded) return {};  // the save says why
     const WriteBackPlan plan = planWriteBackUnlocked(page, loaded.get(), blocks, false, QByteArray());
     if (!plan.refusal.isEmpty() || (!plan.needsOperators && !plan.shaped)) return plan.refusal;
-    // The copy costs what the whole file does (3.5 s for 6.5 MB, 2,415
-    // pages; 0.3 s for 1.3 MB): past a small file it is made only for a
-    // Type 3 line, the one the editor cannot judge at all.
-    if (!onMarkedCopy && fileData.size() > kLargestFileCheckedWhole && !type3UnderEdits(loaded.get(), blocks))
+    // The page alone is copied from the file as it stands; a document with
+    // changes pdfium holds is written whole first, which costs what the file
+    // does (0.7 s for 6.5 MB, 2,415 pages): past a small file that is done
+    // only for a Type 3 line, the one the editor cannot judge at all.
+    if (!onMarkedCopy && !fileDataCurrentUnlocked() && fileData.size() > kLargestFileCheckedWhole &&
+        !type3UnderEdits(loaded.get(), blocks))
       return {};
   }
-  // A copy that could not be made is the save's to report.
-  QString refusal, unreported;
-  planOnMarkedCopyUnlocked(page, blocks, false, &unreported,
-                           [&](PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan& plan) {
-                             refusal = plan.refusal;
-                             return true;
-                           });
+  // A page the save could not mark (its content damaged) is refused alike.
+  QString refusal;
+  if (!planOnMarkedCopyUnlocked(
+          page, blocks, false, &refusal,
+          [&](PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan& plan) {
+            refusal = plan.refusal;
+            return true;
+          },
+          true) &&
+      refusal.isEmpty())
+    refusal = coreText("Страницу нельзя изменить: файл повреждён.");
   return refusal;
 }
 

@@ -39,10 +39,42 @@ bool writeQpdfToMemory(QPDF& pdf, bool objectStreams, QByteArray* out, bool keep
   return true;
 }
 
-std::optional<QPDFPageObjectHelper> readQpdfPage(QPDF& reader, const QByteArray& pdf, int pageIndex) {
+namespace {
+
+std::optional<QPDFPageObjectHelper> pageByCounts(QPDF& reader, int index) {
+  QPDFObjectHandle node = reader.getRoot().getKey("/Pages");
+  std::set<QPDFObjGen> seen;
+  const auto isPage = [](QPDFObjectHandle object) { return object.getKey("/Type").isNameAndEquals("/Page"); };
+  while (node.isDictionary() && node.isIndirect() && seen.insert(node.getObjGen()).second && seen.size() < 64) {
+    if (isPage(node)) return index == 0 ? std::optional(QPDFPageObjectHelper(node)) : std::nullopt;
+    QPDFObjectHandle kids = node.getKey("/Kids"), count = node.getKey("/Count");
+    if (!kids.isArray() || !count.isInteger()) return std::nullopt;
+    long long total = 0;
+    QPDFObjectHandle next;
+    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i), kidCount = kid.getKey("/Count");
+      const long long pages = isPage(kid) ? 1 : kidCount.isInteger() ? kidCount.getIntValue() : -1;
+      if (!kid.isDictionary() || pages < 0) return std::nullopt;
+      if (!next.isInitialized() && index < total + pages) {
+        next = kid;
+        index -= int(total);
+      }
+      total += pages;
+    }
+    if (total != count.getIntValue() || !next.isInitialized()) return std::nullopt;
+    node = next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QPDFPageObjectHelper> readQpdfPage(QPDF& reader, const QByteArray& pdf, int pageIndex, bool byCounts) {
   reader.setSuppressWarnings(true);
   reader.setAttemptRecovery(false);
   reader.processMemoryFile("document.pdf", pdf.constData(), size_t(pdf.size()));
+  if (byCounts && pageIndex >= 0)
+    if (std::optional<QPDFPageObjectHelper> page = pageByCounts(reader, pageIndex)) return page;
   std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(reader).getAllPages();
   if (pageIndex < 0 || size_t(pageIndex) >= pages.size()) return std::nullopt;
   return pages[size_t(pageIndex)];

@@ -32,7 +32,10 @@ bool writeQpdfToMemory(QPDF& pdf, bool objectStreams, QByteArray* out, bool keep
 // Page `pageIndex` of `pdf`, read into `reader` without repairs (a file qpdf
 // would have to mend could come out different from what pdfium shows);
 // nothing when there is no such page. qpdf's exceptions reach the caller.
-std::optional<QPDFPageObjectHelper> readQpdfPage(QPDF& reader, const QByteArray& pdf, int pageIndex);
+// `byCounts`: found through the counts of the page tree's nodes on its way,
+// where each agrees with its kids, without reading every page.
+std::optional<QPDFPageObjectHelper> readQpdfPage(QPDF& reader, const QByteArray& pdf, int pageIndex,
+                                                 bool byCounts = false);
 
 // `pdf` read without repairs, for looking things up as pages are read: a
 // file qpdf could only read by repairing it is left alone (its repair could

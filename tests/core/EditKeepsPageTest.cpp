@@ -52,6 +52,7 @@ struct PageKind {
   QByteArray catalog = {};
   QStringList qpdf = {};  // how qpdf encrypts the input
   bool damaged = false;   // every offset in the input is wrong
+  bool inherited = false; // page 1 takes its resources from the page tree
 };
 
 // DejaVu Sans embedded whole: its descriptor (object `id`) and program.
@@ -167,6 +168,7 @@ QList<PageKind> kinds() {
        {form("BT /F1 30 Tf 0 10 Td (Courier words) Tj ET", "/BBox [0 0 300 60] /Resources << /Font << /F1 8 0 R >> >>")}},
       {"form without resources on pages of different /F1", "q 1 0 0 1 $x $y cm /Fn Do Q", "/XObject << /Fn 13 0 R >>",
        {form("BT /F1 30 Tf 0 10 Td (Shared words) Tj ET", "/BBox [0 0 300 60]")}},
+      {.name = "resources inherited from the page tree", .inherited = true},
       {"20000 references deep", fill("0.2 0.5 0.9 rg"), "/ExtGState << /Deep 13 0 R >>", chain << "<< >>"},
   };
 }
@@ -175,13 +177,16 @@ QList<PageKind> kinds() {
 // /F1), Courier (page 2's), a Type 3 font whose glyphs a-e are squares and
 // half squares; the kind's own objects follow.
 QByteArray kindPdf(const PageKind& kind) {
-  const QString page = QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents %1 0 R "
-                                      "/Resources << /Font << /F1 %2 0 R /T3 9 0 R %3 >> %4 >> >>");
+  const QString page = QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents %1 0 R %2 >>");
   const QString fonts = QString::fromLatin1(kind.fonts), resources = QString::fromLatin1(kind.resources);
+  const auto own = [&](int font) {
+    return QStringLiteral("/Resources << /Font << /F1 %1 0 R /T3 9 0 R %2 >> %3 >>").arg(font).arg(fonts, resources);
+  };
   const QByteArray art = twice(kind.art), lines = kBackground + line(0) + line(1) + line(2) + line(3);
   QByteArray pdf = handwritten::buildPdf(
-      QStringList{"<< /Type /Catalog /Pages 2 0 R " + kind.catalog + " >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                  page.arg(5).arg(7).arg(fonts, resources), page.arg(6).arg(8).arg(fonts, resources),
+      QStringList{"<< /Type /Catalog /Pages 2 0 R " + kind.catalog + " >>",
+                  "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 " + (kind.inherited ? own(7) : QString()) + " >>",
+                  page.arg(5).arg(kind.inherited ? QString() : own(7)), page.arg(6).arg(own(8)),
                   handwritten::stream(kind.page1.isEmpty() ? lines + art : kind.page1),
                   handwritten::stream(kind.page2.isEmpty() ? textLine("F1", 14, 72, 700, "Echo page two") + art : kind.page2),
                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
@@ -241,11 +246,17 @@ TEST(EditKeepsPage, EverythingButTheEditedLinesStaysAsItWas) {
     removal.textEdited = dropped.textEdited = true;
     blocks.push_back(removal);
     blocks.push_back(dropped);
+    // The editor's check, which writes nothing, comes to the save's answer.
+    const QString asked = doc.writeBackRefusal(0, blocks);
+    const bool written = doc.overlayOcrText(0, blocks, false);
+    if (const QString said = written ? QString() : doc.lastError(); asked != said)
+      faults << kind.name + ": checked \"" + asked + "\", saved \"" + said + '"';
     // A line read from a replacement text may only go: its edit is refused, nothing changes.
-    if (kind.name.startsWith("ActualText") && (doc.overlayOcrText(0, blocks, false) || doc.isModified()))
-      faults << kind.name + ": an edit of a line read from its replacement text was not refused";
-    if (kind.name.startsWith("ActualText")) continue;
-    if (!doc.overlayOcrText(0, blocks, false) || !doc.save(saved) ||
+    if (kind.name.startsWith("ActualText")) {
+      if (written || doc.isModified()) faults << kind.name + ": an edit of a line read from its replacement text was not refused";
+      continue;
+    }
+    if (!written || !doc.save(saved) ||
         (!password.isEmpty() && runTool("qpdf", {"--password=user", "--decrypt", saved, after}) != 0)) {
       faults << kind.name + ": not saved " + doc.lastError();
       continue;

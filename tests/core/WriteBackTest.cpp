@@ -1134,12 +1134,15 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
     cases.push_back({read, "BT /C1 14 Tf 72 700 Td {Amount due } Tj /Span << /ActualText (" + QByteArray(read) +
                                ") >> BDC {4900} Tj EMC { euro} Tj ET", "Amount", "Amount due 42000 EUR", "замещающий"});
   // The font draws a 1 where its map reads 7, once out of sight (in white, off
-  // the sheet, under a tiny clip, under a white box): a typed 7 takes an installed face.
+  // the sheet, under a tiny clip, under a white box), or draws its empty
+  // no-break space in sight: a typed 7 takes an installed face.
   for (const char* unseen : {"BT 1 1 1 rg /C1 14 Tf 300 600 Td {1} Tj ET", "BT /C1 14 Tf -300 -300 Td {1} Tj ET",
                              "q 300 600 0.1 0.1 re W n BT /C1 14 Tf 300 600 Td {1} Tj ET Q",
-                             "BT /C1 14 Tf 300 600 Td {1} Tj ET q 1 g 290 590 30 30 re f Q"})
+                             "BT /C1 14 Tf 300 600 Td {1} Tj ET q 1 g 290 590 30 30 re f Q",
+                             "BT /C1 14 Tf 300 600 Td {Z\xA0Z} Tj ET"})
     cases.push_back({unseen, line + unseen, "Amount", "Amount due 4700 euro", {}, "Amount due 4700 euro",
-                     "Amount due 400 euro", {}, "17"});
+                     "Amount due 400 euro", {},
+                     QString::fromLatin1(unseen).contains(QChar(0xA0)) ? QStringLiteral("\u00A07") : QStringLiteral("17")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (privateUseDrawn && c.typed.contains(QChar(0xE000))) continue;
@@ -1147,6 +1150,12 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
                                             QString(c.name).contains("annotation") ? QRectF(c.within.right(), 690, 60, 25) : QRectF());
     const QString saved = path(QStringLiteral("line-saved.pdf"));
     ASSERT_FALSE(source.isEmpty());
+    // In a file of 4 MB, pictures on the pages after it, the check reads the page as in a small one.
+    if (c.refusal == "U+E000") {
+      const QString pictures = testsupport::corpusDir() + "/qpdf-tests/";
+      ASSERT_EQ(runTool("qpdf", {source, "--pages", source, pictures + "image-streams.pdf",
+                                 pictures + "large-inline-image-ii-all.pdf", "--", "--replace-input"}), 0);
+    }
     QFile::remove(saved);
     PdfDocument doc;
     ASSERT_TRUE(doc.open(source));
@@ -1162,7 +1171,10 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
     const bool whenOpened = c.refusal == "обрезки" || c.refusal == "замещающий" || c.refusal == "графическое";
     EXPECT_EQ(textEditRefusal(blocks[size_t(edited)]).contains(c.refusal) && !c.refusal.isEmpty(), whenOpened);
     editText(blocks[size_t(edited)], c.typed);
+    // The editor's check, writing nothing, comes to the save's answer.
+    const QString asked = doc.writeBackRefusal(0, blocks);
     const bool done = doc.overlayOcrText(0, blocks, false);
+    EXPECT_EQ(asked.toStdString(), done ? std::string() : doc.lastError().toStdString());
     if (!c.refusal.isEmpty()) {
       EXPECT_FALSE(done);
       EXPECT_TRUE(doc.lastError().contains(c.refusal)) << doc.lastError().toStdString();
