@@ -57,7 +57,12 @@ bool PdfDocument::createEmpty() {
 
 void PdfDocument::markModified() {
   QMutexLocker lock(&mutex);
-  if (doc) modified = true;
+  if (!doc) return;
+  // What pdfium holds is unchanged (the edits wait in the view): bytes that
+  // stood for it still do.
+  const bool current = fileDataMarks == modified.marks;
+  modified = true;
+  if (current) fileDataMarks = modified.marks;
 }
 
 int PdfDocument::pageCount() const {

@@ -882,11 +882,13 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
 // A line whose codes the writer cannot count (a Japanese font not embedded,
 // its codes in Shift-JIS) cannot keep its letters around a typed one: the
 // edit is taken back as the editor closes, with the reason, before any save,
-// and the page saved after is the page as it was.
+// and the page saved after is the page as it was. The file is one of 3 MB,
+// pictures on the pages after it.
 TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorCloses) {
   const QString path = dir.filePath(QStringLiteral("sjis.pdf"));
-  ASSERT_TRUE(QFile::copy(corpusDir() + QStringLiteral("/../script-pdfs/noembed-sjis.pdf"), path));
-  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+  ASSERT_EQ(runTool("qpdf", {"--empty", "--pages", corpusDir() + "/../script-pdfs/noembed-sjis.pdf",
+                             corpusDir() + "/qpdf-tests/image-streams.pdf",
+                             corpusDir() + "/qpdf-tests/large-inline-image-ii-all.pdf", "--", path}), 0);
   const QString line = QStringLiteral("あいうえお");
   openWindow(path);
   window->view->verticalScrollBar()->setValue(0);
