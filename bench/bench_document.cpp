@@ -70,6 +70,8 @@ int main(int argc, char* argv[]) {
     if (line == blocks.end()) continue;
     line->text = QStringLiteral("An edited line of the document, written back in place");
     line->textEdited = true;
+    // What the editor's check costs as the editor closes, before anything is written.
+    std::printf("edit_check_ms %.1f\n", medianMs(runs, [&] { doc.writeBackRefusal(p, blocks); }));
     std::printf("edit_line_first_ms %.1f page %d\n", medianMs(1, [&] { doc.overlayOcrText(p, blocks, false); }), p);
     std::printf("edit_line_ms %.1f\n", medianMs(runs, [&] { doc.overlayOcrText(p, blocks, false); }));
     break;

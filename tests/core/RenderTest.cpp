@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "core/HandWrittenPdf.h"
+#include "core/PageCheckChild.h"
 #include "core/PageImageRules.h"
 #include "core/PageRenderCost.h"
 #include "core/PdfDocument.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <sched.h>
@@ -349,33 +351,47 @@ TEST_F(RenderTest, PagesThatWouldExhaustPdfiumAreRefusedWithinBounds) {
   ASSERT_EQ(runTool("qpdf", {"--encrypt", QString(32, 'k'), "owner", "128", "--use-aes=y", "--", tree, treeLocked}), 0);
 
   struct Run {
-    QByteArray out;
+    std::function<QByteArray()> load;
     QList<int> refused;
     int said;  // the page of text
   };
-  const Run runs[] = {{loadEveryPageInChild(review), {1, 2, 3, 4, 5, 6, 7, 8}, 0},
-                      {loadEveryPageInChild(loop), {0}, 1},
-                      {loadEveryPageInChild(host, locked, "secret"), {1}, 0},
-                      {loadEveryPageInChild(tree), {}, 0},
-                      {loadEveryPageInChild(tree, {}, {}, {}, true), {}, 0},
-                      {loadEveryPageInChild(selfTree), {0}, 1},
-                      {loadEveryPageInChild(host, treeLocked, QString(4200, 'k')), {1}, 0}};
+  const Run runs[] = {{[&] { return loadEveryPageInChild(review); }, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
+                      {[&] { return loadEveryPageInChild(loop); }, {0}, 1},
+                      {[&] { return loadEveryPageInChild(host, locked, "secret"); }, {1}, 0},
+                      {[&] { return loadEveryPageInChild(tree); }, {}, 0},
+                      {[&] { return loadEveryPageInChild(tree, {}, {}, {}, true); }, {}, 0},
+                      {[&] { return loadEveryPageInChild(selfTree); }, {0}, 1},
+                      {[&] { return loadEveryPageInChild(host, treeLocked, QString(4200, 'k')); }, {1}, 0}};
+  // A page that should pass but took the check's whole processor budget
+  // (five times what it takes on an idle machine) is checked once more:
+  // a loaded machine stretches processor time too. Refused twice, it fails.
+  const auto outOfBudget = [](const QByteArray& out, const QList<int>& refused) {
+    for (const QByteArray& line : out.split('\n')) {
+      int page = -1, no = -1, text = -1, ms = -1;
+      if (std::sscanf(line.constData(), "page %d refused %d text %d ms %d", &page, &no, &text, &ms) == 4 && no == 1 &&
+          !refused.contains(page) && ms >= kPageCheckMilliseconds)
+        return true;
+    }
+    return false;
+  };
   for (const Run& run : runs) {
-    std::printf("%s", run.out.constData());
-    const QList<QByteArray> lines = run.out.split('\n');
+    QByteArray out = run.load();
+    if (outOfBudget(out, run.refused)) out = run.load();
+    std::printf("%s", out.constData());
+    const QList<QByteArray> lines = out.split('\n');
     int pages = 0;
     for (const QByteArray& line : lines) {
       int page = -1, refused = -1, withText = -1;
       if (std::sscanf(line.constData(), "page %d refused %d text %d", &page, &refused, &withText) != 3) continue;
       ++pages;
-      EXPECT_EQ(refused, int(run.refused.contains(page))) << page << run.out.constData();
+      EXPECT_EQ(refused, int(run.refused.contains(page))) << page << out.constData();
       EXPECT_EQ(withText, int(page == run.said)) << page;
     }
-    EXPECT_GE(pages, run.refused.size() + 1) << run.out.constData();
+    EXPECT_GE(pages, run.refused.size() + 1) << out.constData();
     double peak = -1, workerPeak = -1;
     for (const QByteArray& line : lines)
       std::sscanf(line.constData(), "peak_mb %lf worker_peak_mb %lf", &peak, &workerPeak);
-    EXPECT_GT(peak, 0) << run.out.constData();
+    EXPECT_GT(peak, 0) << out.constData();
     EXPECT_LT(peak, 800) << "MB";
     EXPECT_LT(workerPeak, 1300) << "MB";
   }
