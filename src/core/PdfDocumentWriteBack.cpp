@@ -321,9 +321,10 @@ QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& bl
     const WriteBackPlan plan = planWriteBackUnlocked(page, loaded.get(), blocks, false, QByteArray());
     if (!plan.refusal.isEmpty() || (!plan.needsOperators && !plan.shaped)) return plan.refusal;
     // The page alone is copied from the file as it stands; a document with
-    // changes pdfium holds is written whole first, which costs what the file
-    // does (0.7 s for 6.5 MB, 2,415 pages): past a small file that is done
-    // only for a Type 3 line, the one the editor cannot judge at all.
+    // changes pdfium holds is written whole and marked first, which costs
+    // what the file does (2.3 to 3.7 s for 6.5 MB, 2,415 pages): past a
+    // small file that is done only for a Type 3 line, the one the editor
+    // cannot judge at all.
     if (!onMarkedCopy && !fileDataCurrentUnlocked() && fileData.size() > kLargestFileCheckedWhole &&
         !type3UnderEdits(loaded.get(), blocks))
       return {};
