@@ -671,6 +671,11 @@ private:
   // back while the user still knows what they typed. The block as it was
   // opened; checks of blocks since cleared (a new set, a save) are dropped.
   std::optional<TextBlock> blockAsOpened;
+  // Whether the blocks held edits as the editor opened, and a count of the
+  // changes made to them since: an edit taken back that was the only one
+  // leaves them unedited again.
+  bool editedAsOpened = false;
+  quint64 blockChanges = 0;
   QList<QFutureWatcher<QString>*> editCheckWatchers;
   int blockSetGeneration = 0;
   void checkClosedBlockEdit(int index);

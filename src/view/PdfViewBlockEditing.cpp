@@ -151,6 +151,7 @@ void PdfView::activateOcrBlock(int index) {
     }
   }
   blockAsOpened = ocrBlocks[static_cast<std::size_t>(index)];
+  editedAsOpened = ocrBlocksDirty;
   activeOcrBlock = index;
   editorUndoBlock = index;
   editorUndoCaptured = false;
@@ -294,6 +295,8 @@ void PdfView::checkClosedBlockEdit(int index) {
   PdfDocument* doc = document;
   const int page = ocrBlocksPage;
   const int generation = blockSetGeneration;
+  const bool onlyEdit = !editedAsOpened;
+  const quint64 changesAtClose = blockChanges;
   auto* watcher = new QFutureWatcher<QString>(this);
   editCheckWatchers.append(watcher);
   connect(watcher, &QFutureWatcherBase::finished, this, [=, this] {
@@ -311,7 +314,10 @@ void PdfView::checkClosedBlockEdit(int index) {
     }
     block = before;
     blockTextRenderer.clear();
+    const bool noneLeft = onlyEdit && blockChanges == changesAtClose;
+    if (noneLeft) ocrBlocksDirty = false;
     emit ocrBlocksEdited();
+    if (noneLeft) emit ocrEditsReverted();
     emit textEditRefused(why);  // after: the edit's own status would hide it
     viewport()->update();
   });

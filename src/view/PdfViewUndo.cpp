@@ -29,6 +29,7 @@ PdfView::EditSnapshot PdfView::makeEditSnapshot(const QString& label, bool inclu
 
 void PdfView::pushUndoSnapshot(const QString& label, bool includeActiveEditor) {
   if (restoringSnapshot) return;
+  ++blockChanges;
   undoStack.push_back(makeEditSnapshot(label, includeActiveEditor));
   if (undoStack.size() > kMaxUndoSteps) undoStack.erase(undoStack.begin());
   redoStack.clear();
@@ -93,6 +94,7 @@ void PdfView::redo() { stepHistory(redoStack, undoStack, QStringLiteral("Отм�
 
 void PdfView::stepHistory(std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to, const QString& label) {
   if (from.empty()) return;
+  ++blockChanges;
   // The present goes onto the other stack; the two together stay within
   // the limit because one snapshot leaves for each that arrives.
   EditSnapshot current = makeEditSnapshot(label, true);

@@ -907,6 +907,10 @@ TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorC
   const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].text, line);
+  // It was the only edit: nothing is left unsaved, the title says so.
+  EXPECT_FALSE(window->view->hasOcrEdits());
+  EXPECT_FALSE(window->currentDocument->isModified());
+  EXPECT_FALSE(window->windowTitle().contains(QStringLiteral(" *"))) << window->windowTitle().toStdString();
   saveWithKeys();
   EXPECT_EQ(pageText(path).simplified(), line);
 }
