@@ -276,7 +276,8 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
 }
 
 LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, double advance, const EditedPage& page,
-                                     const std::vector<QRectF>& ink, const std::vector<Place>& covers) {
+                                     const std::vector<QRectF>& ink, const std::vector<Place>& covers,
+                                     const std::vector<double>& laterAdvances) {
   // The glyphs that stay, those after the typed words moved by their width,
   // and the typed words where the removed ones began.
   const LineGlyphCut& cut = *run.glyphs;
@@ -304,6 +305,7 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
     for (FPDF_PAGEOBJECT show : cut.shows())
       if (!cut.removed().count(show)) shows.push_back(show);
     shows.push_back(cut.neighbour());
+    for (const LineGlyphCut::Piece& piece : cut.laterPieces()) shows.push_back(piece.neighbour);
     room = withinClips(shows, page.space, lineBox, room);
   }
   if (turned && cut.frame().isTilted()) {
@@ -321,7 +323,7 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
   const Qt::Alignment natural = cut.rightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
   LineGlyphCut::Placement placed = cut.place(
       advance, turned ? natural : keptLineAlignment(b, run.keptLine, page.column, page.chars, cut.rightToLeft()),
-      room, run.carried);
+      room, run.carried, laterAdvances);
   if (!placed.offSheet && cut.removed().size() == cut.shows().size() && !turned) {
     // No glyph stays: laid out as the editor lays out a line it writes anew.
     TextRun laid = run;

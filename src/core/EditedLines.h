@@ -107,11 +107,13 @@ struct KeptLines {
 KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks, const std::vector<bool>& replace,
                     std::vector<std::vector<TextRun>>& shownRuns, std::set<FPDF_PAGEOBJECT>& doomed);
 
-// Where a cut line's typed words go, `advance` wide, and what of each of
+// Where a cut line's typed words go, `advance` wide (a later change's
+// `laterAdvances`), and what of each of
 // its shows stays where: the line grows into the room the page has beside
 // it (no other words of the page, none of `ink`, outside `covers`).
 LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, double advance, const EditedPage& page,
-                                     const std::vector<QRectF>& ink, const std::vector<Place>& covers);
+                                     const std::vector<QRectF>& ink, const std::vector<Place>& covers,
+                                     const std::vector<double>& laterAdvances = {});
 
 // Sets a line written anew `advance` wide on the
 // baseline its line had (`offsets` above its box's lower edge, per line),

@@ -270,6 +270,10 @@ struct LineGlyphCut::Cutting {
   // The items before k and from e on stay; newText from p to q is typed.
   qsizetype p = 0, q = 0;
   size_t k = 0, e = 0, tail = 0;
+  // Split: the items from m1 to m2 stay too, as newText from r1 to r2.
+  bool split = false;
+  size_t m1 = 0, m2 = 0;
+  qsizetype r1 = 0, r2 = 0;
   std::optional<double> mixedAnchor{};
 
   bool readChars();
@@ -278,8 +282,10 @@ struct LineGlyphCut::Cutting {
   bool readByPlace();
   bool readItems();
   void findTyped();
+  void splitTyped();
   bool decideWhatStays();
   bool anchorTyped();
+  bool anchorPiece(size_t from, size_t to, Piece& piece);
   // A glyph read as nothing (a broken map) is in no text the editor showed:
   // it goes with the letter it follows, or after a blank with what follows it.
   static bool unread(const Item& item) { return item.unit >= 0 && item.text.isEmpty(); }
@@ -647,17 +653,69 @@ void LineGlyphCut::Cutting::findTyped() {
   cut.typedText = n.mid(p, q - p);
 }
 
+void LineGlyphCut::Cutting::splitTyped() {
+  // The longest run of the old glyphs between the two ends that the typed
+  // text still holds stays as well: two changes apart leave the words
+  // between them as drawn. Only in a line of one direction whose glyphs
+  // are read in the order they stand, and none read as nothing.
+  const QString& n = newText;
+  const size_t count = e > k ? e - k : 0;
+  const qsizetype length = q - p;
+  if (count < 2 || length < 1 || byPlace || count * size_t(length) > 4'000'000 || readsRightToLeft(n) ||
+      shapedWithNeighbours(n.mid(p, length)) || cut.typedText != n.mid(p, length))
+    return;
+  for (size_t i = k; i < e; ++i)
+    if (unread(items[i]) || readsRightToLeft(items[i].text)) return;
+  const auto matches = [&](const Item& item, qsizetype at) {
+    if (blankItem(item)) return at < q && n.at(at).isSpace();
+    return at + item.text.size() <= q && n.mid(at, item.text.size()) == item.text;
+  };
+  // Blanks and letters of the items before each, to tell what a run holds.
+  std::vector<size_t> blanks(count + 1, 0), letters(count + 1, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const bool blank = blankItem(items[k + i]);
+    blanks[i + 1] = blanks[i] + (blank ? 1 : 0);
+    letters[i + 1] = letters[i] + (blank ? 0 : size_t(items[k + i].text.size()));
+  }
+  // runs[i][t]: how many items and characters match from item k + i and character p + t on.
+  const size_t columns = size_t(length) + 1;
+  std::vector<std::pair<size_t, qsizetype>> runs((count + 1) * columns, {0, 0});
+  qsizetype best = 0;
+  for (size_t i = count; i-- > 0;)
+    for (qsizetype t = length; t-- > 0;) {
+      const Item& item = items[k + i];
+      if (!matches(item, p + t)) continue;
+      const qsizetype w = width(item);
+      const auto [nextItems, nextChars] = runs[(i + 1) * columns + size_t(t + w)];
+      auto& here = runs[i * columns + size_t(t)];
+      here = {nextItems + 1, nextChars + w};
+      // Words, not letters met by chance: a blank and two letters at least.
+      const size_t end = i + here.first;
+      if (here.second > best && blanks[end] > blanks[i] && letters[end] - letters[i] >= 2) {
+        best = here.second;
+        m1 = k + i;
+        m2 = k + end;
+        r1 = p + t;
+      }
+    }
+  if (best == 0) return;
+  r2 = r1 + best;
+  if ((m1 == k && r1 == p) || (m2 == e && r2 == q)) return;
+  split = true;
+  cut.typedText = n.mid(p, r1 - p);
+}
+
 bool LineGlyphCut::Cutting::decideWhatStays() {
   cut.state.assign(cut.units.size(), 1);
   for (size_t i = k; i < e; ++i)
-    if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 0;
+    if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = split && i >= m1 && i < m2 ? 4 : 0;
   for (size_t i = e; i < items.size(); ++i)
     if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 2;
   for (size_t u = 0; u < cut.units.size(); ++u)
     if (cut.units[u].foreign) cut.state[u] = 3;
   // A line that mixes directions is laid out as readers order its new text:
   // what stays keeps its glyphs, in pieces that stand as that order puts them.
-  {
+  if (!split) {
     std::vector<MixedLineGlyph> read;
     for (const Item& item : items) {
       MixedLineGlyph glyph{blankItem(item) ? QStringLiteral(" ") : item.text, item.unit >= 0, 0, 0};
@@ -693,53 +751,74 @@ bool LineGlyphCut::Cutting::decideWhatStays() {
 
 bool LineGlyphCut::Cutting::anchorTyped() {
   cut.rtl = newText.isRightToLeft();
+  Piece first{cut.typedText};
+  if (!anchorPiece(k, split ? m1 : e, first)) return false;
+  cut.typedText = first.typed;
+  cut.anchorX = first.anchor;
+  cut.oldEnd = first.oldEnd;
+  cut.baselineY = first.baseline;
+  cut.size = first.size;
+  cut.narrowing = first.narrowing;
+  cut.slant = first.slant;
+  cut.hanging = first.hanging;
+  cut.styleObject = first.neighbour;
+  if (mixedAnchor) cut.anchorX = cut.oldEnd = *mixedAnchor;
+  if (!split) return true;
+  Piece second{newText.mid(r2, q - r2)};
+  if (!anchorPiece(m2, e, second)) return false;
+  cut.later.push_back(second);
+  return true;
+}
+
+// Where the words typed in place of the items from `from` to `to` go, and
+// the glyph they follow in size, slant and font.
+bool LineGlyphCut::Cutting::anchorPiece(size_t from, size_t to, Piece& piece) {
   const bool rtl = cut.rtl;
-  const Unit* before = k > 0 && items[k - 1].unit >= 0 ? &cut.units[size_t(items[k - 1].unit)] : nullptr;
+  const Unit* before = from > 0 && items[from - 1].unit >= 0 ? &cut.units[size_t(items[from - 1].unit)] : nullptr;
   const Unit* after = nullptr;  // the first glyph after the kept start
-  for (size_t i = k; i < items.size() && !after; ++i)
+  for (size_t i = from; i < items.size() && !after; ++i)
     if (items[i].unit >= 0) after = &cut.units[size_t(items[i].unit)];
   const Unit* lastKept = nullptr;
-  for (size_t i = 0; i < k; ++i)
+  for (size_t i = 0; i < from; ++i)
     if (items[i].unit >= 0) lastKept = &cut.units[size_t(items[i].unit)];
   if (before) {
-    cut.anchorX = cut.typedRightToLeft() ? before->left : before->right;
+    piece.anchor = cut.typedRightToLeft() ? before->left : before->right;
     // A glyph's box may reach over the next one's (a vowel sign a map reads
     // as a blank, drawn before its letter): the typed words begin where the
     // show drew the glyph after it.
     if (!cut.typedRightToLeft() && after && after->x > before->x &&
         std::abs(after->baseline - before->baseline) < 0.1 * std::max(before->size, 1.0))
-      cut.anchorX = std::min(cut.anchorX, after->x);
+      piece.anchor = std::min(piece.anchor, after->x);
   } else if (after) {
-    cut.anchorX = rtl ? after->right : after->left;
+    piece.anchor = rtl ? after->right : after->left;
   } else if (lastKept) {
     // Words added after a blank: the blank goes with them.
-    cut.anchorX = rtl ? lastKept->left : lastKept->right;
-    if (!mixedAnchor) cut.typedText.prepend(QLatin1Char(' '));
+    piece.anchor = rtl ? lastKept->left : lastKept->right;
+    if (!mixedAnchor) piece.typed.prepend(QLatin1Char(' '));
   } else {
     return false;
   }
   // Where a blank the reading put in stands before the typed words of a line
   // of both directions, they follow the glyph before it, in reading order.
   const Unit* neighbour = before ? before : mixedAnchor && lastKept ? lastKept : after ? after : lastKept;
-  cut.baselineY = neighbour->baseline;
-  cut.size = neighbour->size;
-  cut.narrowing = neighbour->narrowed;
-  cut.slant = neighbour->slant;
+  piece.baseline = neighbour->baseline;
+  piece.size = neighbour->size;
+  piece.narrowing = neighbour->narrowed;
+  piece.slant = neighbour->slant;
   // A Type 3 font's own matrix, which pdfium does not tell, may mirror it back.
-  cut.hanging = neighbour->hanging && !isType3(FPDFTextObj_GetFont(neighbour->object));
-  cut.styleObject = neighbour->object;
-  cut.oldEnd = cut.anchorX;
-  if (e < items.size() && items[e].unit >= 0) {
-    const Unit& first = cut.units[size_t(items[e].unit)];
-    cut.oldEnd = rtl ? first.right : first.left;
+  piece.hanging = neighbour->hanging && !isType3(FPDFTextObj_GetFont(neighbour->object));
+  piece.neighbour = neighbour->object;
+  piece.oldEnd = piece.anchor;
+  if (to < items.size() && items[to].unit >= 0) {
+    const Unit& first = cut.units[size_t(items[to].unit)];
+    piece.oldEnd = rtl ? first.right : first.left;
   } else {
-    for (size_t i = k; i < e; ++i)
+    for (size_t i = from; i < to; ++i)
       if (items[i].unit >= 0) {
         const Unit& gone = cut.units[size_t(items[i].unit)];
-        cut.oldEnd = rtl ? std::min(cut.oldEnd, gone.left) : std::max(cut.oldEnd, gone.right);
+        piece.oldEnd = rtl ? std::min(piece.oldEnd, gone.left) : std::max(piece.oldEnd, gone.right);
       }
   }
-  if (mixedAnchor) cut.anchorX = cut.oldEnd = *mixedAnchor;
   return true;
 }
 
@@ -752,6 +831,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
   Cutting steps{cut, textPage, space, inLine, oldText, newText, codesOf};
   if (!steps.readChars() || !steps.claimLineGlyphs() || !steps.numberUnits() || !steps.readItems()) return cut;
   steps.findTyped();
+  steps.splitTyped();
   if (!steps.decideWhatStays() || !steps.anchorTyped()) return cut;
   cut.ok = true;
   return cut;
@@ -765,26 +845,33 @@ std::pair<double, double> LineGlyphCut::span() const {
 }
 
 LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment alignment, const LineRoom& room,
-                                            const QPointF& carried) const {
+                                            const QPointF& carried, const std::vector<double>& laterAdvances) const {
   Placement placed;
   if (!ok) return placed;
   const PageSpace& space = upright;
   // How far the glyphs before the typed words (in reading order) and those
   // after them move: the aligned side of the line stays.
-  const double delta = typedAdvance - std::abs(oldEnd - anchorX);
+  const double first = typedAdvance - std::abs(oldEnd - anchorX);
+  double delta = first;
+  for (size_t j = 0; j < later.size(); ++j)
+    delta += laterAdvances.at(j) - std::abs(later[j].oldEnd - later[j].anchor);
   const double sign = rtl ? -1 : 1;
   double before = 0, after = 0;
   if (alignment & Qt::AlignRight) (rtl ? after : before) = -delta;
   else if (alignment & Qt::AlignHCenter) before = -sign * delta / 2, after = sign * delta / 2;
   else (rtl ? before : after) = delta;
+  // Glyphs between two changes (a line of one direction) move with the first.
+  const double between = before + first;
   double typedLeft = anchorX + before - (rtl ? typedAdvance : 0);
   // The line's extent before and after.
   const auto shiftOf = [&](size_t u) { return u < runShift.size() ? runShift[u] : 0.0; };
   const auto [wasLeft, wasRight] = span();
   double left = typedLeft, right = typedLeft + typedAdvance;
+  for (size_t j = 0; j < later.size(); ++j) right = std::max(right, later[j].anchor + between + laterAdvances[j]);
+  const auto moved = [&](int kind) { return kind == 1 ? before : kind == 4 ? between : after; };
   for (size_t u = 0; u < units.size(); ++u) {
     if (state[u] == 3 || state[u] == 0) continue;
-    const double shift = (state[u] == 1 ? before : after) + shiftOf(u);
+    const double shift = moved(state[u]) + shiftOf(u);
     left = std::min(left, units[u].left + shift);
     right = std::max(right, units[u].right + shift);
   }
@@ -803,6 +890,7 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   placed.offSheet = leavesSheet(narrowed(left), narrowed(right), sheet, wasLeft, wasRight);
   placed.scale = narrow;
   placed.left = narrowed(typedLeft) + carried.x();
+  for (const Piece& piece : later) placed.laterLefts.push_back(narrowed(piece.anchor + between) + carried.x());
 
   for (const FPDF_PAGEOBJECT object : lineObjects) {
     if (gone.count(object)) continue;
@@ -832,16 +920,17 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
              extra[size_t(to)] == extra[size_t(from)])
         ++to;
       const int k = kind[size_t(from)];
-      if (k == 1 || k == 2) {
+      if (k == 1 || k == 2 || k == 4) {
         // Glyphs after the typed words in the order the line is drawn come
         // after them: drawn from its left end, those right of them; else
         // those after them in reading order.
-        const bool afterNew = rtl && !drawnRightToLeft ? k == 1 : (across[size_t(from)] ? 3 - k : k) == 2;
-        KeptGlyphs kept{from, to, std::nullopt, afterNew, narrow};
-        const Unit& first = *own[size_t(from)];
-        if (!stays(size_t(from)) || from > 0 || kept.afterNew)
+        const bool afterNew =
+            k != 4 && (rtl && !drawnRightToLeft ? k == 1 : (across[size_t(from)] ? 3 - k : k) == 2);
+        KeptGlyphs kept{from, to, std::nullopt, afterNew, k == 4, -1, narrow};
+        const Unit& glyph = *own[size_t(from)];
+        if (!stays(size_t(from)) || from > 0 || kept.afterNew || kept.between)
           kept.origin = space.toUser(
-              QPointF(narrowed(first.x + (k == 1 ? before : after) + extra[size_t(from)]), first.baseline) + carried);
+              QPointF(narrowed(glyph.x + moved(k) + extra[size_t(from)]), glyph.baseline) + carried);
         cut.kept.push_back(kept);
       }
       from = to;

@@ -60,6 +60,18 @@ public:
   bool typedHanging() const { return hanging; }
   // The show whose font and fill typed words follow, and at whose place they are drawn.
   FPDF_PAGEOBJECT neighbour() const { return styleObject; }
+  // A second change made apart from the first in a line of one direction
+  // (a figure retyped and a word deleted further on): the words between
+  // keep their glyphs too, moved by as much as the first typed words grow,
+  // and the second change's typed words are set after them as the first's
+  // are. `typed()` and the members above are the first change's.
+  struct Piece {
+    QString typed;
+    double anchor = 0, oldEnd = 0, baseline = 0, size = 0, narrowing = 1, slant = 0;
+    bool hanging = false;
+    FPDF_PAGEOBJECT neighbour = nullptr;
+  };
+  const std::vector<Piece>& laterPieces() const { return later; }
   // What a font says of its face, for the face typed words are set in: its
   // name, its descriptor, and the names inside its embedded program (a
   // subset's dictionary may say nothing of its weight while its program is
@@ -83,13 +95,14 @@ public:
   struct Placement {
     double scale = 1;
     double left = 0;  // shown x of the typed words' left edge
+    std::vector<double> laterLefts;  // those of the later pieces' typed words
     bool offSheet = false;  // too long to stay on the sheet however narrowed: refused
     std::map<FPDF_PAGEOBJECT, ShowCut> cuts;
   };
   // `carried`: how far the whole line moves (shown points), with its block
   // or pushed down by a line added above it.
   Placement place(double typedAdvance, Qt::Alignment alignment, const LineRoom& room,
-                  const QPointF& carried = {}) const;
+                  const QPointF& carried = {}, const std::vector<double>& laterAdvances = {}) const;
 
   // Each glyph of a show, in the order of its codes: its origin (user
   // space) and its middle on the shown page.
@@ -151,7 +164,9 @@ private:
   std::set<FPDF_PAGEOBJECT> lineObjects, gone, over, wholeShows;
   std::vector<Unit> units;
   std::map<FPDF_PAGEOBJECT, std::vector<int>> unitsOf;  // each show's glyphs, by their codes
-  // Per unit: 0 goes, 1 stays, 2 stays and moves, 3 another line's (kept by whoever edits that line).
+  std::vector<Piece> later;
+  // Per unit: 0 goes, 1 stays, 2 stays and moves, 3 another line's (kept by
+  // whoever edits that line), 4 stays between two changes and moves with the first.
   std::vector<int> state;
   // Per unit: it moves with the side of the line it does not read on (a
   // glyph of a left-to-right run the typed words stand in).

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -409,7 +410,7 @@ public:
   // `codeBytes`: the bytes per code of the font of that name, for cutting shows.
   DroppingFilter(const std::string& tag, const ContentDrops& drops, QTransform ctm,
                  std::function<std::string(int, const std::string&, const QTransform&)> renameForm,
-                 std::function<std::string(long, const std::string&, const std::string&)> spliceAt,
+                 std::function<std::string(long, const std::string&, const std::string&, int)> spliceAt,
                  std::function<int(const std::string&)> codeBytes)
       : tag("/" + tag), drops(drops), renameForm(std::move(renameForm)), spliceAt(std::move(spliceAt)),
         codeBytes(std::move(codeBytes)) {
@@ -564,6 +565,7 @@ private:
         drawNewContent(id);
         newDrawn = true;
       }
+      if (kept.between && !newDrawn) drawNewContent(id, kept.beforeWrite);
       const bool moved = kept.origin.has_value();
       if (moved && !placeAt(*kept.origin)) throw CutRefused();
       const std::string shown = cut.whole ? wholeShow(drawn, !moved)
@@ -586,11 +588,11 @@ private:
   }
   // The text object is ended for the new content and opened again on the
   // line it was on; the state the shows after it rely on comes back with Q.
-  void drawNewContent(long id) {
+  void drawNewContent(long id, int below = std::numeric_limits<int>::max()) {
     bool invertible = false;
     const QTransform back = state.ctm.inverted(&invertible);
     if (!invertible || !spliceAt) return;
-    const std::string content = spliceAt(id, state.fillSpace + " " + state.fillColour, state.font);
+    const std::string content = spliceAt(id, state.fillSpace + " " + state.fillColour, state.font, below);
     if (content.empty()) return;
     put(std::string(inText ? "\nET" : "") + "\nq " + matrixOperands(back) + "cm\n" + content + "Q\n");
     if (inText) put("BT " + matrixOperands(lineMatrix) + "Tm ");
@@ -660,7 +662,7 @@ private:
   const std::string tag;
   const ContentDrops& drops;
   std::function<std::string(int, const std::string&, const QTransform&)> renameForm;
-  std::function<std::string(long, const std::string&, const std::string&)> spliceAt;
+  std::function<std::string(long, const std::string&, const std::string&, int)> spliceAt;
   std::function<int(const std::string&)> codeBytes;
   Operands pending;
   bool region = false;
@@ -906,7 +908,7 @@ struct PageContentEdit::State {
   // The pieces meant for the place of removed show `id`, not drawn elsewhere
   // yet, from the plain state pdfium's content expects.
   std::string piecesAt(const ContentDrops& drops, long id, const std::string& fill, const std::string& font,
-                       Holder& holder) {
+                       Holder& holder, int below) {
     auto it = drops.splices.find(id);
     if (it == drops.splices.end()) it = drops.after.find(id);
     if (it == drops.after.end()) return {};
@@ -915,6 +917,7 @@ struct PageContentEdit::State {
     const bool pattern = fillsWithPattern(fill);
     std::string text;
     for (const int number : it->second) {
+      if (number >= below) continue;  // drawn later in this show's place
       bool pageFill = pattern && drops.pageFill.count(number);
       if (shaped)
         if (const auto placement = shaped->find(number); placement != shaped->end())
@@ -1034,8 +1037,8 @@ struct PageContentEdit::State {
     };
     DroppingFilter filter(
         tag.toStdString(), drops, ctm, rename,
-        [&](long id, const std::string& fill, const std::string& font) {
-          return piecesAt(drops, id, fill, font, holder);
+        [&](long id, const std::string& fill, const std::string& font, int below) {
+          return piecesAt(drops, id, fill, font, holder, below);
         },
         codeBytesIn(resources));
     const std::string data = filtered([&](Pl_Buffer& out) { run(filter, out); });

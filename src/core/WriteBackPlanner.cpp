@@ -433,13 +433,25 @@ class Planner {
   }
 
   // The words typed into a cut line: in the installed face closest to the
-  // line's font, and in that font itself where it draws them in sight.
+  // line's font, and in that font itself where it draws them in sight. A
+  // second change apart from the first is set the same way, beside its own glyphs.
   bool setTypedWords(size_t i, TextRun& run, const LineGlyphCut& cut) {
-    const TextBlock& b = blocks_[i];
     run.glyphs = &cut;
-    run.text = cut.typed();
+    std::vector<TextRun>& later = laterRuns_[&cut];
+    later.assign(cut.laterPieces().size(), run);
+    if (!setTypedPiece(blocks_[i], run, cut, cut.typed(), cut.neighbour(), cut.typedSize())) return false;
+    for (size_t j = 0; j < later.size(); ++j) {
+      const LineGlyphCut::Piece& piece = cut.laterPieces()[j];
+      if (!setTypedPiece(blocks_[i], later[j], cut, piece.typed, piece.neighbour, piece.size)) return false;
+    }
+    return true;
+  }
+
+  bool setTypedPiece(const TextBlock& b, TextRun& run, const LineGlyphCut& cut, const QString& typed,
+                     FPDF_PAGEOBJECT neighbour, double drawn) {
+    run.text = typed;
     if (run.text.trimmed().isEmpty()) return true;
-    FPDF_FONT font = FPDFTextObj_GetFont(cut.neighbour());
+    FPDF_FONT font = FPDFTextObj_GetFont(neighbour);
     LineGlyphCut::Style style = styleOfFont(font);
     // A Type 3 font names no face: the family read for its line picks
     // one, as for the editor's preview and a line written anew.
@@ -448,8 +460,7 @@ class Planner {
     // to keep a word whole (a line may mix sizes); a Type 3 glyph's own
     // matrix makes that reading far off the size extraction worked out,
     // which then holds.
-    if (const double drawn = cut.typedSize();
-        drawn > 0.5 && (std::abs(drawn - run.size) < 0.25 * run.size || !LineGlyphCut::isType3(font)))
+    if (drawn > 0.5 && (std::abs(drawn - run.size) < 0.25 * run.size || !LineGlyphCut::isType3(font)))
       run.size = float(drawn);
     const bool bold = style.bold || run.bold, italic = style.italic || run.italic;
     // Typed words go the line's way, not the way their own first letter goes.
@@ -600,13 +611,25 @@ class Planner {
     whole.paragraph = -1;
     if (!keepsGlyphs && resetsDrawnWords(whole, {}, b, chars_, neighbour_[i]))
       return refuse(resetLineRefusal(neighbour_[i]));
-    const double narrowing = keepsGlyphs ? cut.typedNarrowing() : 1.0;
-    const double advance =
-        narrowing * (run.own ? run.own->advance(run.size) : run.shaped ? run.shaped->advance(run.size) : 0.0);
-    const LineGlyphCut::Placement placed = ::placeCutLine(run, b, advance, edited_, ink_, covers_);
+    const auto advanceOf = [](const TextRun& typed, double narrowing) {
+      return narrowing * (typed.own ? typed.own->advance(typed.size) : typed.shaped ? typed.shaped->advance(typed.size) : 0.0);
+    };
+    const LineGlyphCut::Piece first{cut.typed(),       cut.anchor(),       0,
+                                    cut.baseline(),    cut.typedSize(),    keepsGlyphs ? cut.typedNarrowing() : 1.0,
+                                    cut.typedSlant(),  cut.typedHanging(), cut.neighbour()};
+    const double advance = advanceOf(run, first.narrowing);
+    std::vector<TextRun>& later = laterRuns_[&cut];
+    std::vector<double> laterAdvances;
+    for (size_t j = 0; j < later.size(); ++j) laterAdvances.push_back(advanceOf(later[j], cut.laterPieces()[j].narrowing));
+    const LineGlyphCut::Placement placed = ::placeCutLine(run, b, advance, edited_, ink_, covers_, laterAdvances);
     if (placed.offSheet) return refuse(offSheetRefusal());
+    // The glyphs between two changes are drawn after the first's typed words, before the second's.
+    const int second = !later.empty() && later.front().shaped ? int(plan_.writes.size()) + (run.shaped ? 1 : 0)
+                                                              : std::numeric_limits<int>::max();
     std::set<FPDF_PAGEOBJECT> touched = cut.removed();
-    for (const auto& [object, showCut] : placed.cuts) {
+    for (auto [object, showCut] : placed.cuts) {
+      for (KeptGlyphs& kept : showCut.kept)
+        if (kept.between) kept.beforeWrite = second;
       std::vector<FPDF_PAGEOBJECT> alike{object};
       if (const auto copies = keepLines_.copies.find(object); copies != keepLines_.copies.end())
         alike.insert(alike.end(), copies->second.begin(), copies->second.end());
@@ -616,19 +639,29 @@ class Planner {
       }
     }
     plan_.needsOperators = true;
-    if (!run.shaped) return true;
-    run.scale = placed.scale * narrowing;
-    if (keepsGlyphs) run.slant = cut.typedSlant();
-    run.hanging = keepsGlyphs && cut.typedHanging();
+    if (run.shaped) writeTypedPiece(i, run, first, placed.left, placed.scale, advance, keepsGlyphs, touched);
+    for (size_t j = 0; j < later.size(); ++j)
+      if (later[j].shaped)
+        writeTypedPiece(i, later[j], cut.laterPieces()[j], placed.laterLefts[j], placed.scale, laterAdvances[j], true,
+                        touched);
+    return true;
+  }
+
+  void writeTypedPiece(size_t i, TextRun& run, const LineGlyphCut::Piece& piece, double left, double scale,
+                       double advance, bool keepsGlyphs, std::set<FPDF_PAGEOBJECT>& touched) {
+    const TextBlock& b = blocks_[i];
+    const LineGlyphCut& cut = *run.glyphs;
+    run.scale = scale * piece.narrowing;
+    if (keepsGlyphs) run.slant = piece.slant;
+    run.hanging = keepsGlyphs && piece.hanging;
     // Written anew, a mirrored line stands upright where its glyphs hung.
     const double hung =
-        !keepsGlyphs && cut.typedHanging() ? run.shaped->ascent(run.size) + run.shaped->descent(run.size) : 0.0;
-    run.rect =
-        QRectF(placed.left, cut.baseline() - hung + run.carried.y() - 0.12 * run.size, advance * placed.scale, run.size);
+        !keepsGlyphs && piece.hanging ? run.shaped->ascent(run.size) + run.shaped->descent(run.size) : 0.0;
+    run.rect = QRectF(left, piece.baseline - hung + run.carried.y() - 0.12 * run.size, advance * scale, run.size);
     if (std::abs(b.rotation) >= 0.1) run.userFromLine = cut.frame().userFromShown();
     PlacedText text{i, run, false};
     text.piece = int(plan_.writes.size());
-    FPDF_PAGEOBJECT at = cut.neighbour();
+    FPDF_PAGEOBJECT at = piece.neighbour;
     if (const auto copies = keepLines_.copies.find(at); copies != keepLines_.copies.end()) at = copies->second.back();
     // Nothing of the line stays: it goes where the first drawn of its
     // shows was, under what the page painted after that, as a line
@@ -644,7 +677,6 @@ class Planner {
     ContentDrops& drops = dropsAt(plan_.drops, key.forms);
     (touched.count(at) ? drops.splices : drops.after)[key.id].push_back(text.piece);
     plan_.writes.emplace_back(std::move(text));
-    return true;
   }
 
   // A line written whole: in the place of the first show it replaces (in
@@ -787,6 +819,7 @@ class Planner {
   std::vector<std::vector<TextRun>> blockRuns_;
   std::map<std::pair<bool, bool>, std::pair<QString, QString>> textPerStyle_;  // family, all text
   std::map<FPDF_FONT, LineGlyphCut::Style> fontStyles_;  // of the fonts typed words follow
+  std::map<const LineGlyphCut*, std::vector<TextRun>> laterRuns_;  // a cut line's later typed pieces
   bool drawnRead_ = false;
   std::map<FPDF_FONT, DrawnChars> drawnPerFont_;
   std::map<FPDF_FONT, std::set<char32_t>> inSight_;

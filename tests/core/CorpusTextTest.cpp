@@ -252,13 +252,21 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
     elsewhere += road->comparable ? 0 : 1;
     const std::vector<TextBlock>& blocks = road->blocks;
     const int line = road->index;
-    for (const oracles::LineEdit edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
+    const QStringList words = blocks[size_t(line)].text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString between = words.size() == 4 ? words[1] + words[2] : QString();
+    for (const oracles::LineEdit edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete,
+                                         oracles::LineEdit::Apart}) {
+      // Retyped at both ends, read left to right as the page draws it.
+      if (edit == oracles::LineEdit::Apart && (words.size() != 4 || blocks[size_t(line)].text.isRightToLeft()))
+        continue;
       PdfDocument doc;
       ASSERT_TRUE(doc.open(file));
       std::vector<TextBlock> edited = blocks;
       TextBlock& b = edited[size_t(line)];
-      b.text = edit == oracles::LineEdit::Append ? b.text + QStringLiteral(" okapi")
-               : edit == oracles::LineEdit::Shorter ? QStringLiteral("Zebraword quokka") : QString();
+      b.text = edit == oracles::LineEdit::Append    ? b.text + QStringLiteral(" okapi")
+               : edit == oracles::LineEdit::Shorter ? QStringLiteral("Zebraword quokka")
+               : edit == oracles::LineEdit::Apart   ? QStringList{"Zebra", words[1], words[2], "okapi"}.join(' ')
+                                                    : QString();
       b.textEdited = true;
       QFile::remove(saved);
       ++edits;
@@ -271,11 +279,11 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
         QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + QFileInfo(file).fileName() +
                                QString::number(int(edit)) + ".pdf");
       // Where MuPDF draws the line elsewhere, no glyph of it can be told from its neighbours: only a refusal is safe.
-      const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit)
+      const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit, between)
                                              : QStringLiteral("a line drawn elsewhere than read was written");
       if (!fault.isEmpty())
         faults << QFileInfo(file).fileName() + QStringLiteral(" (") +
-                      QStringList{"append", "shorter", "delete"}[int(edit)] + QStringLiteral("): ") + fault;
+                      QStringList{"append", "shorter", "delete", "apart"}[int(edit)] + QStringLiteral("): ") + fault;
     }
   }
   watchdog.start(QString());

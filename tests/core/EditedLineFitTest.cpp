@@ -146,7 +146,7 @@ TEST(EditedLineFit, ShorterOneLineEditsKeepTheirPlaceInThePagesColumn) {
     QString text;
     const char* last;
     Qt::Alignment align;
-  } edits[] = {{"Interactive", QStringLiteral("Plotting FIG"), "FIG", Qt::AlignHCenter},
+  } edits[] = {{"Interactive", QStringLiteral("Graphs FIG"), "FIG", Qt::AlignHCenter},
                {"Version", QStringLiteral("June OAK"), "OAK", Qt::AlignRight}};
   QRectF places[2];
   for (int e = 0; e < 2; ++e) {
@@ -163,7 +163,8 @@ TEST(EditedLineFit, ShorterOneLineEditsKeepTheirPlaceInThePagesColumn) {
   ASSERT_TRUE(doc.saveCopy(saved));
   const double height = doc.pageSize(0).height();
   const QRectF fig = oracles::wordBoxes(saved, 0, QStringLiteral("FIG"), height).value(0);
-  const QRectF plotting = oracles::wordBoxes(saved, 0, QStringLiteral("Plotting"), height).value(0);
+  // Retyped whole: a word kept from the old line would keep its glyphs, and the line its start.
+  const QRectF plotting = oracles::wordBoxes(saved, 0, QStringLiteral("Graphs"), height).value(0);
   EXPECT_NEAR((plotting.left() + fig.right()) / 2, places[0].center().x(), 3.0);
   EXPECT_NEAR(oracles::wordBoxes(saved, 0, QStringLiteral("OAK"), height).value(0).right(), places[1].right(), 2.0);
 }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QMultiHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -353,7 +354,7 @@ int repeatedFontPrograms(const QString& file) {
 }
 
 QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph>& after, const QRectF& place,
-                       double height, LineEdit edit) {
+                       double height, LineEdit edit, const QString& between) {
   const auto shown = [&](const TracedGlyph& g) { return middleOf(g, height); };
   const auto inLine = [&](const TracedGlyph& g) { return inPlace(g, place, height); };
   QMultiHash<QString, int> byGlyph;
@@ -392,6 +393,44 @@ QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph
       if (!blank(g) && inLine(g) && !take(g, [&](const TracedGlyph& a) { return row.contains(shown(a)); }) &&
           faults.size() < 6)
         faults << QStringLiteral("the line's \"%1\" left its font %2").arg(g.text, g.font);
+  if (edit == LineEdit::Apart) {
+    // The glyphs reading the words between, left to right: among the line's,
+    // else among those of one font (another line drawn over this one).
+    QList<const TracedGlyph*> line;
+    for (const TracedGlyph& g : before)
+      if (!blank(g) && inLine(g)) line << &g;
+    std::stable_sort(line.begin(), line.end(), [&](auto* a, auto* b) { return shown(*a).x() < shown(*b).x(); });
+    const auto reading = [&](const QList<const TracedGlyph*>& glyphs) -> QList<const TracedGlyph*> {
+      for (qsizetype start = 0; start < glyphs.size(); ++start) {
+        QString read;
+        qsizetype end = start;
+        while (end < glyphs.size() && read.size() < between.size()) read += glyphs[end++]->text;
+        if (read == between) return glyphs.mid(start, end - start);
+      }
+      return {};
+    };
+    QList<const TracedGlyph*> words = reading(line);
+    QMap<QString, QList<const TracedGlyph*>> byFont;
+    for (const TracedGlyph* g : line) byFont[g->font] << g;
+    for (auto it = byFont.begin(); words.isEmpty() && it != byFont.end(); ++it) words = reading(it.value());
+    if (words.isEmpty()) faults << QStringLiteral("no glyphs read \"%1\" before the edit").arg(between);
+    const qsizetype from = 0, to = words.size();
+    line = words;
+    std::optional<double> moved;  // the words between move together, as drawn
+    for (qsizetype i = from; i < to; ++i) {
+      const TracedGlyph& g = *line[i];
+      std::optional<double> by;
+      const bool kept = take(g, [&](const TracedGlyph& a) {
+        const bool alike = row.contains(shown(a)) && std::abs(a.at.y() - g.at.y()) < 0.05 &&
+                           (!moved || std::abs(a.at.x() - g.at.x() - *moved) < 0.05);
+        if (alike) by = a.at.x() - g.at.x();
+        return alike;
+      });
+      if (!kept && faults.size() < 6)
+        faults << QStringLiteral("the kept \"%1\" (%2) was re-set or moved apart").arg(g.text, g.font);
+      if (!moved) moved = by;
+    }
+  }
   // Only typed glyphs are new, and only in the line's row.
   for (int i = 0; i < after.size(); ++i)
     if (!used[size_t(i)] && !blank(after[i]) && !row.contains(shown(after[i])) && faults.size() < 8)

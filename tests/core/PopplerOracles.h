@@ -94,8 +94,9 @@ struct TracedGlyph {
 };
 QList<TracedGlyph> tracedGlyphs(const QString& file, int page);
 
-// How a corpus road edits a line: a word appended, the line retyped shorter, the line deleted.
-enum class LineEdit { Append, Shorter, Delete };
+// How a corpus road edits a line: a word appended, the line retyped shorter,
+// the line deleted, its first and last words retyped (the words between kept).
+enum class LineEdit { Append, Shorter, Delete, Apart };
 // Whether MuPDF draws at least 80 % of a line's `letters` where pdfium reads
 // it (`place`, shown, y up): only there can an edit be compared glyph by glyph.
 bool drawnWhereRead(const QList<TracedGlyph>& glyphs, const QRectF& place, qsizetype letters, double shownHeight);
@@ -106,9 +107,11 @@ std::optional<QRectF> drawnPlace(const QList<TracedGlyph>& glyphs, const QString
 // besides the typed glyphs: a glyph elsewhere that moved, changed font,
 // size, scale or paint, or went; an old glyph of an appended line in another
 // font; a glyph new outside the line's row; a typed glyph wider than its
-// face. Empty when none.
+// face; of a line retyped at both ends, a glyph of the words between them
+// (`between`, blanks aside, left to right) re-set or moved apart from the
+// others. Empty when none.
 QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph>& after, const QRectF& place,
-                       double shownHeight, LineEdit edit);
+                       double shownHeight, LineEdit edit, const QString& between = {});
 
 // How many embedded font programs repeat, byte for byte once decoded, one
 // found earlier in the file (qpdf's reading); -1 when qpdf cannot read it.
