@@ -709,9 +709,10 @@ TEST_F(MainWindowEditRoadTest, AWordTypedIntoAHebrewLineKeepsEveryCharacterAndTh
 // The corpus road of the glyph edits, each edit made with keys in the window
 // and handed over as the window hands it to the page (the editor's rich
 // text, a deleted block's removal): a word appended to page 1's first line
-// of four words, the line retyped shorter, the line deleted. In MuPDF's
-// drawing every other glyph stays as it was, the line's old glyphs keep
-// their font and no typed glyph is wider than its face.
+// of four words, the line retyped shorter, the line deleted, its first and
+// last words retyped. In MuPDF's drawing every other glyph stays as it was,
+// the line's old glyphs keep their font (those between two changes their
+// place along it too) and no typed glyph is wider than its face.
 TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyphsTyped) {
   if (!hasTool("mutool") || !hasTool("pdftotext")) GTEST_SKIP() << "mupdf-tools or poppler-utils missing";
   RoadWindow window;
@@ -728,9 +729,16 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
     const std::optional<corpus::GlyphRoadLine> road = corpus::glyphRoadLine(file);
     if (!road) continue;
     const TextBlock& chosen = road->blocks[size_t(road->index)];
-    for (const auto edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete}) {
+    const QStringList words = chosen.text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const auto edit : {oracles::LineEdit::Append, oracles::LineEdit::Shorter, oracles::LineEdit::Delete,
+                            oracles::LineEdit::Apart}) {
+      // Retyped at both ends, the words between as they were.
+      if (edit == oracles::LineEdit::Apart && (words.size() != 4 || chosen.text.isRightToLeft() ||
+                                               chosen.text != words.join(QLatin1Char(' '))))
+        continue;
       window.openFile(file);
-      const QString name = QFileInfo(file).fileName() + QStringList{" (append)", " (shorter)", " (delete)"}[int(edit)];
+      const QString name =
+          QFileInfo(file).fileName() + QStringList{" (append)", " (shorter)", " (delete)", " (apart)"}[int(edit)];
       PdfView* view = window.view;
       ASSERT_TRUE(pageBlocksRead(view)) << name.toStdString();
       const std::vector<TextBlock>& shown = view->currentOcrBlocks();
@@ -748,6 +756,13 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
         } else if (edit == oracles::LineEdit::Shorter) {
           QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
           QTest::keyClicks(editor, QStringLiteral("Zebraword quokka"));
+        } else if (edit == oracles::LineEdit::Apart) {
+          QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+          for (qsizetype c = 0; c < words.front().size(); ++c) QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+          QTest::keyClicks(editor, QStringLiteral("Zebra"));
+          QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+          for (qsizetype c = 0; c < words.back().size(); ++c) QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+          QTest::keyClicks(editor, QStringLiteral("okapi"));
         } else {
           QTest::keyClick(editor, Qt::Key_Delete);
         }
@@ -758,7 +773,8 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
         if (!doc.overlayOcrText(0, view->ocrBlocksToWrite(), false) || !doc.save(saved)) {
           EXPECT_FALSE(doc.lastError().isEmpty()) << name.toStdString();
           ++refused;
-        } else if (const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit)
+        } else if (const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit,
+                                                                                    words.mid(1, 2).join(QString()))
                                                           : QStringLiteral("a line drawn elsewhere than read was written");
                    !fault.isEmpty()) {
           faults << name + ": " + fault;
