@@ -2,6 +2,7 @@
 
 #include "FontNameItalic.h"
 #include "HandleOwner.h"
+#include "KeptBetween.h"
 #include "MixedLine.h"
 #include "OpenTypeNames.h"
 #include "PageCharStyle.h"
@@ -654,54 +655,23 @@ void LineGlyphCut::Cutting::findTyped() {
 }
 
 void LineGlyphCut::Cutting::splitTyped() {
-  // The longest run of the old glyphs between the two ends that the typed
-  // text still holds stays as well: two changes apart leave the words
-  // between them as drawn. Only in a line of one direction whose glyphs
-  // are read in the order they stand, and none read as nothing.
+  // Two changes apart keep the words between them too: only in a line of
+  // one direction whose glyphs are read in the order they stand, none read
+  // as nothing, and no word shaped with its neighbours set anew whole.
   const QString& n = newText;
-  const size_t count = e > k ? e - k : 0;
-  const qsizetype length = q - p;
-  if (count < 2 || length < 1 || byPlace || count * size_t(length) > 4'000'000 || readsRightToLeft(n) ||
-      shapedWithNeighbours(n.mid(p, length)) || cut.typedText != n.mid(p, length))
+  if (e <= k || byPlace || readsRightToLeft(n) || cut.typedText != n.mid(p, q - p) ||
+      shapedWithNeighbours(cut.typedText))
     return;
-  for (size_t i = k; i < e; ++i)
+  std::vector<LinePiece> pieces;
+  for (size_t i = k; i < e; ++i) {
     if (unread(items[i]) || readsRightToLeft(items[i].text)) return;
-  const auto matches = [&](const Item& item, qsizetype at) {
-    if (blankItem(item)) return at < q && n.at(at).isSpace();
-    return at + item.text.size() <= q && n.mid(at, item.text.size()) == item.text;
-  };
-  // Blanks and letters of the items before each, to tell what a run holds.
-  std::vector<size_t> blanks(count + 1, 0), letters(count + 1, 0);
-  for (size_t i = 0; i < count; ++i) {
-    const bool blank = blankItem(items[k + i]);
-    blanks[i + 1] = blanks[i] + (blank ? 1 : 0);
-    letters[i + 1] = letters[i] + (blank ? 0 : size_t(items[k + i].text.size()));
+    pieces.push_back({items[i].text, blankItem(items[i])});
   }
-  // runs[i][t]: how many items and characters match from item k + i and character p + t on.
-  const size_t columns = size_t(length) + 1;
-  std::vector<std::pair<size_t, qsizetype>> runs((count + 1) * columns, {0, 0});
-  qsizetype best = 0;
-  for (size_t i = count; i-- > 0;)
-    for (qsizetype t = length; t-- > 0;) {
-      const Item& item = items[k + i];
-      if (!matches(item, p + t)) continue;
-      const qsizetype w = width(item);
-      const auto [nextItems, nextChars] = runs[(i + 1) * columns + size_t(t + w)];
-      auto& here = runs[i * columns + size_t(t)];
-      here = {nextItems + 1, nextChars + w};
-      // Words, not letters met by chance: a blank and two letters at least.
-      const size_t end = i + here.first;
-      if (here.second > best && blanks[end] > blanks[i] && letters[end] - letters[i] >= 2) {
-        best = here.second;
-        m1 = k + i;
-        m2 = k + end;
-        r1 = p + t;
-      }
-    }
-  if (best == 0) return;
-  r2 = r1 + best;
-  if ((m1 == k && r1 == p) || (m2 == e && r2 == q)) return;
+  const std::optional<KeptBetween> kept = keptBetween(pieces, n, p, q);
+  if (!kept) return;
   split = true;
+  m1 = k + kept->from, m2 = k + kept->to;
+  r1 = kept->at, r2 = kept->end;
   cut.typedText = n.mid(p, r1 - p);
 }
 

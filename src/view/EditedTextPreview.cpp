@@ -5,6 +5,7 @@
 #include "PdfFontMapping.h"
 #include "core/BlockRichTextLayout.h"
 #include "core/EditedLineFit.h"
+#include "core/KeptBetween.h"
 #include "core/MixedLine.h"
 #include "core/PageTextCharacters.h"
 #include "core/PdfDocument.h"
@@ -263,6 +264,11 @@ struct KeptGlyphLine {
   // glyph, where the page shows one and where it goes.
   bool ownFont = false;
   std::vector<std::pair<QRectF, QRectF>> ownGlyphs;
+  // A second change apart from the first: its typed words, where they are
+  // drawn from, and whether the page's glyphs stand for them.
+  QString laterTyped;
+  double laterX = 0;
+  bool laterOwnFont = false;
 };
 
 // The page's glyph of each typed character where the writer sets them all in
@@ -434,6 +440,8 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 struct KeptEnds {
   qsizetype before = 0, after = 0;
   std::optional<MixedCut> mixed;  // a line of both directions as the writer lays it out
+  // Two changes apart: the old text's columns kept between them, and where the new text holds them.
+  std::optional<KeptBetween> between;
 };
 
 std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown, const QString& text,
@@ -506,12 +514,21 @@ std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown,
                        rightToLeft);
     if (!mixed) return std::nullopt;
   }
+  // Two changes apart keep the words between them, as the writer finds them.
+  std::optional<KeptBetween> between;
+  if (!mixed && !rightToLeft && line.unreadAfter <= 0 && line.unreadBefore <= 0 &&
+      !shapedWithNeighbours(text.mid(before, text.size() - before - after))) {
+    std::vector<LinePiece> pieces;
+    for (qsizetype c = before; c < old.size() - after; ++c) pieces.push_back({old.mid(c, 1), old.at(c).isSpace()});
+    between = keptBetween(pieces, text, before, text.size() - after);
+    if (between) between->from += size_t(before), between->to += size_t(before);
+  }
   // Retyped whole, a line stays the page's glyphs only where the file sets
   // all of it in the line's own font (left to right, in its place).
-  if (before + after == 0 && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
+  if (before + after == 0 && !between && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
                               ownGlyphsOf(line, text, false).empty()))
     return std::nullopt;
-  return KeptEnds{before, after, std::move(mixed)};
+  return KeptEnds{before, after, std::move(mixed), between};
 }
 
 // The steps of `keptGlyphLine`, and what they share: the line, where its
@@ -526,6 +543,7 @@ struct KeptLineBuilder {
   const qsizetype before, after;
   // A line of both directions was laid out from these already.
   const std::optional<MixedCut>& mixed;
+  const std::optional<KeptBetween>& between;
   const int index = shown.source;
   const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
@@ -544,11 +562,18 @@ struct KeptLineBuilder {
   double pad = 0, bottom = 0, height = 0, edge = 0;
   // Screen x of the old text's columns kept before the typed words, and after them.
   std::vector<double> startStops{}, endStops{};
+  // A second change's typed words in the line's own font, their width, and
+  // the columns kept between the two changes.
+  std::vector<const TextBlock::Line::OwnGlyph*> laterOwn{};
+  double laterOwnSize = 0;
+  std::vector<double> laterAdvances{}, betweenStops{};
+  double laterWidth = 0;
 
   // At the size the page draws the line, in the faces the writer sets typed
   // words in, in the style the user gave them.
   void setTypedFace() {
-    kept.typed = text.mid(before, text.size() - before - after);
+    kept.typed = text.mid(before, (between ? between->at : text.size() - after) - before);
+    if (between) kept.laterTyped = text.mid(between->end, text.size() - after - between->end);
     const bool bold = shown.typedStyle ? shown.typedStyle->bold : line.bold;
     const bool italic = shown.typedStyle ? shown.typedStyle->italic : effectiveLineItalic(line, block);
     const double size = shown.typedStyle && shown.typedStyle->size > 1 ? shown.typedStyle->size
@@ -566,14 +591,21 @@ struct KeptLineBuilder {
     // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
     own = ownGlyphsOf(line, kept.typed, typedRtl);
     // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
-    ownSize = line.fontSize > 1.0f ? double(line.fontSize) : size;
-    qsizetype spanStart = 0;
-    const qsizetype beside = before > 0 ? before - 1 : old.size() - after;
-    for (const TextBlock::Line::Span& span : line.spans) {
-      if (beside >= spanStart && beside < spanStart + span.text.size() && span.fontSize > 1.0f) ownSize = span.fontSize;
-      spanStart += span.text.size();
-    }
+    const auto sizeBeside = [&](qsizetype beside) {
+      double at = line.fontSize > 1.0f ? double(line.fontSize) : size;
+      qsizetype spanStart = 0;
+      for (const TextBlock::Line::Span& span : line.spans) {
+        if (beside >= spanStart && beside < spanStart + span.text.size() && span.fontSize > 1.0f) at = span.fontSize;
+        spanStart += span.text.size();
+      }
+      return at;
+    };
+    ownSize = sizeBeside(before > 0 ? before - 1 : old.size() - after);
     for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
+    if (!between) return;
+    laterOwn = ownGlyphsOf(line, kept.laterTyped, typedRtl);
+    laterOwnSize = sizeBeside(qsizetype(between->to) - 1);
+    for (const TextBlock::Line::OwnGlyph* g : laterOwn) laterAdvances.push_back(g->box.width() * laterOwnSize / g->size * zoom);
   }
   // Where reading order runs, how wide the typed words are, how far the kept pixels reach.
   void measure() {
@@ -589,6 +621,8 @@ struct KeptLineBuilder {
     const QFontMetricsF metrics(kept.font);
     typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
                              : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
+    laterWidth = laterOwn.empty() ? metrics.horizontalAdvance(kept.laterTyped) * kept.typedNarrowed
+                                  : std::accumulate(laterAdvances.begin(), laterAdvances.end(), 0.0);
     blockTop = block.rect.y() + block.rect.height();
     kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
     // The page's ink of kept glyphs may lean a little past where they advance,
@@ -662,6 +696,35 @@ struct KeptLineBuilder {
       endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
     return true;
   }
+  // Two changes apart (left to right): the kept start, the first typed
+  // words, the words kept between, the second typed words, the kept end.
+  void placeTwoChanges() {
+    const double cutStart = stops[size_t(before)], cutEnd = stops[size_t(old.size() - after)];
+    const double midStart = stops[between->from], midEnd = stops[between->to];
+    const double startWidth = (cutStart - first) * zoom, midWidth = (midEnd - midStart) * zoom;
+    const double endWidth = (drawnEnd - cutEnd) * zoom;
+    const EditedLineFit fit =
+        fitEditedLine(block, index, rect.x() + (first - block.rect.x()) * zoom, std::max((drawnEnd - first) * zoom, 1.0),
+                      startWidth + typedWidth + midWidth + laterWidth + endWidth, column, zoom);
+    kept.scale = fit.scale;
+    const double toScreen = zoom * fit.scale;
+    kept.typedX = fit.x + startWidth * fit.scale;
+    // Screen x of a point of the page in the kept start, between, and in the kept end.
+    const double startOrigin = fit.x - first * toScreen;
+    const double midOrigin = kept.typedX + typedWidth * fit.scale - midStart * toScreen;
+    kept.laterX = midOrigin + midEnd * toScreen;
+    const double endOrigin = kept.laterX + laterWidth * fit.scale - cutEnd * toScreen;
+    const auto piece = [&](const QRectF& source, double origin) {
+      if (source.width() > 0) kept.pieces.emplace_back(source, origin + source.left() * toScreen);
+    };
+    if (before > 0) piece(QRectF(first - pad, bottom, cutStart - first + pad - edge, height), startOrigin);
+    piece(QRectF(midStart + edge, bottom, midEnd - midStart - 2 * edge, height), midOrigin);
+    if (drawnEnd > cutEnd) piece(QRectF(cutEnd + edge, bottom, drawnEnd - cutEnd + pad - edge, height), endOrigin);
+    for (qsizetype k = 0; k <= before; ++k) startStops.push_back(startOrigin + stops[size_t(k)] * toScreen);
+    for (size_t c = between->from + 1; c <= between->to; ++c) betweenStops.push_back(midOrigin + stops[c] * toScreen);
+    for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
+      endStops.push_back(endOrigin + stops[size_t(k)] * toScreen);
+  }
   // Any other line: its kept start and kept end go on either side of the typed words.
   void placeKeptEnds() {
     double cutStart = before == old.size() ? drawnEnd : stops[std::size_t(before)];
@@ -708,11 +771,20 @@ struct KeptLineBuilder {
     for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
       endStops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
   }
-  // The typed words' columns after the kept start's, and their glyphs in the line's own font.
+  // The typed words' columns after the kept start's, and their glyphs in the
+  // line's own font; of two changes apart, the kept columns between and the
+  // second change's after them.
   void placeTypedWords() {
     kept.stops = startStops;
+    kept.ownFont = typedStops(kept.typed, kept.typedX, own, ownAdvances, ownSize, typedWidth);
+    if (!between) return;
+    kept.stops.insert(kept.stops.end(), betweenStops.begin(), betweenStops.end());
+    kept.laterOwnFont = typedStops(kept.laterTyped, kept.laterX, laterOwn, laterAdvances, laterOwnSize, laterWidth);
+  }
+  bool typedStops(const QString& typed, double typedX, const std::vector<const TextBlock::Line::OwnGlyph*>& own,
+                  const std::vector<double>& ownAdvances, double ownSize, double typedWidth) {
     // Typed Latin words or digits in a right-to-left line run left to right.
-    QTextLayout laid(kept.typed, kept.font);
+    QTextLayout laid(typed, kept.font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(typedRtl ? Qt::RightToLeft : Qt::LeftToRight);
@@ -721,8 +793,7 @@ struct KeptLineBuilder {
     QTextLine typedLine = laid.createLine();
     if (typedLine.isValid()) typedLine.setLineWidth(100000);
     laid.endLayout();
-    kept.ownFont = !own.empty();
-    if (kept.ownFont) {
+    if (!own.empty()) {
       // Right to left the first typed glyph stands at the right end.
       double along = 0;
       qsizetype k = 0;
@@ -741,22 +812,23 @@ struct KeptLineBuilder {
               QRectF(rect.x() + (box.x() - block.rect.x()) * zoom + trim,
                      rect.y() + (blockTop - box.y() - box.height()) * zoom, box.width() * zoom - 2 * trim,
                      box.height() * zoom),
-              QRectF(kept.typedX + from * kept.scale + across,
+              QRectF(typedX + from * kept.scale + across,
                      kept.baseline - (box.y() + box.height() - own[g]->baseline) * scale * zoom,
                      ownAdvances[g] * kept.scale - 2 * across, box.height() * scale * zoom));
         // A character of two UTF-16 units takes two columns.
         for (const qsizetype end = k + (QChar::requiresSurrogates(own[g]->character) ? 2 : 1); k < end; ++k)
-          kept.stops.push_back(kept.typedX + (typedRtl ? typedWidth - along : along) * kept.scale);
+          kept.stops.push_back(typedX + (typedRtl ? typedWidth - along : along) * kept.scale);
       }
     }
-    const std::vector<double> typedAdvances = own.empty() ? prefixAdvances(kept.typed, kept.font) : std::vector<double>();
-    for (qsizetype k = 1; own.empty() && k <= kept.typed.size(); ++k) {
+    const std::vector<double> typedAdvances = own.empty() ? prefixAdvances(typed, kept.font) : std::vector<double>();
+    for (qsizetype k = 1; own.empty() && k <= typed.size(); ++k) {
       const double advance = typedAdvances[size_t(k)] * kept.typedNarrowed;
       const double x = !typedRtl || !typedLine.isValid()
                            ? (typedRtl ? typedWidth - advance : advance)
                            : (typedLine.cursorToX(int(k)) - typedLine.naturalTextRect().left()) * kept.typedNarrowed;
-      kept.stops.push_back(kept.typedX + x * kept.scale);
+      kept.stops.push_back(typedX + x * kept.scale);
     }
+    return !own.empty();
   }
 };
 
@@ -764,12 +836,14 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
                                            const QRectF& rect, double zoom, const QRectF& column) {
   const auto ends = keptEnds(block, shown, text, zoom);
   if (!ends) return std::nullopt;
-  KeptLineBuilder line{block, shown, text, rect, zoom, column, ends->before, ends->after, ends->mixed};
+  KeptLineBuilder line{block, shown, text, rect, zoom, column, ends->before, ends->after, ends->mixed, ends->between};
   if (line.stops.empty()) return std::nullopt;
   line.setTypedFace();
   line.measure();
   if (line.mixed) {
     if (!line.placeMixedPieces()) return std::nullopt;
+  } else if (line.between) {
+    line.placeTwoChanges();
   } else {
     line.placeKeptEnds();
   }
@@ -819,16 +893,19 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
     if (!piece.isEmpty()) pagePixels(painter, shown(piece), target(piece, x));
   for (const auto& [source, to] : kept.ownGlyphs) pagePixels(painter, source, to);
   painter.restore();
-  if (kept.typed.isEmpty() || kept.ownFont) return;
-  painter.save();
-  painter.setPen(colour);
-  painter.setFont(kept.font);
-  painter.translate(kept.typedX, kept.baseline);
-  painter.shear(-kept.typedSlant, 0);  // upwards is negative here
-  painter.scale(kept.scale * kept.typedNarrowed, kept.hanging ? -1.0 : 1.0);
-  painter.setLayoutDirection(kept.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-  painter.drawText(QPointF(0, 0), kept.typed);
-  painter.restore();
+  for (const auto& [typed, x, own] : {std::tuple(kept.typed, kept.typedX, kept.ownFont),
+                                      std::tuple(kept.laterTyped, kept.laterX, kept.laterOwnFont)}) {
+    if (typed.isEmpty() || own) continue;
+    painter.save();
+    painter.setPen(colour);
+    painter.setFont(kept.font);
+    painter.translate(x, kept.baseline);
+    painter.shear(-kept.typedSlant, 0);  // upwards is negative here
+    painter.scale(kept.scale * kept.typedNarrowed, kept.hanging ? -1.0 : 1.0);
+    painter.setLayoutDirection(kept.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    painter.drawText(QPointF(0, 0), typed);
+    painter.restore();
+  }
 }
 
 }  // namespace

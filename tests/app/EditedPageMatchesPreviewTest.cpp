@@ -607,7 +607,7 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
 // word typed at its end through the window keeps both copies' glyphs as they
 // were and is drawn dark, as the preview shows it while typing and after. A
 // figure retyped in an amount drawn out of order ("4217" read "4 12 7") shows
-// where it is saved.
+// where it is saved; so do the words kept between two changes apart.
 TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
   const QString path = dir.filePath(QStringLiteral("twice.pdf"));
@@ -618,7 +618,8 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
              QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> "
                             "/Properties << /L1 6 0 R >> >> /Contents 4 0 R >>"),
              handwritten::stream("0.8 g " + line + "/OC /L1 BDC 0.2 g " + line + "EMC\n0 g BT /F1 14 Tf 72 650 Td "
-                                 "(Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n"),
+                                 "(Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n"
+                                 "BT /F1 14 Tf 72 600 Td [(Due 42) -40 (00 )] TJ 0.9 0 0 rg [(eu) -60 (ro)] TJ 0 g (, net 30 days) Tj ET\n"),
              QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"),
              QStringLiteral("<< /Type /OCG /Name (Visible) >>")}));
   openWindow(path);
@@ -635,9 +636,32 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   for (int i = 0; i < 10; ++i) QTest::keyClick(editor, Qt::Key_Right, i < 9 ? Qt::NoModifier : Qt::ShiftModifier);
   QTest::keyClicks(editor, QStringLiteral("9"));  // over the "1"
   QTest::keyClick(editor, Qt::Key_Escape);
-  const QRectF region(66, 126, 200, 22), figures(140, 181, 7, 11);  // inside the line's frame
-  const QImage shown = shownRegion(region), shownFigures = shownRegion(figures);
+  // Two changes apart, the figure and the line's end: the words between keep
+  // their glyphs (a red word) in the preview as in the file.
+  clickAt({100, 238});
+  QTest::keyClick(editor = window->view->activeTextEditor(), Qt::Key_Home);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(editor, Qt::Key_Right, i < 5 ? Qt::NoModifier : Qt::ShiftModifier);
+  QTest::keyClicks(editor, QStringLiteral("7"));
+  QTest::keyClick(editor, Qt::Key_End);
+  for (int i = 0; i < 13; ++i) QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  const QRectF region(66, 126, 200, 22), figures(140, 181, 7, 11), apart(66, 226, 240, 22);  // inside the lines' frames
+  const QImage shown = shownRegion(region), shownFigures = shownRegion(figures), shownApart = shownRegion(apart);
   saveWithKeys();
+  expectSavedLikePreview(shownApart, savedRegion(path, apart), 30.0);
+  const auto redColumns = [](const QImage& image) {
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (const QColor c = image.pixelColor(x, y); c.red() > 150 && c.green() < 100) {
+          ++count;
+          break;
+        }
+    return count;
+  };
+  EXPECT_NEAR(redColumns(shownApart), redColumns(savedRegion(path, apart)), 3) << "the red word kept in both";
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("Due 4700 euro")) && !pageText(path).contains(QStringLiteral("net")))
+      << pageText(path).toStdString();
   // While typing and after, the line's old words are drawn once over the page's own drawing of them.
   for (const QImage& image : {typing, shown}) {
     expectSavedLikePreview(image, savedRegion(path, region), 30.0);

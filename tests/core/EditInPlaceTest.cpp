@@ -494,46 +494,31 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
 }
 
 // Two changes apart in one line, in one edit: the words between them keep
-// their glyphs and their spacing as drawn (the kerning inside them
-// included), moved by as much as the first typed words grow; MuPDF's trace
-// judges the glyphs, poppler the reading. Readers that follow the content
-// read the line in order.
+// their glyphs and spacing as drawn (kerning included), moved together by
+// as much as the first typed words grow; readers read the line in order.
 TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
-  const QString input = path("two.pdf");
+  const QString input = path("two.pdf"), saved = path("two-saved.pdf");
   ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td [(Amount due 42) -40 (00 eu) 60 (ro, net 30 days)] TJ ET\n"));
   const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0);
-  const auto wasAt = [&](int index) { return was.at(index).at.x(); };
-  struct Case {
-    QString text;
-    int from, to;  // the old glyphs kept between the changes
-    QString read;
-  } cases[] = {
-      // A figure retyped, the line's end deleted.
-      {"Amount due 4700 euro", 13, 20, "Amount due 4700 euro"},
-      // The first word and the last retyped.
-      {"Total due 4200 euro, net 30 weeks", 6, 28, "Total due 4200 euro, net 30 weeks"},
-  };
-  for (const Case& c : cases) {
-    const QString saved = path("two-saved.pdf");
-    QString message;
-    ASSERT_TRUE(editLine(input, "Amount", c.text, saved, &message)) << message.toStdString();
-    EXPECT_EQ(oracles::pageText(saved, 0).simplified(), c.read);
+  // The new line, and the old glyphs kept between the changes.
+  for (const auto& [text, from, to] : {std::tuple("Amount due 4700 euro", 13, 20), std::tuple("Total due 4200 euro, net 30 weeks", 6, 28)}) {
+    ASSERT_TRUE(editLine(input, "Amount", text, saved));
+    EXPECT_EQ(oracles::pageText(saved, 0).simplified(), text);
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(saved));
+    EXPECT_EQ(doc.extractText(0).at(0).text, text);
     const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(saved, 0);
-    // Each kept glyph in the page's font, all moved alike.
     std::optional<double> moved;
-    for (int g = c.from; g < c.to; ++g) {
-      if (was.at(g).text.trimmed().isEmpty()) continue;
+    for (const oracles::TracedGlyph& g : was.mid(from, to - from)) {
       const auto kept = std::find_if(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-        return a.font == was.at(g).font && a.text == was.at(g).text && std::abs(a.at.y() - was.at(g).at.y()) < 0.01 &&
-               (!moved || std::abs(a.at.x() - wasAt(g) - *moved) < 0.01);
+        const double by = a.at.x() - g.at.x();
+        return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01 &&
+               std::abs(by - moved.value_or(by)) < 0.01;
       });
-      ASSERT_NE(kept, now.end()) << c.text.toStdString() << ": " << was.at(g).text.toStdString() << " re-set";
-      if (!moved) moved = kept->at.x() - wasAt(g);
+      ASSERT_NE(kept, now.end()) << text << ": \"" << g.text.toStdString() << "\" re-set";
+      moved = kept->at.x() - g.at.x();
     }
   }
-  PdfDocument doc;
-  ASSERT_TRUE(doc.open(path("two-saved.pdf")));
-  EXPECT_EQ(doc.extractText(0).at(0).text.toStdString(), "Total due 4200 euro, net 30 weeks");
 }
 
 // Where a show whose pen moves both ways sets each code, in thousandths:

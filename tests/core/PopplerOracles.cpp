@@ -414,21 +414,16 @@ QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph
     for (const TracedGlyph* g : line) byFont[g->font] << g;
     for (auto it = byFont.begin(); words.isEmpty() && it != byFont.end(); ++it) words = reading(it.value());
     if (words.isEmpty()) faults << QStringLiteral("no glyphs read \"%1\" before the edit").arg(between);
-    const qsizetype from = 0, to = words.size();
-    line = words;
     std::optional<double> moved;  // the words between move together, as drawn
-    for (qsizetype i = from; i < to; ++i) {
-      const TracedGlyph& g = *line[i];
-      std::optional<double> by;
-      const bool kept = take(g, [&](const TracedGlyph& a) {
-        const bool alike = row.contains(shown(a)) && std::abs(a.at.y() - g.at.y()) < 0.05 &&
-                           (!moved || std::abs(a.at.x() - g.at.x() - *moved) < 0.05);
-        if (alike) by = a.at.x() - g.at.x();
-        return alike;
+    for (const TracedGlyph* g : words) {
+      double by = 0;  // of the last glyph tried: the one taken, if any
+      const bool kept = take(*g, [&](const TracedGlyph& a) {
+        by = a.at.x() - g->at.x();
+        return row.contains(shown(a)) && std::abs(a.at.y() - g->at.y()) < 0.05 && std::abs(by - moved.value_or(by)) < 0.05;
       });
+      if (kept && !moved) moved = by;
       if (!kept && faults.size() < 6)
-        faults << QStringLiteral("the kept \"%1\" (%2) was re-set or moved apart").arg(g.text, g.font);
-      if (!moved) moved = by;
+        faults << QStringLiteral("the kept \"%1\" (%2) was re-set or moved apart").arg(g->text, g->font);
     }
   }
   // Only typed glyphs are new, and only in the line's row.

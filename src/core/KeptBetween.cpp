@@ -1,0 +1,42 @@
+#include "KeptBetween.h"
+
+#include <utility>
+
+std::optional<KeptBetween> keptBetween(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
+                                       qsizetype q) {
+  const size_t count = pieces.size();
+  const qsizetype length = q - p;
+  // Bounded by what one line holds: a longer one is not searched.
+  if (count < 2 || length < 1 || count * size_t(length) > 4'000'000) return std::nullopt;
+  const auto matches = [&](const LinePiece& piece, qsizetype at) {
+    if (piece.blank) return at < q && newText.at(at).isSpace();
+    return at + piece.text.size() <= q && QStringView(newText).mid(at, piece.text.size()) == piece.text;
+  };
+  const auto width = [](const LinePiece& piece) { return piece.blank ? qsizetype(1) : piece.text.size(); };
+  // Blanks and letters of the pieces before each, to tell what a run holds.
+  std::vector<size_t> blanks(count + 1, 0), letters(count + 1, 0);
+  for (size_t i = 0; i < count; ++i) {
+    blanks[i + 1] = blanks[i] + (pieces[i].blank ? 1 : 0);
+    letters[i + 1] = letters[i] + (pieces[i].blank ? 0 : size_t(pieces[i].text.size()));
+  }
+  // runs[i][t]: how many pieces and characters match from piece i and character p + t on.
+  const size_t columns = size_t(length) + 1;
+  std::vector<std::pair<size_t, qsizetype>> runs((count + 1) * columns, {0, 0});
+  std::optional<KeptBetween> best;
+  qsizetype longest = 0;
+  for (size_t i = count; i-- > 0;)
+    for (qsizetype t = length; t-- > 0;) {
+      if (!matches(pieces[i], p + t)) continue;
+      const qsizetype w = width(pieces[i]);
+      const auto [nextPieces, nextChars] = runs[(i + 1) * columns + size_t(t + w)];
+      auto& here = runs[i * columns + size_t(t)];
+      here = {nextPieces + 1, nextChars + w};
+      const size_t end = i + here.first;
+      if (here.second > longest && blanks[end] > blanks[i] && letters[end] - letters[i] >= 2 &&
+          !(i == 0 && t == 0) && !(end == count && t + here.second == length)) {
+        longest = here.second;
+        best = KeptBetween{i, end, p + t, p + t + here.second};
+      }
+    }
+  return best;
+}
