@@ -651,7 +651,7 @@ void LineGlyphCut::Cutting::findTyped() {
   // Nothing stays when the whole line is typed anew: the new words still
   // take the line's place, font and fill.
   // A line left as it was keeps every glyph (it may still move with its block).
-  cut.typedText = n.mid(p, q - p);
+  cut.first.typed = n.mid(p, q - p);
 }
 
 void LineGlyphCut::Cutting::splitTyped() {
@@ -659,8 +659,8 @@ void LineGlyphCut::Cutting::splitTyped() {
   // one direction whose glyphs are read in the order they stand, none read
   // as nothing, and no word shaped with its neighbours set anew whole.
   const QString& n = newText;
-  if (e <= k || byPlace || readsRightToLeft(n) || cut.typedText != n.mid(p, q - p) ||
-      shapedWithNeighbours(cut.typedText))
+  if (e <= k || byPlace || readsRightToLeft(n) || cut.first.typed != n.mid(p, q - p) ||
+      shapedWithNeighbours(cut.first.typed))
     return;
   std::vector<LinePiece> pieces;
   for (size_t i = k; i < e; ++i) {
@@ -672,7 +672,7 @@ void LineGlyphCut::Cutting::splitTyped() {
   split = true;
   m1 = k + kept->from, m2 = k + kept->to;
   r1 = kept->at, r2 = kept->end;
-  cut.typedText = n.mid(p, r1 - p);
+  cut.first.typed = n.mid(p, r1 - p);
 }
 
 bool LineGlyphCut::Cutting::decideWhatStays() {
@@ -721,18 +721,8 @@ bool LineGlyphCut::Cutting::decideWhatStays() {
 
 bool LineGlyphCut::Cutting::anchorTyped() {
   cut.rtl = newText.isRightToLeft();
-  Piece first{cut.typedText};
-  if (!anchorPiece(k, split ? m1 : e, first)) return false;
-  cut.typedText = first.typed;
-  cut.anchorX = first.anchor;
-  cut.oldEnd = first.oldEnd;
-  cut.baselineY = first.baseline;
-  cut.size = first.size;
-  cut.narrowing = first.narrowing;
-  cut.slant = first.slant;
-  cut.hanging = first.hanging;
-  cut.styleObject = first.neighbour;
-  if (mixedAnchor) cut.anchorX = cut.oldEnd = *mixedAnchor;
+  if (!anchorPiece(k, split ? m1 : e, cut.first)) return false;
+  if (mixedAnchor) cut.first.anchor = cut.first.oldEnd = *mixedAnchor;
   if (!split) return true;
   Piece second{newText.mid(r2, q - r2)};
   if (!anchorPiece(m2, e, second)) return false;
@@ -808,7 +798,7 @@ LineGlyphCut LineGlyphCut::of(FPDF_TEXTPAGE textPage, const PageSpace& space,
 }
 
 std::pair<double, double> LineGlyphCut::span() const {
-  double left = anchorX, right = anchorX;
+  double left = first.anchor, right = first.anchor;
   for (size_t u = 0; u < units.size(); ++u)
     if (state[u] != 3) left = std::min(left, units[u].left), right = std::max(right, units[u].right);
   return {left, right};
@@ -821,8 +811,8 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   const PageSpace& space = upright;
   // How far the glyphs before the typed words (in reading order) and those
   // after them move: the aligned side of the line stays.
-  const double first = typedAdvance - std::abs(oldEnd - anchorX);
-  double delta = first;
+  const double grown = typedAdvance - std::abs(first.oldEnd - first.anchor);
+  double delta = grown;
   for (size_t j = 0; j < later.size(); ++j)
     delta += laterAdvances.at(j) - std::abs(later[j].oldEnd - later[j].anchor);
   const double sign = rtl ? -1 : 1;
@@ -831,8 +821,8 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   else if (alignment & Qt::AlignHCenter) before = -sign * delta / 2, after = sign * delta / 2;
   else (rtl ? before : after) = delta;
   // Glyphs between two changes (a line of one direction) move with the first.
-  const double between = before + first;
-  double typedLeft = anchorX + before - (rtl ? typedAdvance : 0);
+  const double between = before + grown;
+  double typedLeft = first.anchor + before - (rtl ? typedAdvance : 0);
   // The line's extent before and after.
   const auto shiftOf = [&](size_t u) { return u < runShift.size() ? runShift[u] : 0.0; };
   const auto [wasLeft, wasRight] = span();

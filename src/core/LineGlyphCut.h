@@ -41,36 +41,28 @@ public:
   // The space of the page the cut was made in (the page turned so that the
   // line reads upright): every x and baseline below is in it.
   const PageSpace& frame() const { return upright; }
-  // The new words between the glyphs that stay, blanks as typed.
-  const QString& typed() const { return typedText; }
-  bool rightToLeft() const { return rtl; }
-  // The way the typed words are set: a line's own, or the other where they
-  // stand in a run of the other direction (digits or a Latin word of a
-  // right-to-left line, a Hebrew word of a left-to-right one).
-  bool typedRightToLeft() const { return rtl != typedAgainst; }
-  // Shown x where the typed words start (or end, right to left), and their baseline.
-  double anchor() const { return anchorX; }
-  double baseline() const { return baselineY; }
-  // The size the neighbouring glyph is drawn at, how narrow (never wider
-  // than its face) and how slanted.
-  double typedSize() const { return size; }
-  double typedNarrowing() const { return narrowing; }
-  double typedSlant() const { return slant; }
-  // A mirrored line's glyphs hang under its baseline, as typed ones must.
-  bool typedHanging() const { return hanging; }
-  // The show whose font and fill typed words follow, and at whose place they are drawn.
-  FPDF_PAGEOBJECT neighbour() const { return styleObject; }
-  // A second change made apart from the first in a line of one direction
-  // (a figure retyped and a word deleted further on): the words between
-  // keep their glyphs too, moved by as much as the first typed words grow,
-  // and the second change's typed words are set after them as the first's
-  // are. `typed()` and the members above are the first change's.
+  // Typed words and where they go: the new words between the glyphs that
+  // stay (blanks as typed), the shown x where they start (or end, right to
+  // left) and their baseline; where the glyphs after them began; the size
+  // the neighbouring glyph is drawn at, how narrow (never wider than its
+  // face), how slanted, whether it hangs under its baseline (mirrored); and
+  // that show, whose font and fill they follow and at whose place they are drawn.
   struct Piece {
     QString typed;
     double anchor = 0, oldEnd = 0, baseline = 0, size = 0, narrowing = 1, slant = 0;
     bool hanging = false;
     FPDF_PAGEOBJECT neighbour = nullptr;
   };
+  // The first change's.
+  const Piece& firstPiece() const { return first; }
+  const QString& typed() const { return first.typed; }
+  bool rightToLeft() const { return rtl; }
+  // The way the typed words are set: a line's own, or the other where they
+  // stand in a run of the other direction (digits or a Latin word of a
+  // right-to-left line, a Hebrew word of a left-to-right one).
+  bool typedRightToLeft() const { return rtl != typedAgainst; }
+  double baseline() const { return first.baseline; }
+  FPDF_PAGEOBJECT neighbour() const { return first.neighbour; }
   const std::vector<Piece>& laterPieces() const { return later; }
   // What a font says of its face, for the face typed words are set in: its
   // name, its descriptor, and the names inside its embedded program (a
@@ -153,14 +145,10 @@ private:
   struct Cutting;  // the steps `of` takes (LineGlyphCut.cpp)
   bool ok = false;
   PageSpace upright;
-  QString typedText;
+  Piece first;
   bool rtl = false;
   bool typedAgainst = false;
   bool drawnRightToLeft = false;
-  double anchorX = 0, baselineY = 0, size = 0, narrowing = 1, slant = 0;
-  bool hanging = false;
-  double oldEnd = 0;  // where the glyphs after the typed words began
-  FPDF_PAGEOBJECT styleObject = nullptr;
   std::set<FPDF_PAGEOBJECT> lineObjects, gone, over, wholeShows;
   std::vector<Unit> units;
   std::map<FPDF_PAGEOBJECT, std::vector<int>> unitsOf;  // each show's glyphs, by their codes

@@ -439,19 +439,16 @@ class Planner {
     run.glyphs = &cut;
     std::vector<TextRun>& later = laterRuns_[&cut];
     later.assign(cut.laterPieces().size(), run);
-    if (!setTypedPiece(blocks_[i], run, cut, cut.typed(), cut.neighbour(), cut.typedSize())) return false;
-    for (size_t j = 0; j < later.size(); ++j) {
-      const LineGlyphCut::Piece& piece = cut.laterPieces()[j];
-      if (!setTypedPiece(blocks_[i], later[j], cut, piece.typed, piece.neighbour, piece.size)) return false;
-    }
+    if (!setTypedPiece(blocks_[i], run, cut, cut.firstPiece())) return false;
+    for (size_t j = 0; j < later.size(); ++j)
+      if (!setTypedPiece(blocks_[i], later[j], cut, cut.laterPieces()[j])) return false;
     return true;
   }
 
-  bool setTypedPiece(const TextBlock& b, TextRun& run, const LineGlyphCut& cut, const QString& typed,
-                     FPDF_PAGEOBJECT neighbour, double drawn) {
-    run.text = typed;
+  bool setTypedPiece(const TextBlock& b, TextRun& run, const LineGlyphCut& cut, const LineGlyphCut::Piece& piece) {
+    run.text = piece.typed;
     if (run.text.trimmed().isEmpty()) return true;
-    FPDF_FONT font = FPDFTextObj_GetFont(neighbour);
+    FPDF_FONT font = FPDFTextObj_GetFont(piece.neighbour);
     LineGlyphCut::Style style = styleOfFont(font);
     // A Type 3 font names no face: the family read for its line picks
     // one, as for the editor's preview and a line written anew.
@@ -460,7 +457,8 @@ class Planner {
     // to keep a word whole (a line may mix sizes); a Type 3 glyph's own
     // matrix makes that reading far off the size extraction worked out,
     // which then holds.
-    if (drawn > 0.5 && (std::abs(drawn - run.size) < 0.25 * run.size || !LineGlyphCut::isType3(font)))
+    if (const double drawn = piece.size;
+        drawn > 0.5 && (std::abs(drawn - run.size) < 0.25 * run.size || !LineGlyphCut::isType3(font)))
       run.size = float(drawn);
     const bool bold = style.bold || run.bold, italic = style.italic || run.italic;
     // Typed words go the line's way, not the way their own first letter goes.
@@ -614,9 +612,8 @@ class Planner {
     const auto advanceOf = [](const TextRun& typed, double narrowing) {
       return narrowing * (typed.own ? typed.own->advance(typed.size) : typed.shaped ? typed.shaped->advance(typed.size) : 0.0);
     };
-    const LineGlyphCut::Piece first{cut.typed(),       cut.anchor(),       0,
-                                    cut.baseline(),    cut.typedSize(),    keepsGlyphs ? cut.typedNarrowing() : 1.0,
-                                    cut.typedSlant(),  cut.typedHanging(), cut.neighbour()};
+    LineGlyphCut::Piece first = cut.firstPiece();
+    if (!keepsGlyphs) first.narrowing = 1.0;
     const double advance = advanceOf(run, first.narrowing);
     std::vector<TextRun>& later = laterRuns_[&cut];
     std::vector<double> laterAdvances;
