@@ -1,13 +1,20 @@
 #include "KeptBetween.h"
 
+#include <algorithm>
 #include <utility>
 
-std::optional<KeptBetween> keptBetween(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
-                                       qsizetype q) {
+namespace {
+
+constexpr size_t kSearchCells = 4'000'000;
+
+// The longest run of one stretch, or nothing.
+
+std::optional<KeptBetween> longestRun(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
+                                      qsizetype q) {
   const size_t count = pieces.size();
   const qsizetype length = q - p;
   // Bounded by what one line holds: a longer one is not searched.
-  if (count < 2 || length < 1 || count * size_t(length) > 4'000'000) return std::nullopt;
+  if (count < 2 || length < 1 || count * size_t(length) > kSearchCells) return std::nullopt;
   const auto matches = [&](const LinePiece& piece, qsizetype at) {
     if (piece.blank) return at < q && newText.at(at).isSpace();
     return at + piece.text.size() <= q && QStringView(newText).mid(at, piece.text.size()) == piece.text;
@@ -39,4 +46,29 @@ std::optional<KeptBetween> keptBetween(const std::vector<LinePiece>& pieces, con
       }
     }
   return best;
+}
+
+}  // namespace
+
+std::vector<KeptBetween> keptRuns(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
+                                  qsizetype q) {
+  std::vector<KeptBetween> runs;
+  size_t cells = 0;
+  // Stretches still to search: pieces [from, to) that newText from `at` to `end` replaces.
+  std::vector<KeptBetween> open{{0, pieces.size(), p, q}};
+  while (!open.empty()) {
+    const KeptBetween part = open.back();
+    open.pop_back();
+    cells += (part.to - part.from) * size_t(std::max<qsizetype>(part.end - part.at, 0));
+    if (cells > kSearchCells) break;
+    const std::vector<LinePiece> within(pieces.begin() + qsizetype(part.from), pieces.begin() + qsizetype(part.to));
+    std::optional<KeptBetween> run = longestRun(within, newText, part.at, part.end);
+    if (!run) continue;
+    run->from += part.from, run->to += part.from;
+    runs.push_back(*run);
+    open.push_back({part.from, run->from, part.at, run->at});
+    open.push_back({run->to, part.to, run->end, part.end});
+  }
+  std::sort(runs.begin(), runs.end(), [](const KeptBetween& a, const KeptBetween& b) { return a.from < b.from; });
+  return runs;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Two changes made apart in one line keep the words between them: the
-// longest run of the old line's pieces between its kept ends that the new
-// text holds as well. The writer and the editor's preview find it alike.
+// Changes made apart in one line keep the words between them: the longest
+// run of the old line's pieces between its kept ends that the new text holds
+// as well, then the longest on either side of it, and so on. The writer and
+// the editor's preview find them alike.
 
 #include <QString>
 
@@ -19,8 +20,10 @@ struct KeptBetween {
 };
 
 // `pieces`: the old line between its kept ends, which `newText` from `p` to
-// `q` replaces. A run holds a blank and two letters at least (words, not
-// letters met by chance) and leaves a change on either side; of runs as
-// long, the one nearest the line's end. Nothing where none does.
-std::optional<KeptBetween> keptBetween(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
-                                       qsizetype q);
+// `q` replaces. Every run kept between changes apart, in the order of the
+// line. A run holds a blank and two letters at least (words, not letters met
+// by chance) and leaves a change on either side; of runs as long, the one
+// nearest the line's end is taken first. The search is bounded in all: past
+// that bound, the words left are set anew as typed.
+std::vector<KeptBetween> keptRuns(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
+                                  qsizetype q);

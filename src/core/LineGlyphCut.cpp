@@ -271,10 +271,8 @@ struct LineGlyphCut::Cutting {
   // The items before k and from e on stay; newText from p to q is typed.
   qsizetype p = 0, q = 0;
   size_t k = 0, e = 0, tail = 0;
-  // Split: the items from m1 to m2 stay too, as newText from r1 to r2.
-  bool split = false;
-  size_t m1 = 0, m2 = 0;
-  qsizetype r1 = 0, r2 = 0;
+  // Changes apart: each run's items stay too, as newText holds them (in line order).
+  std::vector<KeptBetween> runs{};
   std::optional<double> mixedAnchor{};
 
   bool readChars();
@@ -655,9 +653,9 @@ void LineGlyphCut::Cutting::findTyped() {
 }
 
 void LineGlyphCut::Cutting::splitTyped() {
-  // Two changes apart keep the words between them too: only in a line of
-  // one direction whose glyphs are read in the order they stand, none read
-  // as nothing, and no word shaped with its neighbours set anew whole.
+  // Changes apart keep the words between them too: only in a line of one
+  // direction whose glyphs are read in the order they stand, none read as
+  // nothing, and no word shaped with its neighbours set anew whole.
   const QString& n = newText;
   if (e <= k || byPlace || readsRightToLeft(n) || cut.first.typed != n.mid(p, q - p) ||
       shapedWithNeighbours(cut.first.typed))
@@ -667,25 +665,26 @@ void LineGlyphCut::Cutting::splitTyped() {
     if (unread(items[i]) || readsRightToLeft(items[i].text)) return;
     pieces.push_back({items[i].text, blankItem(items[i])});
   }
-  const std::optional<KeptBetween> kept = keptBetween(pieces, n, p, q);
-  if (!kept) return;
-  split = true;
-  m1 = k + kept->from, m2 = k + kept->to;
-  r1 = kept->at, r2 = kept->end;
-  cut.first.typed = n.mid(p, r1 - p);
+  runs = keptRuns(pieces, n, p, q);
+  if (runs.empty()) return;
+  for (KeptBetween& run : runs) run.from += k, run.to += k;
+  cut.first.typed = n.mid(p, runs.front().at - p);
 }
 
 bool LineGlyphCut::Cutting::decideWhatStays() {
   cut.state.assign(cut.units.size(), 1);
   for (size_t i = k; i < e; ++i)
-    if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = split && i >= m1 && i < m2 ? 4 : 0;
+    if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 0;
+  for (size_t j = 0; j < runs.size(); ++j)
+    for (size_t i = runs[j].from; i < runs[j].to; ++i)
+      if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = kBetween + int(j);
   for (size_t i = e; i < items.size(); ++i)
     if (items[i].unit >= 0) cut.state[size_t(items[i].unit)] = 2;
   for (size_t u = 0; u < cut.units.size(); ++u)
     if (cut.units[u].foreign) cut.state[u] = 3;
   // A line that mixes directions is laid out as readers order its new text:
   // what stays keeps its glyphs, in pieces that stand as that order puts them.
-  if (!split) {
+  if (runs.empty()) {
     std::vector<MixedLineGlyph> read;
     for (const Item& item : items) {
       MixedLineGlyph glyph{blankItem(item) ? QStringLiteral(" ") : item.text, item.unit >= 0, 0, 0};
@@ -721,12 +720,14 @@ bool LineGlyphCut::Cutting::decideWhatStays() {
 
 bool LineGlyphCut::Cutting::anchorTyped() {
   cut.rtl = newText.isRightToLeft();
-  if (!anchorPiece(k, split ? m1 : e, cut.first)) return false;
+  if (!anchorPiece(k, runs.empty() ? e : runs.front().from, cut.first)) return false;
   if (mixedAnchor) cut.first.anchor = cut.first.oldEnd = *mixedAnchor;
-  if (!split) return true;
-  Piece second{newText.mid(r2, q - r2)};
-  if (!anchorPiece(m2, e, second)) return false;
-  cut.later.push_back(second);
+  for (size_t j = 0; j < runs.size(); ++j) {
+    const bool last = j + 1 == runs.size();
+    Piece next{newText.mid(runs[j].end, (last ? q : runs[j + 1].at) - runs[j].end)};
+    if (!anchorPiece(runs[j].to, last ? e : runs[j + 1].from, next)) return false;
+    cut.later.push_back(next);
+  }
   return true;
 }
 
@@ -820,15 +821,19 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   if (alignment & Qt::AlignRight) (rtl ? after : before) = -delta;
   else if (alignment & Qt::AlignHCenter) before = -sign * delta / 2, after = sign * delta / 2;
   else (rtl ? before : after) = delta;
-  // Glyphs between two changes (a line of one direction) move with the first.
-  const double between = before + grown;
+  // Glyphs between changes apart (a line of one direction) move with those before them.
+  std::vector<double> between{before + grown};
+  for (size_t j = 0; j + 1 < later.size(); ++j)
+    between.push_back(between.back() + laterAdvances[j] - std::abs(later[j].oldEnd - later[j].anchor));
   double typedLeft = first.anchor + before - (rtl ? typedAdvance : 0);
   // The line's extent before and after.
   const auto shiftOf = [&](size_t u) { return u < runShift.size() ? runShift[u] : 0.0; };
   const auto [wasLeft, wasRight] = span();
   double left = typedLeft, right = typedLeft + typedAdvance;
-  for (size_t j = 0; j < later.size(); ++j) right = std::max(right, later[j].anchor + between + laterAdvances[j]);
-  const auto moved = [&](int kind) { return kind == 1 ? before : kind == 4 ? between : after; };
+  for (size_t j = 0; j < later.size(); ++j) right = std::max(right, later[j].anchor + between[j] + laterAdvances[j]);
+  const auto moved = [&](int kind) {
+    return kind == 1 ? before : kind >= kBetween ? between.at(size_t(kind - kBetween)) : after;
+  };
   for (size_t u = 0; u < units.size(); ++u) {
     if (state[u] == 3 || state[u] == 0) continue;
     const double shift = moved(state[u]) + shiftOf(u);
@@ -850,7 +855,7 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   placed.offSheet = leavesSheet(narrowed(left), narrowed(right), sheet, wasLeft, wasRight);
   placed.scale = narrow;
   placed.left = narrowed(typedLeft) + carried.x();
-  for (const Piece& piece : later) placed.laterLefts.push_back(narrowed(piece.anchor + between) + carried.x());
+  for (size_t j = 0; j < later.size(); ++j) placed.laterLefts.push_back(narrowed(later[j].anchor + between[j]) + carried.x());
 
   for (const FPDF_PAGEOBJECT object : lineObjects) {
     if (gone.count(object)) continue;
@@ -880,13 +885,13 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
              extra[size_t(to)] == extra[size_t(from)])
         ++to;
       const int k = kind[size_t(from)];
-      if (k == 1 || k == 2 || k == 4) {
+      if (k == 1 || k == 2 || k >= kBetween) {
         // Glyphs after the typed words in the order the line is drawn come
         // after them: drawn from its left end, those right of them; else
         // those after them in reading order.
         const bool afterNew =
-            k != 4 && (rtl && !drawnRightToLeft ? k == 1 : (across[size_t(from)] ? 3 - k : k) == 2);
-        KeptGlyphs kept{from, to, std::nullopt, afterNew, k == 4, -1, narrow};
+            k < kBetween && (rtl && !drawnRightToLeft ? k == 1 : (across[size_t(from)] ? 3 - k : k) == 2);
+        KeptGlyphs kept{from, to, std::nullopt, afterNew, std::max(0, k - kBetween + 1), -1, narrow};
         const Unit& glyph = *own[size_t(from)];
         if (!stays(size_t(from)) || from > 0 || kept.afterNew || kept.between)
           kept.origin = space.toUser(

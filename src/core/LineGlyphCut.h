@@ -154,7 +154,9 @@ private:
   std::map<FPDF_PAGEOBJECT, std::vector<int>> unitsOf;  // each show's glyphs, by their codes
   std::vector<Piece> later;
   // Per unit: 0 goes, 1 stays, 2 stays and moves, 3 another line's (kept by
-  // whoever edits that line), 4 stays between two changes and moves with the first.
+  // whoever edits that line), kBetween + j stays after change j of several
+  // apart and moves with the changes before it.
+  static constexpr int kBetween = 4;
   std::vector<int> state;
   // Per unit: it moves with the side of the line it does not read on (a
   // glyph of a left-to-right run the typed words stand in).

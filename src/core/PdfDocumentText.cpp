@@ -80,6 +80,32 @@ std::shared_ptr<const std::vector<float>> drawnOutOfOrder(const QList<CharInfo>&
   return drawn;
 }
 
+// Where the characters [from, to) of a left-to-right word drawn in order
+// stand apart, per column of their text, as shares of `word`'s width: between
+// two glyphs, in the middle of the gap between their ink; inside one (a
+// ligature, marks), spread over it. Shares, so that the word may move.
+std::shared_ptr<const std::vector<float>> edgesInOrder(const QList<CharInfo>& chars,
+                                                       const std::vector<qsizetype>& starts, qsizetype from,
+                                                       qsizetype to, const QRectF& word) {
+  if (!(word.width() > 0)) return nullptr;
+  const auto share = [&](double x) { return float(std::clamp((x - word.left()) / word.width(), 0.0, 1.0)); };
+  for (qsizetype j = from; j < to; ++j)
+    if (chars.at(j).text.isRightToLeft() || (j > from && chars.at(j).rect.left() < chars.at(j - 1).rect.left() - 0.01))
+      return nullptr;
+  auto edges = std::make_shared<std::vector<float>>();
+  for (qsizetype j = from; j < to; ++j) {
+    const QRectF& r = chars.at(j).rect;
+    const double left = j == from ? r.left() : (chars.at(j - 1).rect.right() + r.left()) / 2;
+    const double right = j + 1 == to ? r.right() : (r.right() + chars.at(j + 1).rect.left()) / 2;
+    const qsizetype columns = starts[size_t(j) + 1] - starts[size_t(j)];
+    for (qsizetype c = 0; c < columns; ++c) edges->push_back(share(left + (right - left) * double(c) / double(columns)));
+  }
+  edges->push_back(share(chars.at(to - 1).rect.right()));
+  // A glyph reaching past the next one's middle (a kerned pair) sets no column back.
+  for (size_t c = 1; c < edges->size(); ++c) (*edges)[c] = std::max((*edges)[c], (*edges)[c - 1]);
+  return edges;
+}
+
 // One character as drawn: a ligature's parts share one box and travel
 // together, and a spacing accent set over a letter (the way TeX builds
 // accented letters) is composed with it, so neither breaks a word or a line.
@@ -938,6 +964,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
       if (wordStart >= 0 && starts[j] > starts[wordStart]) {
         line.words.push_back({textOf(wordStart, j), wordRect});
         line.words.back().drawn = drawnOutOfOrder(chars, starts, wordStart, j);
+        if (!line.words.back().drawn) line.words.back().edges = edgesInOrder(chars, starts, wordStart, j, wordRect);
       }
       wordStart = -1;
       continue;

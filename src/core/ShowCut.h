@@ -23,9 +23,9 @@ struct KeptGlyphs {
   // Stands right of the new words meant for the show's place: drawn after
   // them, so that readers that follow the content read the line in order.
   bool afterNew = false;
-  // Kept between two changes of one line: drawn after the new pieces
-  // numbered below `beforeWrite`, before the rest.
-  bool between = false;
+  // Kept after change `between` (from 1) of several apart in one line:
+  // drawn after the new pieces numbered below `beforeWrite`, before the rest.
+  int between = 0;
   int beforeWrite = -1;
   // Their horizontal scale, as a share of the show's own: a line narrowed into its box.
   double narrow = 1;

@@ -40,6 +40,11 @@ struct TextBlock {
       // its text each), when they do not stand in reading order (a show that
       // sets glyphs back); none where they follow one another across rect.
       std::shared_ptr<const std::vector<float>> drawn = nullptr;
+      // Where the page draws its characters apart, a column of its text
+      // each, start and end included, as shares of rect's width from its
+      // left: between two glyphs' ink, for a left-to-right word drawn in
+      // order (a kerned pair stands as kerned); none otherwise.
+      std::shared_ptr<const std::vector<float>> edges = nullptr;
     };
 
     QString text;

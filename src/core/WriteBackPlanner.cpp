@@ -620,13 +620,16 @@ class Planner {
     for (size_t j = 0; j < later.size(); ++j) laterAdvances.push_back(advanceOf(later[j], cut.laterPieces()[j].narrowing));
     const LineGlyphCut::Placement placed = ::placeCutLine(run, b, advance, edited_, ink_, covers_, laterAdvances);
     if (placed.offSheet) return refuse(offSheetRefusal());
-    // The glyphs between two changes are drawn after the first's typed words, before the second's.
-    const int second = !later.empty() && later.front().shaped ? int(plan_.writes.size()) + (run.shaped ? 1 : 0)
-                                                              : std::numeric_limits<int>::max();
+    // The glyphs kept after a change are drawn after its typed words and
+    // before those of the changes after it: each piece's write, in order.
+    std::vector<int> laterWrite(later.size() + 1, std::numeric_limits<int>::max());
+    int write = int(plan_.writes.size()) + (run.shaped ? 1 : 0);
+    for (size_t j = 0; j < later.size(); ++j) laterWrite[j] = later[j].shaped ? write++ : std::numeric_limits<int>::max();
+    for (size_t j = later.size(); j-- > 0;) laterWrite[j] = std::min(laterWrite[j], laterWrite[j + 1]);
     std::set<FPDF_PAGEOBJECT> touched = cut.removed();
     for (auto [object, showCut] : placed.cuts) {
       for (KeptGlyphs& kept : showCut.kept)
-        if (kept.between) kept.beforeWrite = second;
+        if (kept.between) kept.beforeWrite = laterWrite.at(size_t(kept.between - 1));
       std::vector<FPDF_PAGEOBJECT> alike{object};
       if (const auto copies = keepLines_.copies.find(object); copies != keepLines_.copies.end())
         alike.insert(alike.end(), copies->second.begin(), copies->second.end());

@@ -264,11 +264,14 @@ struct KeptGlyphLine {
   // glyph, where the page shows one and where it goes.
   bool ownFont = false;
   std::vector<std::pair<QRectF, QRectF>> ownGlyphs;
-  // A second change apart from the first: its typed words, where they are
+  // Each change apart after the first: its typed words, where they are
   // drawn from, and whether the page's glyphs stand for them.
-  QString laterTyped;
-  double laterX = 0;
-  bool laterOwnFont = false;
+  struct Later {
+    QString typed;
+    double x = 0;
+    bool ownFont = false;
+  };
+  std::vector<Later> later;
 };
 
 // The page's glyph of each typed character where the writer sets them all in
@@ -440,8 +443,8 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
 struct KeptEnds {
   qsizetype before = 0, after = 0;
   std::optional<MixedCut> mixed;  // a line of both directions as the writer lays it out
-  // Two changes apart: the old text's columns kept between them, and where the new text holds them.
-  std::optional<KeptBetween> between;
+  // Changes apart: the old text's columns kept between them, and where the new text holds them.
+  std::vector<KeptBetween> between;
 };
 
 std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown, const QString& text,
@@ -514,18 +517,18 @@ std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown,
                        rightToLeft);
     if (!mixed) return std::nullopt;
   }
-  // Two changes apart keep the words between them, as the writer finds them.
-  std::optional<KeptBetween> between;
+  // Changes apart keep the words between them, as the writer finds them.
+  std::vector<KeptBetween> between;
   if (!mixed && !rightToLeft && line.unreadAfter <= 0 && line.unreadBefore <= 0 &&
       !shapedWithNeighbours(text.mid(before, text.size() - before - after))) {
     std::vector<LinePiece> pieces;
     for (qsizetype c = before; c < old.size() - after; ++c) pieces.push_back({old.mid(c, 1), old.at(c).isSpace()});
-    between = keptBetween(pieces, text, before, text.size() - after);
-    if (between) between->from += size_t(before), between->to += size_t(before);
+    between = keptRuns(pieces, text, before, text.size() - after);
+    for (KeptBetween& run : between) run.from += size_t(before), run.to += size_t(before);
   }
   // Retyped whole, a line stays the page's glyphs only where the file sets
   // all of it in the line's own font (left to right, in its place).
-  if (before + after == 0 && !between && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
+  if (before + after == 0 && between.empty() && (rightToLeft || blockCarried(block) || line.unreadAfter > 0 || line.unreadBefore > 0 ||
                               ownGlyphsOf(line, text, false).empty()))
     return std::nullopt;
   return KeptEnds{before, after, std::move(mixed), between};
@@ -543,7 +546,7 @@ struct KeptLineBuilder {
   const qsizetype before, after;
   // A line of both directions was laid out from these already.
   const std::optional<MixedCut>& mixed;
-  const std::optional<KeptBetween>& between;
+  const std::vector<KeptBetween>& between;
   const int index = shown.source;
   const TextBlock::Line& line = shown.place;
   const QString& old = line.text;
@@ -562,18 +565,23 @@ struct KeptLineBuilder {
   double pad = 0, bottom = 0, height = 0, edge = 0;
   // Screen x of the old text's columns kept before the typed words, and after them.
   std::vector<double> startStops{}, endStops{};
-  // A second change's typed words in the line's own font, their width, and
-  // the columns kept between the two changes.
-  std::vector<const TextBlock::Line::OwnGlyph*> laterOwn{};
-  double laterOwnSize = 0;
-  std::vector<double> laterAdvances{}, betweenStops{};
-  double laterWidth = 0;
+  // Each later change's typed words in the line's own font, their width,
+  // and the columns kept before them.
+  struct LaterWords {
+    std::vector<const TextBlock::Line::OwnGlyph*> own;
+    double ownSize = 0;
+    std::vector<double> advances, betweenStops;
+    double width = 0;
+  };
+  std::vector<LaterWords> laterWords{};
 
   // At the size the page draws the line, in the faces the writer sets typed
   // words in, in the style the user gave them.
   void setTypedFace() {
-    kept.typed = text.mid(before, (between ? between->at : text.size() - after) - before);
-    if (between) kept.laterTyped = text.mid(between->end, text.size() - after - between->end);
+    const qsizetype typedEnd = text.size() - after;
+    kept.typed = text.mid(before, (between.empty() ? typedEnd : between.front().at) - before);
+    for (size_t j = 0; j < between.size(); ++j)
+      kept.later.push_back({text.mid(between[j].end, (j + 1 < between.size() ? between[j + 1].at : typedEnd) - between[j].end)});
     const bool bold = shown.typedStyle ? shown.typedStyle->bold : line.bold;
     const bool italic = shown.typedStyle ? shown.typedStyle->italic : effectiveLineItalic(line, block);
     const double size = shown.typedStyle && shown.typedStyle->size > 1 ? shown.typedStyle->size
@@ -602,10 +610,13 @@ struct KeptLineBuilder {
     };
     ownSize = sizeBeside(before > 0 ? before - 1 : old.size() - after);
     for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
-    if (!between) return;
-    laterOwn = ownGlyphsOf(line, kept.laterTyped, typedRtl);
-    laterOwnSize = sizeBeside(qsizetype(between->to) - 1);
-    for (const TextBlock::Line::OwnGlyph* g : laterOwn) laterAdvances.push_back(g->box.width() * laterOwnSize / g->size * zoom);
+    for (size_t j = 0; j < between.size(); ++j) {
+      LaterWords& words = laterWords.emplace_back();
+      words.own = ownGlyphsOf(line, kept.later[j].typed, typedRtl);
+      words.ownSize = sizeBeside(qsizetype(between[j].to) - 1);
+      for (const TextBlock::Line::OwnGlyph* g : words.own)
+        words.advances.push_back(g->box.width() * words.ownSize / g->size * zoom);
+    }
   }
   // Where reading order runs, how wide the typed words are, how far the kept pixels reach.
   void measure() {
@@ -621,8 +632,10 @@ struct KeptLineBuilder {
     const QFontMetricsF metrics(kept.font);
     typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
                              : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
-    laterWidth = laterOwn.empty() ? metrics.horizontalAdvance(kept.laterTyped) * kept.typedNarrowed
-                                  : std::accumulate(laterAdvances.begin(), laterAdvances.end(), 0.0);
+    for (size_t j = 0; j < laterWords.size(); ++j)
+      laterWords[j].width = laterWords[j].own.empty()
+                                ? metrics.horizontalAdvance(kept.later[j].typed) * kept.typedNarrowed
+                                : std::accumulate(laterWords[j].advances.begin(), laterWords[j].advances.end(), 0.0);
     blockTop = block.rect.y() + block.rect.height();
     kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
     // The page's ink of kept glyphs may lean a little past where they advance,
@@ -696,32 +709,39 @@ struct KeptLineBuilder {
       endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
     return true;
   }
-  // Two changes apart (left to right): the kept start, the first typed
-  // words, the words kept between, the second typed words, the kept end.
-  void placeTwoChanges() {
+  // Changes apart (left to right): the kept start, the first typed words,
+  // then for each later change the words kept before it and its typed
+  // words, the kept end.
+  void placeChangesApart() {
     const double cutStart = stops[size_t(before)], cutEnd = stops[size_t(old.size() - after)];
-    const double midStart = stops[between->from], midEnd = stops[between->to];
-    const double startWidth = (cutStart - first) * zoom, midWidth = (midEnd - midStart) * zoom;
-    const double endWidth = (drawnEnd - cutEnd) * zoom;
-    const EditedLineFit fit =
-        fitEditedLine(block, index, rect.x() + (first - block.rect.x()) * zoom, std::max((drawnEnd - first) * zoom, 1.0),
-                      startWidth + typedWidth + midWidth + laterWidth + endWidth, column, zoom);
+    const double startWidth = (cutStart - first) * zoom, endWidth = (drawnEnd - cutEnd) * zoom;
+    double width = startWidth + typedWidth + endWidth;
+    for (size_t j = 0; j < between.size(); ++j)
+      width += (stops[between[j].to] - stops[between[j].from]) * zoom + laterWords[j].width;
+    const EditedLineFit fit = fitEditedLine(block, index, rect.x() + (first - block.rect.x()) * zoom,
+                                            std::max((drawnEnd - first) * zoom, 1.0), width, column, zoom);
     kept.scale = fit.scale;
     const double toScreen = zoom * fit.scale;
     kept.typedX = fit.x + startWidth * fit.scale;
-    // Screen x of a point of the page in the kept start, between, and in the kept end.
-    const double startOrigin = fit.x - first * toScreen;
-    const double midOrigin = kept.typedX + typedWidth * fit.scale - midStart * toScreen;
-    kept.laterX = midOrigin + midEnd * toScreen;
-    const double endOrigin = kept.laterX + laterWidth * fit.scale - cutEnd * toScreen;
     const auto piece = [&](const QRectF& source, double origin) {
       if (source.width() > 0) kept.pieces.emplace_back(source, origin + source.left() * toScreen);
     };
+    // Screen x of a point of the page in the kept start, each run kept between, and the kept end.
+    const double startOrigin = fit.x - first * toScreen;
     if (before > 0) piece(QRectF(first - pad, bottom, cutStart - first + pad - edge, height), startOrigin);
-    piece(QRectF(midStart + edge, bottom, midEnd - midStart - 2 * edge, height), midOrigin);
-    if (drawnEnd > cutEnd) piece(QRectF(cutEnd + edge, bottom, drawnEnd - cutEnd + pad - edge, height), endOrigin);
     for (qsizetype k = 0; k <= before; ++k) startStops.push_back(startOrigin + stops[size_t(k)] * toScreen);
-    for (size_t c = between->from + 1; c <= between->to; ++c) betweenStops.push_back(midOrigin + stops[c] * toScreen);
+    double typedEnd = kept.typedX + typedWidth * fit.scale;
+    for (size_t j = 0; j < between.size(); ++j) {
+      const double midStart = stops[between[j].from], midEnd = stops[between[j].to];
+      const double midOrigin = typedEnd - midStart * toScreen;
+      piece(QRectF(midStart + edge, bottom, midEnd - midStart - 2 * edge, height), midOrigin);
+      for (size_t c = between[j].from + 1; c <= between[j].to; ++c)
+        laterWords[j].betweenStops.push_back(midOrigin + stops[c] * toScreen);
+      kept.later[j].x = midOrigin + midEnd * toScreen;
+      typedEnd = kept.later[j].x + laterWords[j].width * fit.scale;
+    }
+    const double endOrigin = typedEnd - cutEnd * toScreen;
+    if (drawnEnd > cutEnd) piece(QRectF(cutEnd + edge, bottom, drawnEnd - cutEnd + pad - edge, height), endOrigin);
     for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
       endStops.push_back(endOrigin + stops[size_t(k)] * toScreen);
   }
@@ -772,14 +792,17 @@ struct KeptLineBuilder {
       endStops.push_back(endOrigin + stops[std::size_t(k)] * toScreen);
   }
   // The typed words' columns after the kept start's, and their glyphs in the
-  // line's own font; of two changes apart, the kept columns between and the
-  // second change's after them.
+  // line's own font; of changes apart, the kept columns before each later
+  // change and its typed words' after them.
   void placeTypedWords() {
     kept.stops = startStops;
     kept.ownFont = typedStops(kept.typed, kept.typedX, own, ownAdvances, ownSize, typedWidth);
-    if (!between) return;
-    kept.stops.insert(kept.stops.end(), betweenStops.begin(), betweenStops.end());
-    kept.laterOwnFont = typedStops(kept.laterTyped, kept.laterX, laterOwn, laterAdvances, laterOwnSize, laterWidth);
+    for (size_t j = 0; j < laterWords.size(); ++j) {
+      const LaterWords& words = laterWords[j];
+      kept.stops.insert(kept.stops.end(), words.betweenStops.begin(), words.betweenStops.end());
+      kept.later[j].ownFont =
+          typedStops(kept.later[j].typed, kept.later[j].x, words.own, words.advances, words.ownSize, words.width);
+    }
   }
   bool typedStops(const QString& typed, double typedX, const std::vector<const TextBlock::Line::OwnGlyph*>& own,
                   const std::vector<double>& ownAdvances, double ownSize, double typedWidth) {
@@ -842,8 +865,8 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   line.measure();
   if (line.mixed) {
     if (!line.placeMixedPieces()) return std::nullopt;
-  } else if (line.between) {
-    line.placeTwoChanges();
+  } else if (!line.between.empty()) {
+    line.placeChangesApart();
   } else {
     line.placeKeptEnds();
   }
@@ -893,8 +916,9 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
     if (!piece.isEmpty()) pagePixels(painter, shown(piece), target(piece, x));
   for (const auto& [source, to] : kept.ownGlyphs) pagePixels(painter, source, to);
   painter.restore();
-  for (const auto& [typed, x, own] : {std::tuple(kept.typed, kept.typedX, kept.ownFont),
-                                      std::tuple(kept.laterTyped, kept.laterX, kept.laterOwnFont)}) {
+  std::vector<KeptGlyphLine::Later> typedPieces{{kept.typed, kept.typedX, kept.ownFont}};
+  typedPieces.insert(typedPieces.end(), kept.later.begin(), kept.later.end());
+  for (const auto& [typed, x, own] : typedPieces) {
     if (typed.isEmpty() || own) continue;
     painter.save();
     painter.setPen(colour);
@@ -1031,6 +1055,12 @@ std::vector<double> pageGlyphStops(const QString& text, const std::vector<TextBl
     const bool backwards = (rightToLeft || word.isRightToLeft()) && !std::any_of(word.begin(), word.end(), [](QChar c) {
       return c.direction() == QChar::DirL || c.direction() == QChar::DirEN || c.direction() == QChar::DirAN;
     });
+    // Where the page tells them, the columns stand between the glyphs it draws.
+    if (const auto& edges = words[w].edges; edges && !backwards && edges->size() == size_t(word.size()) + 1) {
+      for (qsizetype k = 0; k <= word.size(); ++k)
+        stops[size_t(starts[w] + k)] = box.left() + double((*edges)[size_t(k)]) * box.width();
+      continue;
+    }
     const std::vector<double> advances = prefixAdvances(word, font);
     for (qsizetype k = 0; k <= word.size(); ++k) {
       const double share = total > 0 ? advances[size_t(k)] / total : double(k) / word.size();

@@ -619,7 +619,8 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
                             "/Properties << /L1 6 0 R >> >> /Contents 4 0 R >>"),
              handwritten::stream("0.8 g " + line + "/OC /L1 BDC 0.2 g " + line + "EMC\n0 g BT /F1 14 Tf 72 650 Td "
                                  "(Amount ) Tj [(4) -556 (1) 1112 (2) -556 (7)] TJ ( euro) Tj ET\n"
-                                 "BT /F1 14 Tf 72 600 Td [(Due 42) -40 (00 )] TJ 0.9 0 0 rg [(eu) -60 (ro)] TJ 0 g (, net 30 days) Tj ET\n"),
+                                 "BT /F1 14 Tf 72 600 Td (Amount ) Tj 0.9 0 0 rg (due) Tj 0 g [( 42) -40 (00 )] TJ 0.9 0 0 rg "
+                                 "[(eu) -60 (ro)] TJ 0 g (, net 30 days) Tj ET\n"),
              QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"),
              QStringLiteral("<< /Type /OCG /Name (Visible) >>")}));
   openWindow(path);
@@ -636,11 +637,13 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
   for (int i = 0; i < 10; ++i) QTest::keyClick(editor, Qt::Key_Right, i < 9 ? Qt::NoModifier : Qt::ShiftModifier);
   QTest::keyClicks(editor, QStringLiteral("9"));  // over the "1"
   QTest::keyClick(editor, Qt::Key_Escape);
-  // Two changes apart, the figure and the line's end: the words between keep
-  // their glyphs (a red word) in the preview as in the file.
+  // Three changes apart, the first word, the figure and the line's end: the
+  // words between keep their glyphs (red words) in the preview as in the file.
   clickAt({100, 238});
   QTest::keyClick(editor = window->view->activeTextEditor(), Qt::Key_Home);
-  for (int i = 0; i < 6; ++i) QTest::keyClick(editor, Qt::Key_Right, i < 5 ? Qt::NoModifier : Qt::ShiftModifier);
+  for (int i = 0; i < 6; ++i) QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClicks(editor, QStringLiteral("Total"));
+  for (int i = 0; i < 7; ++i) QTest::keyClick(editor, Qt::Key_Right, i < 6 ? Qt::NoModifier : Qt::ShiftModifier);
   QTest::keyClicks(editor, QStringLiteral("7"));
   QTest::keyClick(editor, Qt::Key_End);
   for (int i = 0; i < 13; ++i) QTest::keyClick(editor, Qt::Key_Backspace);
@@ -659,8 +662,16 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoALineDrawnTwiceKeepsBothCopies) {
         }
     return count;
   };
-  EXPECT_NEAR(redColumns(shownApart), redColumns(savedRegion(path, apart)), 3) << "the red word kept in both";
-  EXPECT_TRUE(pageText(path).contains(QStringLiteral("Due 4700 euro")) && !pageText(path).contains(QStringLiteral("net")))
+  EXPECT_NEAR(redColumns(shownApart), redColumns(savedRegion(path, apart)), 3) << "the red words kept in both";
+  // The last kept word, kerned inside ("eu ro"), keeps its last glyph whole, not cut short at the kerning.
+  const auto lastGlyphWidth = [](const QImage& image) {
+    const int right = inkColumns(image).second;
+    int left = right;
+    while (left > 0 && inkColumns(image.copy(left - 1, 0, 1, image.height())).second >= 0) --left;
+    return right - left;
+  };
+  EXPECT_NEAR(lastGlyphWidth(shownApart), lastGlyphWidth(savedRegion(path, apart)), 1);
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("Total due 4700 euro")) && !pageText(path).contains(QStringLiteral("net")))
       << pageText(path).toStdString();
   // While typing and after, the line's old words are drawn once over the page's own drawing of them.
   for (const QImage& image : {typing, shown}) {

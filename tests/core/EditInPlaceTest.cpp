@@ -5,6 +5,7 @@
 #include "HandWrittenPdf.h"
 #include "PopplerOracles.h"
 #include "TestSupport.h"
+#include "core/KeptBetween.h"
 #include "core/PageContentEdit.h"
 #include "core/PdfDocument.h"
 #include "core/ShowCut.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <array>
 #include <functional>
 
 using namespace testsupport;
@@ -493,32 +495,59 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
   }
 }
 
-// Two changes apart in one line, in one edit: the words between them keep
+// Changes apart in one line, in one edit: the words between each two keep
 // their glyphs and spacing as drawn (kerning included), moved together by
-// as much as the first typed words grow; readers read the line in order.
+// as much as the typed words before them grow; readers read the line in order.
 TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
   const QString input = path("two.pdf"), saved = path("two-saved.pdf");
   ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td [(Amount due 42) -40 (00 eu) 60 (ro, net 30 days)] TJ ET\n"));
   const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0);
+  using Runs = std::vector<std::pair<int, int>>;
   // The new line, and the old glyphs kept between the changes.
-  for (const auto& [text, from, to] : {std::tuple("Amount due 4700 euro", 13, 20), std::tuple("Total due 4200 euro, net 30 weeks", 6, 28)}) {
+  for (const auto& [text, runs] : {std::pair("Amount due 4700 euro", Runs{{13, 20}}),
+                                   std::pair("Total due 4200 euro, net 30 weeks", Runs{{6, 28}}),
+                                   std::pair("Total due 4700 euro, net 30 weeks", Runs{{6, 12}, {13, 28}})}) {
     ASSERT_TRUE(editLine(input, "Amount", text, saved));
     EXPECT_EQ(oracles::pageText(saved, 0).simplified(), text);
     PdfDocument doc;
     ASSERT_TRUE(doc.open(saved));
     EXPECT_EQ(doc.extractText(0).at(0).text, text);
     const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(saved, 0);
-    std::optional<double> moved;
-    for (const oracles::TracedGlyph& g : was.mid(from, to - from)) {
-      const auto kept = std::find_if(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
-        const double by = a.at.x() - g.at.x();
-        return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01 &&
-               std::abs(by - moved.value_or(by)) < 0.01;
-      });
-      ASSERT_NE(kept, now.end()) << text << ": \"" << g.text.toStdString() << "\" re-set";
-      moved = kept->at.x() - g.at.x();
+    for (const auto& [from, to] : runs) {
+      std::optional<double> moved;
+      for (const oracles::TracedGlyph& g : was.mid(from, to - from)) {
+        const auto kept = std::find_if(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
+          const double by = a.at.x() - g.at.x();
+          return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01 &&
+                 std::abs(by - moved.value_or(by)) < 0.01;
+        });
+        ASSERT_NE(kept, now.end()) << text << ": \"" << g.text.toStdString() << "\" re-set";
+        moved = kept->at.x() - g.at.x();
+      }
     }
   }
+}
+
+// The runs kept between changes apart, as the line's characters between its
+// kept ends: every run with a blank and two letters, in line order; none
+// where the letters met are by chance, and none past the search's bound.
+TEST(KeptRuns, EveryRunBetweenChangesApartAndNoneByChance) {
+  const auto runs = [](const QString& old, const QString& now) {
+    std::vector<LinePiece> pieces;
+    for (const QChar c : old) pieces.push_back({QString(c), c.isSpace()});
+    std::vector<std::array<qsizetype, 4>> found;
+    for (const KeptBetween& r : keptRuns(pieces, now, 0, now.size()))
+      found.push_back({qsizetype(r.from), qsizetype(r.to), r.at, r.end});
+    return found;
+  };
+  using Found = std::vector<std::array<qsizetype, 4>>;
+  EXPECT_EQ(runs("Amount due 4200 euro, net 30 days", "Total due 4700 euro, net 30 weeks"),
+            (Found{{6, 12, 5, 11}, {13, 29, 12, 28}}));
+  EXPECT_EQ(runs("one two three four five", "ONE two THREE four FIVE"), (Found{{3, 8, 3, 8}, {13, 19, 13, 19}}));
+  EXPECT_EQ(runs("abc", "xbz"), Found{});
+  EXPECT_EQ(runs("xab cd", "ab cdy"), (Found{{1, 6, 0, 5}}));  // a letter deleted before, one added after
+  const QString many = QStringLiteral("ab ").repeated(1000);
+  EXPECT_EQ(runs(many + "x", "y" + many), Found{});
 }
 
 // Where a show whose pen moves both ways sets each code, in thousandths:
