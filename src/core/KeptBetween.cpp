@@ -8,7 +8,6 @@ namespace {
 constexpr size_t kSearchCells = 4'000'000;
 
 // The longest run of one stretch, or nothing.
-
 std::optional<KeptBetween> longestRun(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
                                       qsizetype q) {
   const size_t count = pieces.size();
