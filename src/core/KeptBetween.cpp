@@ -1,6 +1,7 @@
 #include "KeptBetween.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
