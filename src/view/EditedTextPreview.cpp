@@ -558,22 +558,21 @@ struct KeptLineBuilder {
   // other keeps its start and end, the typed words between.
   const bool typedRtl = mixed ? mixed->plan.typedRightToLeft : rtl;
   KeptGlyphLine kept{};
-  std::vector<const TextBlock::Line::OwnGlyph*> own{};
-  double ownSize = 0;
-  std::vector<double> ownAdvances{};  // viewport pixels, unnarrowed
-  double sign = 1, first = 0, last = 0, drawnEnd = 0, typedWidth = 0, blockTop = 0;
-  double pad = 0, bottom = 0, height = 0, edge = 0;
-  // Screen x of the old text's columns kept before the typed words, and after them.
-  std::vector<double> startStops{}, endStops{};
-  // Each later change's typed words in the line's own font, their width,
-  // and the columns kept before them.
-  struct LaterWords {
+  // Each change's typed words: the page's glyphs where the file sets them in
+  // the line's own font, the size beside them, their advances (viewport
+  // pixels, unnarrowed) and their width; and the columns kept before them.
+  struct TypedWords {
     std::vector<const TextBlock::Line::OwnGlyph*> own;
     double ownSize = 0;
     std::vector<double> advances, betweenStops;
     double width = 0;
   };
-  std::vector<LaterWords> laterWords{};
+  TypedWords firstWords{};
+  std::vector<TypedWords> laterWords{};
+  double sign = 1, first = 0, last = 0, drawnEnd = 0, blockTop = 0;
+  double pad = 0, bottom = 0, height = 0, edge = 0;
+  // Screen x of the old text's columns kept before the typed words, and after them.
+  std::vector<double> startStops{}, endStops{};
 
   // At the size the page draws the line, in the faces the writer sets typed
   // words in, in the style the user gave them.
@@ -596,8 +595,6 @@ struct KeptLineBuilder {
     kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
     kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
     kept.hanging = line.hanging;
-    // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
-    own = ownGlyphsOf(line, kept.typed, typedRtl);
     // At the size the glyph beside them is drawn at (before them, else after), as the writer sets them.
     const auto sizeBeside = [&](qsizetype beside) {
       double at = line.fontSize > 1.0f ? double(line.fontSize) : size;
@@ -608,15 +605,21 @@ struct KeptLineBuilder {
       }
       return at;
     };
-    ownSize = sizeBeside(before > 0 ? before - 1 : old.size() - after);
-    for (const TextBlock::Line::OwnGlyph* g : own) ownAdvances.push_back(g->box.width() * ownSize / g->size * zoom);
-    for (size_t j = 0; j < between.size(); ++j) {
-      LaterWords& words = laterWords.emplace_back();
-      words.own = ownGlyphsOf(line, kept.later[j].typed, typedRtl);
-      words.ownSize = sizeBeside(qsizetype(between[j].to) - 1);
+    // Set in the line's own font, typed glyphs are the page's at the size it draws the line.
+    const QFontMetricsF metrics(kept.font);
+    const auto typedWords = [&](const QString& typed, qsizetype beside) {
+      TypedWords words;
+      words.own = ownGlyphsOf(line, typed, typedRtl);
+      words.ownSize = sizeBeside(beside);
       for (const TextBlock::Line::OwnGlyph* g : words.own)
         words.advances.push_back(g->box.width() * words.ownSize / g->size * zoom);
-    }
+      words.width = words.own.empty() ? metrics.horizontalAdvance(typed) * kept.typedNarrowed
+                                      : std::accumulate(words.advances.begin(), words.advances.end(), 0.0);
+      return words;
+    };
+    firstWords = typedWords(kept.typed, before > 0 ? before - 1 : old.size() - after);
+    for (size_t j = 0; j < between.size(); ++j)
+      laterWords.push_back(typedWords(kept.later[j].typed, qsizetype(between[j].to) - 1));
   }
   // Where reading order runs, how wide the typed words are, how far the kept pixels reach.
   void measure() {
@@ -629,13 +632,6 @@ struct KeptLineBuilder {
     // Glyphs read as nothing that end the line stay at its end, as the writer
     // sets them: words added there go after them, words retyped before them.
     drawnEnd = last + std::max(0.0f, line.unreadAfter);
-    const QFontMetricsF metrics(kept.font);
-    typedWidth = own.empty() ? metrics.horizontalAdvance(kept.typed) * kept.typedNarrowed
-                             : std::accumulate(ownAdvances.begin(), ownAdvances.end(), 0.0);
-    for (size_t j = 0; j < laterWords.size(); ++j)
-      laterWords[j].width = laterWords[j].own.empty()
-                                ? metrics.horizontalAdvance(kept.later[j].typed) * kept.typedNarrowed
-                                : std::accumulate(laterWords[j].advances.begin(), laterWords[j].advances.end(), 0.0);
     blockTop = block.rect.y() + block.rect.height();
     kept.baseline = rect.y() + (blockTop - *lineBaseline(line)) * zoom;
     // The page's ink of kept glyphs may lean a little past where they advance,
@@ -653,7 +649,7 @@ struct KeptLineBuilder {
     const size_t count = cut.glyphs.size();
     const auto keptGlyph = [&](size_t i) { return i < cut.k || i >= cut.e; };
     // How far each glyph moves, in points: those after the typed words move on by them.
-    const double typedPoints = typedWidth / zoom;
+    const double typedPoints = firstWords.width / zoom;
     std::vector<double> moved(count);
     for (size_t i = 0; i < count; ++i) moved[i] = cut.plan.shift[i] + (cut.plan.side[i] == 2 ? sign * typedPoints : 0);
     const double typedLeft = cut.plan.typedStart - (rtl ? typedPoints : 0);
@@ -704,7 +700,7 @@ struct KeptLineBuilder {
       return 0.0;
     };
     for (qsizetype c = 0; c < before; ++c) startStops.push_back(screenX(stops[size_t(c)] + movedAt(c, false)));
-    startStops.push_back(kept.typedX + (typedRtl ? typedWidth * fit.scale : 0));
+    startStops.push_back(kept.typedX + (typedRtl ? firstWords.width * fit.scale : 0));
     for (qsizetype c = old.size() - after + 1; c <= old.size(); ++c)
       endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
     return true;
@@ -715,7 +711,7 @@ struct KeptLineBuilder {
   void placeChangesApart() {
     const double cutStart = stops[size_t(before)], cutEnd = stops[size_t(old.size() - after)];
     const double startWidth = (cutStart - first) * zoom, endWidth = (drawnEnd - cutEnd) * zoom;
-    double width = startWidth + typedWidth + endWidth;
+    double width = startWidth + firstWords.width + endWidth;
     for (size_t j = 0; j < between.size(); ++j)
       width += (stops[between[j].to] - stops[between[j].from]) * zoom + laterWords[j].width;
     const EditedLineFit fit = fitEditedLine(block, index, rect.x() + (first - block.rect.x()) * zoom,
@@ -730,7 +726,7 @@ struct KeptLineBuilder {
     const double startOrigin = fit.x - first * toScreen;
     if (before > 0) piece(QRectF(first - pad, bottom, cutStart - first + pad - edge, height), startOrigin);
     for (qsizetype k = 0; k <= before; ++k) startStops.push_back(startOrigin + stops[size_t(k)] * toScreen);
-    double typedEnd = kept.typedX + typedWidth * fit.scale;
+    double typedEnd = kept.typedX + firstWords.width * fit.scale;
     for (size_t j = 0; j < between.size(); ++j) {
       const double midStart = stops[between[j].from], midEnd = stops[between[j].to];
       const double midOrigin = typedEnd - midStart * toScreen;
@@ -766,17 +762,17 @@ struct KeptLineBuilder {
     const double left = std::min(first, drawnEnd);
     const EditedLineFit fit =
         fitEditedLine(block, index, rect.x() + (left - block.rect.x()) * zoom,
-                      std::max(std::abs(drawnEnd - first) * zoom, 1.0), startWidth + typedWidth + endWidth, column, zoom);
+                      std::max(std::abs(drawnEnd - first) * zoom, 1.0), startWidth + firstWords.width + endWidth, column, zoom);
     kept.scale = fit.scale;
     // Left to right on the screen: the kept start, the typed words, the kept
     // end; right to left the other way about.
     const double toScreen = zoom * fit.scale;
     kept.typedX = fit.x + (rtl ? endWidth : startWidth) * fit.scale;
     // Screen x of a point of the page in the kept start, and in the kept end.
-    const double startOrigin = rtl ? fit.x + (endWidth + typedWidth) * fit.scale - cutStart * toScreen
+    const double startOrigin = rtl ? fit.x + (endWidth + firstWords.width) * fit.scale - cutStart * toScreen
                                    : fit.x - first * toScreen;
     const double endOrigin = rtl ? fit.x - endEdge * toScreen
-                                 : fit.x + (startWidth + typedWidth) * fit.scale - cutEnd * toScreen;
+                                 : fit.x + (startWidth + firstWords.width) * fit.scale - cutEnd * toScreen;
     if (before > 0) {
       const QRectF start = rtl ? QRectF(cutStart + edge, bottom, first - cutStart + pad - edge, height)
                                : QRectF(first - pad, bottom, cutStart - first + pad - edge, height);
@@ -796,16 +792,15 @@ struct KeptLineBuilder {
   // change and its typed words' after them.
   void placeTypedWords() {
     kept.stops = startStops;
-    kept.ownFont = typedStops(kept.typed, kept.typedX, own, ownAdvances, ownSize, typedWidth);
+    kept.ownFont = typedStops(kept.typed, kept.typedX, firstWords);
     for (size_t j = 0; j < laterWords.size(); ++j) {
-      const LaterWords& words = laterWords[j];
+      const TypedWords& words = laterWords[j];
       kept.stops.insert(kept.stops.end(), words.betweenStops.begin(), words.betweenStops.end());
-      kept.later[j].ownFont =
-          typedStops(kept.later[j].typed, kept.later[j].x, words.own, words.advances, words.ownSize, words.width);
+      kept.later[j].ownFont = typedStops(kept.later[j].typed, kept.later[j].x, words);
     }
   }
-  bool typedStops(const QString& typed, double typedX, const std::vector<const TextBlock::Line::OwnGlyph*>& own,
-                  const std::vector<double>& ownAdvances, double ownSize, double typedWidth) {
+  bool typedStops(const QString& typed, double typedX, const TypedWords& words) {
+    const auto& [own, ownSize, ownAdvances, betweenStops, typedWidth] = words;
     // Typed Latin words or digits in a right-to-left line run left to right.
     QTextLayout laid(typed, kept.font);
     QTextOption option;
