@@ -654,15 +654,16 @@ void LineGlyphCut::Cutting::findTyped() {
 
 void LineGlyphCut::Cutting::splitTyped() {
   // Changes apart keep the words between them too: only in a line of one
-  // direction whose glyphs are read in the order they stand, none read as
-  // nothing, and no word shaped with its neighbours set anew whole.
+  // direction, before and after, none of whose glyphs is read as nothing,
+  // and no word shaped with its neighbours set anew whole.
   const QString& n = newText;
-  if (e <= k || byPlace || readsRightToLeft(n) || cut.first.typed != n.mid(p, q - p) ||
-      shapedWithNeighbours(cut.first.typed))
+  const bool rightToLeft = n.isRightToLeft();
+  if (e <= k || oldText.isRightToLeft() != rightToLeft || mixesDirections(oldText, n, rightToLeft) ||
+      cut.first.typed != n.mid(p, q - p) || shapedWithNeighbours(cut.first.typed))
     return;
   std::vector<LinePiece> pieces;
   for (size_t i = k; i < e; ++i) {
-    if (unread(items[i]) || readsRightToLeft(items[i].text)) return;
+    if (unread(items[i])) return;
     pieces.push_back({items[i].text, blankItem(items[i])});
   }
   runs = keptRuns(pieces, n, p, q);
@@ -821,16 +822,21 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   if (alignment & Qt::AlignRight) (rtl ? after : before) = -delta;
   else if (alignment & Qt::AlignHCenter) before = -sign * delta / 2, after = sign * delta / 2;
   else (rtl ? before : after) = delta;
-  // Glyphs between changes apart (a line of one direction) move with those before them.
-  std::vector<double> between{before + grown};
+  // Glyphs between changes apart (a line of one direction) move with those
+  // before them, on along the way the line reads.
+  std::vector<double> between{before + sign * grown};
   for (size_t j = 0; j + 1 < later.size(); ++j)
-    between.push_back(between.back() + laterAdvances[j] - std::abs(later[j].oldEnd - later[j].anchor));
+    between.push_back(between.back() + sign * (laterAdvances[j] - std::abs(later[j].oldEnd - later[j].anchor)));
   double typedLeft = first.anchor + before - (rtl ? typedAdvance : 0);
+  std::vector<double> laterLefts;
+  for (size_t j = 0; j < later.size(); ++j)
+    laterLefts.push_back(later[j].anchor + between[j] - (rtl ? laterAdvances[j] : 0));
   // The line's extent before and after.
   const auto shiftOf = [&](size_t u) { return u < runShift.size() ? runShift[u] : 0.0; };
   const auto [wasLeft, wasRight] = span();
   double left = typedLeft, right = typedLeft + typedAdvance;
-  for (size_t j = 0; j < later.size(); ++j) right = std::max(right, later[j].anchor + between[j] + laterAdvances[j]);
+  for (size_t j = 0; j < later.size(); ++j)
+    left = std::min(left, laterLefts[j]), right = std::max(right, laterLefts[j] + laterAdvances[j]);
   const auto moved = [&](int kind) {
     return kind == 1 ? before : kind >= kBetween ? between.at(size_t(kind - kBetween)) : after;
   };
@@ -855,7 +861,7 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   placed.offSheet = leavesSheet(narrowed(left), narrowed(right), sheet, wasLeft, wasRight);
   placed.scale = narrow;
   placed.left = narrowed(typedLeft) + carried.x();
-  for (size_t j = 0; j < later.size(); ++j) placed.laterLefts.push_back(narrowed(later[j].anchor + between[j]) + carried.x());
+  for (const double laterLeft : laterLefts) placed.laterLefts.push_back(narrowed(laterLeft) + carried.x());
 
   for (const FPDF_PAGEOBJECT object : lineObjects) {
     if (gone.count(object)) continue;

@@ -118,6 +118,8 @@ public:
   // order of the page's objects) keeps its typed words after the glyphs
   // before them in reading order, as a left-to-right line does.
   void followDrawingOrder(const std::map<FPDF_PAGEOBJECT, size_t>& drawn);
+  // A right-to-left line drawn from its left end: its changes are drawn from the last.
+  bool drawnFromLeftEnd() const { return rtl && !drawnRightToLeft; }
   // Where the line's own glyphs stand (x of the cut's frame), glyphs read as
   // nothing, which the line's place leaves out, included.
   std::pair<double, double> span() const;

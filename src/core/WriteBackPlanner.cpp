@@ -28,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 
@@ -620,16 +621,27 @@ class Planner {
     for (size_t j = 0; j < later.size(); ++j) laterAdvances.push_back(advanceOf(later[j], cut.laterPieces()[j].narrowing));
     const LineGlyphCut::Placement placed = ::placeCutLine(run, b, advance, edited_, ink_, covers_, laterAdvances);
     if (placed.offSheet) return refuse(offSheetRefusal());
-    // The glyphs kept after a change are drawn after its typed words and
-    // before those of the changes after it: each piece's write, in order.
-    std::vector<int> laterWrite(later.size() + 1, std::numeric_limits<int>::max());
-    int write = int(plan_.writes.size()) + (run.shaped ? 1 : 0);
-    for (size_t j = 0; j < later.size(); ++j) laterWrite[j] = later[j].shaped ? write++ : std::numeric_limits<int>::max();
-    for (size_t j = later.size(); j-- > 0;) laterWrite[j] = std::min(laterWrite[j], laterWrite[j + 1]);
+    // Each change's typed words (the first, then the later ones) are written
+    // in the order the line is drawn; the glyphs kept after change j come
+    // before the first piece drawn after them.
+    const size_t pieces = later.size() + 1;
+    const auto pieceRun = [&](size_t j) -> TextRun& { return j == 0 ? run : later[j - 1]; };
+    std::vector<size_t> drawing(pieces);
+    std::iota(drawing.begin(), drawing.end(), size_t(0));
+    if (cut.drawnFromLeftEnd()) std::reverse(drawing.begin(), drawing.end());
+    std::vector<int> writeOf(pieces, std::numeric_limits<int>::max());
+    int write = int(plan_.writes.size());
+    for (const size_t j : drawing)
+      if (pieceRun(j).shaped) writeOf[j] = write++;
+    const auto beforeWrite = [&](size_t j) {
+      const auto from = writeOf.begin() + std::ptrdiff_t(cut.drawnFromLeftEnd() ? 0 : j + 1);
+      const auto to = cut.drawnFromLeftEnd() ? writeOf.begin() + std::ptrdiff_t(j + 1) : writeOf.end();
+      return *std::min_element(from, to);
+    };
     std::set<FPDF_PAGEOBJECT> touched = cut.removed();
     for (auto [object, showCut] : placed.cuts) {
       for (KeptGlyphs& kept : showCut.kept)
-        if (kept.between) kept.beforeWrite = laterWrite.at(size_t(kept.between - 1));
+        if (kept.between) kept.beforeWrite = beforeWrite(size_t(kept.between - 1));
       std::vector<FPDF_PAGEOBJECT> alike{object};
       if (const auto copies = keepLines_.copies.find(object); copies != keepLines_.copies.end())
         alike.insert(alike.end(), copies->second.begin(), copies->second.end());
@@ -639,11 +651,14 @@ class Planner {
       }
     }
     plan_.needsOperators = true;
-    if (run.shaped) writeTypedPiece(i, run, first, placed.left, placed.scale, advance, keepsGlyphs, touched);
-    for (size_t j = 0; j < later.size(); ++j)
-      if (later[j].shaped)
-        writeTypedPiece(i, later[j], cut.laterPieces()[j], placed.laterLefts[j], placed.scale, laterAdvances[j], true,
-                        touched);
+    for (const size_t j : drawing) {
+      if (!pieceRun(j).shaped) continue;
+      if (j == 0)
+        writeTypedPiece(i, run, first, placed.left, placed.scale, advance, keepsGlyphs, touched);
+      else
+        writeTypedPiece(i, later[j - 1], cut.laterPieces()[j - 1], placed.laterLefts[j - 1], placed.scale,
+                        laterAdvances[j - 1], true, touched);
+    }
     return true;
   }
 

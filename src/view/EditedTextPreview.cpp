@@ -519,7 +519,7 @@ std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown,
   }
   // Changes apart keep the words between them, as the writer finds them.
   std::vector<KeptBetween> between;
-  if (!mixed && !rightToLeft && line.unreadAfter <= 0 && line.unreadBefore <= 0 &&
+  if (!mixed && old.isRightToLeft() == text.isRightToLeft() && line.unreadAfter <= 0 && line.unreadBefore <= 0 &&
       !shapedWithNeighbours(text.mid(before, text.size() - before - after))) {
     std::vector<LinePiece> pieces;
     for (qsizetype c = before; c < old.size() - after; ++c) pieces.push_back({old.mid(c, 1), old.at(c).isSpace()});
@@ -705,39 +705,52 @@ struct KeptLineBuilder {
       endStops.push_back(screenX(stops[size_t(c)] + movedAt(c, true)));
     return true;
   }
-  // Changes apart (left to right): the kept start, the first typed words,
-  // then for each later change the words kept before it and its typed
-  // words, the kept end.
+  // Changes apart: along the way the line reads, the kept start, the first
+  // typed words, then for each later change the words kept before it and
+  // its typed words, the kept end.
   void placeChangesApart() {
     const double cutStart = stops[size_t(before)], cutEnd = stops[size_t(old.size() - after)];
-    const double startWidth = (cutStart - first) * zoom, endWidth = (drawnEnd - cutEnd) * zoom;
+    const double startWidth = sign * (cutStart - first) * zoom, endWidth = sign * (drawnEnd - cutEnd) * zoom;
     double width = startWidth + firstWords.width + endWidth;
     for (size_t j = 0; j < between.size(); ++j)
-      width += (stops[between[j].to] - stops[between[j].from]) * zoom + laterWords[j].width;
-    const EditedLineFit fit = fitEditedLine(block, index, rect.x() + (first - block.rect.x()) * zoom,
-                                            std::max((drawnEnd - first) * zoom, 1.0), width, column, zoom);
+      width += sign * (stops[between[j].to] - stops[between[j].from]) * zoom + laterWords[j].width;
+    const double left = std::min(first, drawnEnd);
+    const EditedLineFit fit = fitEditedLine(block, index, rect.x() + (left - block.rect.x()) * zoom,
+                                            std::max(std::abs(drawnEnd - first) * zoom, 1.0), width, column, zoom);
     kept.scale = fit.scale;
     const double toScreen = zoom * fit.scale;
-    kept.typedX = fit.x + startWidth * fit.scale;
-    const auto piece = [&](const QRectF& source, double origin) {
-      if (source.width() > 0) kept.pieces.emplace_back(source, origin + source.left() * toScreen);
+    // Screen x where the line reads on from, and the origin that puts the
+    // page's x `from` there, in reading order.
+    double at = rtl ? fit.x + width * fit.scale : fit.x;
+    const auto originAt = [&](double from) { return at - from * toScreen; };
+    // The page's pixels from `from` to `to` (reading order), `in` short of
+    // each cut side or `out` past each end of the line.
+    const auto piece = [&](double from, double to, double origin, double fromPad, double toPad) {
+      const double low = std::min(from - sign * fromPad, to + sign * toPad);
+      const double high = std::max(from - sign * fromPad, to + sign * toPad);
+      if (high > low) kept.pieces.emplace_back(QRectF(low, bottom, high - low, height), origin + low * toScreen);
     };
-    // Screen x of a point of the page in the kept start, each run kept between, and the kept end.
-    const double startOrigin = fit.x - first * toScreen;
-    if (before > 0) piece(QRectF(first - pad, bottom, cutStart - first + pad - edge, height), startOrigin);
+    const auto typedAt = [&](double typedWidth) {
+      const double x = rtl ? at - typedWidth * fit.scale : at;
+      at += sign * typedWidth * fit.scale;
+      return x;
+    };
+    const double startOrigin = originAt(first);
+    if (before > 0) piece(first, cutStart, startOrigin, pad, -edge);
     for (qsizetype k = 0; k <= before; ++k) startStops.push_back(startOrigin + stops[size_t(k)] * toScreen);
-    double typedEnd = kept.typedX + firstWords.width * fit.scale;
+    at += startWidth * fit.scale * sign;
+    kept.typedX = typedAt(firstWords.width);
     for (size_t j = 0; j < between.size(); ++j) {
       const double midStart = stops[between[j].from], midEnd = stops[between[j].to];
-      const double midOrigin = typedEnd - midStart * toScreen;
-      piece(QRectF(midStart + edge, bottom, midEnd - midStart - 2 * edge, height), midOrigin);
+      const double midOrigin = originAt(midStart);
+      piece(midStart, midEnd, midOrigin, -edge, -edge);
       for (size_t c = between[j].from + 1; c <= between[j].to; ++c)
         laterWords[j].betweenStops.push_back(midOrigin + stops[c] * toScreen);
-      kept.later[j].x = midOrigin + midEnd * toScreen;
-      typedEnd = kept.later[j].x + laterWords[j].width * fit.scale;
+      at = midOrigin + midEnd * toScreen;
+      kept.later[j].x = typedAt(laterWords[j].width);
     }
-    const double endOrigin = typedEnd - cutEnd * toScreen;
-    if (drawnEnd > cutEnd) piece(QRectF(cutEnd + edge, bottom, drawnEnd - cutEnd + pad - edge, height), endOrigin);
+    const double endOrigin = originAt(cutEnd);
+    if (sign * (drawnEnd - cutEnd) > 0) piece(cutEnd, drawnEnd, endOrigin, -edge, pad);
     for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)
       endStops.push_back(endOrigin + stops[size_t(k)] * toScreen);
   }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -497,31 +498,57 @@ TEST_F(EditInPlace, AShowThatSetsAGlyphBackLosesOnlyTheReplacedOne) {
 
 // Changes apart in one line, in one edit: the words between each two keep
 // their glyphs and spacing as drawn (kerning included), moved together by
-// as much as the typed words before them grow; readers read the line in order.
+// as much as the typed words before them grow, leftwards in a line read
+// right to left; readers read the line in order.
 TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
-  const QString input = path("two.pdf"), saved = path("two-saved.pdf");
+  const QString input = path("two.pdf"), saved = path("two-saved.pdf"), hebrew = path("two-hebrew.pdf");
   ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td [(Amount due 42) -40 (00 eu) 60 (ro, net 30 days)] TJ ET\n"));
-  const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0);
+  // Right to left, a glyph a show drawn from the line's right end.
+  ASSERT_TRUE(writeDrawnPdf(hebrew, 1, {595, 842}, 14, [](QPainter& painter, int) {
+    painter.drawText(QPointF(300, 200), QStringLiteral("ירח שמש כוכב לכת"));
+  }));
+  // The same line drawn letter by letter from its left end, the blanks left as gaps.
+  const QString fromLeft = path("two-hebrew-left.pdf");
+  ASSERT_TRUE(writeDrawnPdf(fromLeft, 1, {595, 842}, 14, [](QPainter& painter, int) {
+    const QFontMetricsF metrics(painter.font());
+    double x = 300;
+    for (const QChar c : QStringLiteral("תכל בכוכ שמש חרי")) {
+      if (!c.isSpace()) painter.drawText(QPointF(x, 200), QString(c));
+      x += metrics.horizontalAdvance(c);
+    }
+  }));
   using Runs = std::vector<std::pair<int, int>>;
-  // The new line, and the old glyphs kept between the changes.
-  for (const auto& [text, runs] : {std::pair("Amount due 4700 euro", Runs{{13, 20}}),
-                                   std::pair("Total due 4200 euro, net 30 weeks", Runs{{6, 28}}),
-                                   std::pair("Total due 4700 euro, net 30 weeks", Runs{{6, 12}, {13, 28}})}) {
-    ASSERT_TRUE(editLine(input, "Amount", text, saved));
-    EXPECT_EQ(oracles::pageText(saved, 0).simplified(), text);
+  // The new line, and the old glyphs kept between the changes (and after the last).
+  for (const auto& [file, word, text, runs] :
+       {std::tuple(input, "Amount", QStringLiteral("Amount due 4700 euro"), Runs{{13, 20}}),
+        std::tuple(input, "Amount", QStringLiteral("Total due 4200 euro, net 30 weeks"), Runs{{6, 28}}),
+        std::tuple(input, "Amount", QStringLiteral("Total due 4700 euro, net 30 weeks"), Runs{{6, 12}, {13, 28}}),
+        std::tuple(hebrew, "שמש", QStringLiteral("ירקון שמש כוכב לבת"), Runs{{3, 14}, {15, 16}}),
+        std::tuple(fromLeft, "שמש", QStringLiteral("ירקון שמש כוכב לבת"), Runs{{2, 10}, {0, 1}})}) {
+    const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(file, 0);
+    ASSERT_TRUE(editLine(file, word, text, saved));
+    EXPECT_EQ(oracles::pageText(saved, 0).simplified().remove(QChar(0x202B)).remove(QChar(0x202C)).toStdString(),
+              text.toStdString());
     PdfDocument doc;
     ASSERT_TRUE(doc.open(saved));
-    EXPECT_EQ(doc.extractText(0).at(0).text, text);
+    EXPECT_EQ(doc.extractText(0).at(0).text.toStdString(), text.toStdString());
     const QList<oracles::TracedGlyph> now = oracles::tracedGlyphs(saved, 0);
+    // Drawn from its left end, the line is drawn so still, left of its first change.
+    for (qsizetype g = 1; file == fromLeft && g < now.size(); ++g)
+      if (now[g].at.x() < 380) {
+        EXPECT_GT(now[g].at.x(), now[g - 1].at.x()) << "drawn out of order";
+      }
     for (const auto& [from, to] : runs) {
       std::optional<double> moved;
       for (const oracles::TracedGlyph& g : was.mid(from, to - from)) {
+        // A blank (read as a tab, which MuPDF escapes) draws nothing.
+        if (g.text.trimmed().isEmpty() || g.text.startsWith(QLatin1String("&#x"))) continue;
         const auto kept = std::find_if(now.begin(), now.end(), [&](const oracles::TracedGlyph& a) {
           const double by = a.at.x() - g.at.x();
           return a.font == g.font && a.text == g.text && std::abs(a.at.y() - g.at.y()) < 0.01 &&
                  std::abs(by - moved.value_or(by)) < 0.01;
         });
-        ASSERT_NE(kept, now.end()) << text << ": \"" << g.text.toStdString() << "\" re-set";
+        ASSERT_NE(kept, now.end()) << text.toStdString() << ": \"" << g.text.toStdString() << "\" re-set";
         moved = kept->at.x() - g.at.x();
       }
     }

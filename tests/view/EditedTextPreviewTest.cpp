@@ -456,6 +456,32 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_NEAR(caretX(okapi, 6), 70, 1.0);
   EXPECT_GT(caretX(okapi, 7), 57.5);
   EXPECT_NEAR(caretX(okapi, 10), 45, 1.0);
+  // Two letters retyped apart in a line of Hebrew words alone, the last of
+  // shalom as two and the first of the last word: shalom's start stays, the
+  // page's " olam " between them and the last word's end move left of the
+  // typed letters, in reading order.
+  const QString nun = QStringLiteral("\u05E0\u05D5\u05DF");
+  const std::vector<TextBlock::Line::Word> hebrewWords{
+      {shalom, QRectF(95, 602, 25, 11)}, {olam, QRectF(60, 602, 30, 11)}, {nun, QRectF(35, 602, 20, 11)}};
+  const QString hebrewLine = shalom + QLatin1Char(' ') + olam + QLatin1Char(' ') + nun;
+  const TextBlock apartBlock = typedInto(hebrewLine, hebrewWords,
+                                        shalom.left(3) + QStringLiteral("\u05DB\u05DA ") + olam +
+                                            QStringLiteral(" \u05D6") + nun.mid(1));
+  const auto apart = piecesOf(apartBlock);
+  ASSERT_EQ(apart.size(), 3u);
+  const auto& [nunEnd, between, shalomStart] = std::tuple(apart[0], apart[1], apart[2]);
+  EXPECT_NEAR(shalomStart.second.left(), shalomStart.first.left(), 0.5);
+  EXPECT_LE(between.first.left(), 60.5);
+  EXPECT_GE(between.first.right(), 89.5);
+  EXPECT_GT(shalomStart.second.left() - between.second.right(), 10);  // the two letters typed
+  EXPECT_LT(between.second.left(), between.first.left() - 1);  // moved by the letter they grew
+  EXPECT_GT(between.second.left() - nunEnd.second.right(), 3);  // the typed letter
+  EXPECT_LT(nunEnd.first.right(), 55);
+  // The caret walks the typed letters between the kept start and the run.
+  EXPECT_NEAR(caretX(apartBlock, 3), shalomStart.second.left(), 1.5);
+  EXPECT_GT(caretX(apartBlock, 4), caretX(apartBlock, 5) + 3);
+  EXPECT_LT(caretX(apartBlock, 4), caretX(apartBlock, 3) - 3);
+  EXPECT_NEAR(caretX(apartBlock, 5), between.second.right(), 1.5);
 }
 
 // Typed characters the file sets in the line's own font are shown as the
