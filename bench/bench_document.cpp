@@ -74,6 +74,8 @@ int main(int argc, char* argv[]) {
     std::printf("edit_check_ms %.1f\n", medianMs(runs, [&] { doc.writeBackRefusal(p, blocks); }));
     std::printf("edit_line_first_ms %.1f page %d\n", medianMs(1, [&] { doc.overlayOcrText(p, blocks, false); }), p);
     std::printf("edit_line_ms %.1f\n", medianMs(runs, [&] { doc.overlayOcrText(p, blocks, false); }));
+    // The check again once the document holds changes its bytes do not.
+    std::printf("edit_check_unsaved_ms %.1f\n", medianMs(runs, [&] { doc.writeBackRefusal(p, blocks); }));
     break;
   }
   std::printf("save_copy_ms %.1f\n", medianMs(runs, [&] { doc.saveCopy(dir.filePath("out.pdf")); }));

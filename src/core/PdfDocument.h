@@ -301,9 +301,8 @@ public:
   // would be written), found as it would find it and writing nothing; empty
   // where it would not, or where only the writing itself can tell. Only
   // the page's marked copy tells whether a line's untouched glyphs can be
-  // kept: it is planned for a small file, for a Type 3 line, and always
-  // with `onMarkedCopy`.
-  QString writeBackRefusal(int page, const std::vector<TextBlock>& blocks, bool onMarkedCopy = false);
+  // kept: it is planned on the page alone.
+  QString writeBackRefusal(int page, const std::vector<TextBlock>& blocks);
   // The font file that text of this style is tried in first when it is
   // written; empty when none is installed.
   static QString preferredFaceFile(const QString& family, bool bold, bool italic, bool familyFace = false);

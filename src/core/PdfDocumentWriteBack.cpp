@@ -9,7 +9,6 @@
 
 #include "DocumentLock.h"
 #include "EditedLines.h"
-#include "LineGlyphCut.h"
 #include "PageChars.h"
 #include "PageCharStyle.h"
 #include "PageContentEdit.h"
@@ -33,7 +32,6 @@
 namespace {
 
 constexpr double kWhiteMargin = 1.5;
-constexpr qsizetype kLargestFileCheckedWhole = 2 << 20;
 
 // Text laid out in the block's unturned box is turned with the block, about
 // the box's centre on the shown page.
@@ -84,20 +82,6 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
     placed[int(w)] = {run.shaped, matrix, size, run.color, text->invisible, run.glyphs != nullptr, run.own};
   }
   return placed;
-}
-
-// Whether a changed text block stands where the page draws glyphs of a Type 3 font.
-bool type3UnderEdits(FPDF_PAGE page, const std::vector<TextBlock>& blocks) {
-  std::vector<QRectF> places;
-  for (const TextBlock& b : blocks)
-    if (!b.isImage && (b.textEdited || !b.richTextHtml.isEmpty()) && b.originalRect.isValid())
-      places.push_back(turnedBounds(b.originalRect, b.originalRotation));
-  if (places.empty()) return false;
-  for (const PageChar& c : readPageChars(page, PageSpace::ofPage(page)))
-    if (!c.hidden && LineGlyphCut::isType3(FPDFTextObj_GetFont(c.object)) &&
-        std::any_of(places.begin(), places.end(), [&](const QRectF& place) { return place.contains(c.centre); }))
-      return true;
-  return false;
 }
 
 // A deleted line's link goes with it: a link annotation lying over its old
@@ -279,23 +263,33 @@ bool PdfDocument::planOnMarkedCopyUnlocked(
   QByteArray current, marked;
   std::optional<PageContentEdit> edit;
   bool alone = pageAlone && fileDataCurrentUnlocked();
-  const auto mark = [&](const QByteArray& pdf) {
+  const auto mark = [&](const QByteArray& pdf, int index, QString* why) {
     edit.emplace();
-    return edit->begin(pdf, page, packed, &marked, error, alone);
+    return edit->begin(pdf, index, packed, &marked, why, alone);
   };
-  // A check reads the page alone from the file as it stands. Where that
+  // A check reads the page alone from the file as it stands; where the file
+  // is behind what pdfium holds (an annotation added, a page turned) or
+  // locked, from pdfium's copy of the page alone, in memory. Where that
   // fails (a file only pdfium's repairs read, a page that reaches too far),
   // and for a save, the whole document is written again and marked.
-  if (!alone || !mark(fileData)) {
+  bool copied = false;
+  if (pageAlone && !alone) {
+    pdfium::Document single(FPDF_CreateNewDocument());
+    const int indices[] = {page};
+    QString unread;
+    copied = single && FPDF_ImportPagesByIndex(single.get(), doc, indices, 1, 0) &&
+             serializePdf(single.get(), FPDF_NO_INCREMENTAL, &current) && mark(current, 0, &unread);
+  }
+  if (!copied && (!alone || !mark(fileData, page, error))) {
     alone = false;
     if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
       *error = pdfiumErrorString();
       return false;
     }
-    if (!mark(current)) return false;
+    if (!mark(current, page, error)) return false;
   }
   pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
-  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), alone ? 0 : page) : nullptr);
+  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), alone || copied ? 0 : page) : nullptr);
   if (!loaded) {
     *error = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
@@ -312,7 +306,7 @@ bool PdfDocument::planOnMarkedCopyUnlocked(
   return then(*edit, reading.get(), loaded.get(), plan);
 }
 
-QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& blocks, bool onMarkedCopy) {
+QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& blocks) {
   DocumentLock lock(mutexAfterCheck(page));
   if (!doc || blocks.empty()) return {};
   {
@@ -320,14 +314,6 @@ QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& bl
     if (!loaded) return {};  // the save says why
     const WriteBackPlan plan = planWriteBackUnlocked(page, loaded.get(), blocks, false, QByteArray());
     if (!plan.refusal.isEmpty() || (!plan.needsOperators && !plan.shaped)) return plan.refusal;
-    // The page alone is copied from the file as it stands; a document with
-    // changes pdfium holds is written whole and marked first, which costs
-    // what the file does (2.3 to 3.7 s for 6.5 MB, 2,415 pages): past a
-    // small file that is done only for a Type 3 line, the one the editor
-    // cannot judge at all.
-    if (!onMarkedCopy && !fileDataCurrentUnlocked() && fileData.size() > kLargestFileCheckedWhole &&
-        !type3UnderEdits(loaded.get(), blocks))
-      return {};
   }
   // A page the save could not mark (its content damaged) is refused alike.
   QString refusal;

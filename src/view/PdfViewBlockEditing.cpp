@@ -327,7 +327,7 @@ void PdfView::checkClosedBlockEdit(int index) {
   watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, blocks, unedited] {
     QString why = doc->writeBackRefusal(page, blocks);
     // Refused without this edit too, the fault is another one's: the save says which.
-    if (!why.isEmpty() && !doc->writeBackRefusal(page, unedited, true).isEmpty()) why.clear();
+    if (!why.isEmpty() && !doc->writeBackRefusal(page, unedited).isEmpty()) why.clear();
     return why;
   }));
 }

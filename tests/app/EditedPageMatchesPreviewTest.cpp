@@ -918,7 +918,8 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
 // its codes in Shift-JIS) cannot keep its letters around a typed one: the
 // edit is taken back as the editor closes, with the reason, before any save,
 // and the page saved after is the page as it was. The file is one of 3 MB,
-// pictures on the pages after it.
+// pictures on the pages after it, and is judged so too while it holds a
+// change not yet saved.
 TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorCloses) {
   const QString path = dir.filePath(QStringLiteral("sjis.pdf"));
   ASSERT_EQ(runTool("qpdf", {"--empty", "--pages", corpusDir() + "/../script-pdfs/noembed-sjis.pdf",
@@ -946,6 +947,20 @@ TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorC
   EXPECT_FALSE(window->view->hasOcrEdits());
   EXPECT_FALSE(window->currentDocument->isModified());
   EXPECT_FALSE(window->windowTitle().contains(QStringLiteral(" *"))) << window->windowTitle().toStdString();
+  saveWithKeys();
+  EXPECT_EQ(pageText(path).simplified(), line);
+  // Once the document holds a change its bytes do not (the second page
+  // turned), the same edit is still taken back as the editor closes.
+  ASSERT_TRUE(window->currentDocument->rotatePage(1, 90));
+  clickAt({130, 63});
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  cursor = editor->textCursor();
+  cursor.setPosition(2);
+  editor->setTextCursor(cursor);
+  QTest::keyClicks(editor, QStringLiteral("x"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->view->currentOcrBlocks().at(0).text == line; }, 60000));
+  EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("набрать заново")));
   saveWithKeys();
   EXPECT_EQ(pageText(path).simplified(), line);
 }
