@@ -806,43 +806,47 @@ std::pair<double, double> LineGlyphCut::span() const {
   return {left, right};
 }
 
+LineGlyphCut::Moves LineGlyphCut::movesFor(double typedAdvance, Qt::Alignment alignment,
+                                            const std::vector<double>& laterAdvances) const {
+  Moves moves;
+  // How far the glyphs before the typed words (in reading order) and those
+  // after them move: the aligned side of the line stays.
+  const double grown = typedAdvance - std::abs(first.oldEnd - first.anchor);
+  double delta = grown;
+  for (size_t j = 0; j < later.size(); ++j) delta += laterAdvances.at(j) - std::abs(later[j].oldEnd - later[j].anchor);
+  const double sign = rtl ? -1 : 1;
+  if (alignment & Qt::AlignRight) (rtl ? moves.after : moves.before) = -delta;
+  else if (alignment & Qt::AlignHCenter) moves.before = -sign * delta / 2, moves.after = sign * delta / 2;
+  else (rtl ? moves.before : moves.after) = delta;
+  // Glyphs between changes apart (a line of one direction) move with those
+  // before them, on along the way the line reads; each later change's typed
+  // words stand after them.
+  moves.between = {moves.before + sign * grown};
+  for (size_t j = 0; j + 1 < later.size(); ++j)
+    moves.between.push_back(moves.between.back() +
+                            sign * (laterAdvances[j] - std::abs(later[j].oldEnd - later[j].anchor)));
+  moves.typedLeft = first.anchor + moves.before - (rtl ? typedAdvance : 0);
+  for (size_t j = 0; j < later.size(); ++j)
+    moves.laterLefts.push_back(later[j].anchor + moves.between[j] - (rtl ? laterAdvances[j] : 0));
+  return moves;
+}
+
 LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment alignment, const LineRoom& room,
                                             const QPointF& carried, const std::vector<double>& laterAdvances) const {
   Placement placed;
   if (!ok) return placed;
   const PageSpace& space = upright;
-  // How far the glyphs before the typed words (in reading order) and those
-  // after them move: the aligned side of the line stays.
-  const double grown = typedAdvance - std::abs(first.oldEnd - first.anchor);
-  double delta = grown;
-  for (size_t j = 0; j < later.size(); ++j)
-    delta += laterAdvances.at(j) - std::abs(later[j].oldEnd - later[j].anchor);
-  const double sign = rtl ? -1 : 1;
-  double before = 0, after = 0;
-  if (alignment & Qt::AlignRight) (rtl ? after : before) = -delta;
-  else if (alignment & Qt::AlignHCenter) before = -sign * delta / 2, after = sign * delta / 2;
-  else (rtl ? before : after) = delta;
-  // Glyphs between changes apart (a line of one direction) move with those
-  // before them, on along the way the line reads.
-  std::vector<double> between{before + sign * grown};
-  for (size_t j = 0; j + 1 < later.size(); ++j)
-    between.push_back(between.back() + sign * (laterAdvances[j] - std::abs(later[j].oldEnd - later[j].anchor)));
-  double typedLeft = first.anchor + before - (rtl ? typedAdvance : 0);
-  std::vector<double> laterLefts;
-  for (size_t j = 0; j < later.size(); ++j)
-    laterLefts.push_back(later[j].anchor + between[j] - (rtl ? laterAdvances[j] : 0));
+  const Moves moves = movesFor(typedAdvance, alignment, laterAdvances);
+  const double before = moves.before;
   // The line's extent before and after.
   const auto shiftOf = [&](size_t u) { return u < runShift.size() ? runShift[u] : 0.0; };
   const auto [wasLeft, wasRight] = span();
-  double left = typedLeft, right = typedLeft + typedAdvance;
+  double left = moves.typedLeft, right = moves.typedLeft + typedAdvance;
   for (size_t j = 0; j < later.size(); ++j)
-    left = std::min(left, laterLefts[j]), right = std::max(right, laterLefts[j] + laterAdvances[j]);
-  const auto moved = [&](int kind) {
-    return kind == 1 ? before : kind >= kBetween ? between.at(size_t(kind - kBetween)) : after;
-  };
+    left = std::min(left, moves.laterLefts[j]), right = std::max(right, moves.laterLefts[j] + laterAdvances[j]);
   for (size_t u = 0; u < units.size(); ++u) {
     if (state[u] == 3 || state[u] == 0) continue;
-    const double shift = moved(state[u]) + shiftOf(u);
+    const double shift = moves.of(state[u]) + shiftOf(u);
     left = std::min(left, units[u].left + shift);
     right = std::max(right, units[u].right + shift);
   }
@@ -860,8 +864,8 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   // Even a quarter as wide, it would leave the sheet it stood on.
   placed.offSheet = leavesSheet(narrowed(left), narrowed(right), sheet, wasLeft, wasRight);
   placed.scale = narrow;
-  placed.left = narrowed(typedLeft) + carried.x();
-  for (const double laterLeft : laterLefts) placed.laterLefts.push_back(narrowed(laterLeft) + carried.x());
+  placed.left = narrowed(moves.typedLeft) + carried.x();
+  for (const double laterLeft : moves.laterLefts) placed.laterLefts.push_back(narrowed(laterLeft) + carried.x());
 
   for (const FPDF_PAGEOBJECT object : lineObjects) {
     if (gone.count(object)) continue;
@@ -901,7 +905,7 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
         const Unit& glyph = *own[size_t(from)];
         if (!stays(size_t(from)) || from > 0 || kept.afterNew || kept.between)
           kept.origin = space.toUser(
-              QPointF(narrowed(glyph.x + moved(k) + extra[size_t(from)]), glyph.baseline) + carried);
+              QPointF(narrowed(glyph.x + moves.of(k) + extra[size_t(from)]), glyph.baseline) + carried);
         cut.kept.push_back(kept);
       }
       from = to;

@@ -145,6 +145,19 @@ private:
     QString text;
   };
   struct Cutting;  // the steps `of` takes (LineGlyphCut.cpp)
+  // How far each kind of kept glyph moves before the line is narrowed (the
+  // glyphs before the typed words in reading order, after them, each run
+  // between changes apart), and where each change's typed words begin.
+  struct Moves {
+    double before = 0, after = 0;
+    std::vector<double> between;
+    double typedLeft = 0;
+    std::vector<double> laterLefts;
+    double of(int kind) const {
+      return kind == 1 ? before : kind >= kBetween ? between.at(size_t(kind - kBetween)) : after;
+    }
+  };
+  Moves movesFor(double typedAdvance, Qt::Alignment alignment, const std::vector<double>& laterAdvances) const;
   bool ok = false;
   PageSpace upright;
   Piece first;
