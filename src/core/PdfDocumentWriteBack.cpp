@@ -262,31 +262,29 @@ bool PdfDocument::planOnMarkedCopyUnlocked(
   // qpdf reads the bytes where they lie: they outlive the edit.
   QByteArray current, marked;
   std::optional<PageContentEdit> edit;
-  bool alone = pageAlone && fileDataCurrentUnlocked();
-  const auto mark = [&](const QByteArray& pdf, int index, QString* why) {
+  const auto mark = [&](const QByteArray& pdf, int index, bool single, QString* why) {
     edit.emplace();
-    return edit->begin(pdf, index, packed, &marked, why, alone);
+    return edit->begin(pdf, index, packed, &marked, why, single);
   };
-  // A check reads the page alone from the file as it stands; where the file
-  // is behind what pdfium holds (an annotation added, a page turned) or
-  // locked, from pdfium's copy of the page alone, in memory. Where that
-  // fails (a file only pdfium's repairs read, a page that reaches too far),
-  // and for a save, the whole document is written again and marked.
+  // A check reads the page alone: from the file as it stands, else (the file
+  // behind what pdfium holds, locked, or only read by pdfium's repairs) from
+  // pdfium's copy of the page alone, in memory. Where that fails too, and for
+  // a save, the whole document is written again and marked.
+  const bool alone = pageAlone && fileDataCurrentUnlocked() && mark(fileData, page, true, error);
   bool copied = false;
   if (pageAlone && !alone) {
     pdfium::Document single(FPDF_CreateNewDocument());
     const int indices[] = {page};
     QString unread;
     copied = single && FPDF_ImportPagesByIndex(single.get(), doc, indices, 1, 0) &&
-             serializePdf(single.get(), FPDF_NO_INCREMENTAL, &current) && mark(current, 0, &unread);
+             serializePdf(single.get(), FPDF_NO_INCREMENTAL, &current) && mark(current, 0, false, &unread);
   }
-  if (!copied && (!alone || !mark(fileData, page, error))) {
-    alone = false;
+  if (!alone && !copied) {
     if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
       *error = pdfiumErrorString();
       return false;
     }
-    if (!mark(current, page, error)) return false;
+    if (!mark(current, page, false, error)) return false;
   }
   pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
   pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), alone || copied ? 0 : page) : nullptr);
