@@ -23,6 +23,7 @@ struct KeptBetween {
 // line. A run holds a blank and two letters at least (words, not letters met
 // by chance) and leaves a change on either side; of runs as long, the one
 // nearest the line's end is taken first. The search is bounded in all: past
-// that bound, the words left are set anew as typed.
+// that bound, the words left are set anew as typed. `wholeWords`: a run
+// begins and ends with a blank, for letters shaped with their neighbours.
 std::vector<KeptBetween> keptRuns(const std::vector<LinePiece>& pieces, const QString& newText, qsizetype p,
-                                  qsizetype q);
+                                  qsizetype q, bool wholeWords = false);

@@ -3,6 +3,7 @@
 #include "FontNameItalic.h"
 #include "HandleOwner.h"
 #include "KeptBetween.h"
+#include "LineRule.h"
 #include "MixedLine.h"
 #include "OpenTypeNames.h"
 #include "PageCharStyle.h"
@@ -654,19 +655,19 @@ void LineGlyphCut::Cutting::findTyped() {
 
 void LineGlyphCut::Cutting::splitTyped() {
   // Changes apart keep the words between them too: only in a line of one
-  // direction, before and after, none of whose glyphs is read as nothing,
-  // and no word shaped with its neighbours set anew whole.
+  // direction, before and after, none of whose glyphs is read as nothing;
+  // words shaped with their neighbours only whole.
   const QString& n = newText;
   const bool rightToLeft = n.isRightToLeft();
   if (e <= k || oldText.isRightToLeft() != rightToLeft || mixesDirections(oldText, n, rightToLeft) ||
-      cut.first.typed != n.mid(p, q - p) || shapedWithNeighbours(cut.first.typed))
+      cut.first.typed != n.mid(p, q - p))
     return;
   std::vector<LinePiece> pieces;
   for (size_t i = k; i < e; ++i) {
     if (unread(items[i])) return;
     pieces.push_back({items[i].text, blankItem(items[i])});
   }
-  runs = keptRuns(pieces, n, p, q);
+  runs = keptRuns(pieces, n, p, q, shapedWithNeighbours(cut.first.typed));
   if (runs.empty()) return;
   for (KeptBetween& run : runs) run.from += k, run.to += k;
   cut.first.typed = n.mid(p, runs.front().at - p);
@@ -806,6 +807,11 @@ std::pair<double, double> LineGlyphCut::span() const {
   return {left, right};
 }
 
+bool LineGlyphCut::ruleOfWholeLine(const QRectF& box) const {
+  const auto [left, right] = span();
+  return isRuleOfLine(upright.toShown(box), left, right, first.baseline, first.size);
+}
+
 LineGlyphCut::Moves LineGlyphCut::movesFor(double typedAdvance, Qt::Alignment alignment,
                                             const std::vector<double>& laterAdvances) const {
   Moves moves;
@@ -865,6 +871,15 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   placed.offSheet = leavesSheet(narrowed(left), narrowed(right), sheet, wasLeft, wasRight);
   placed.scale = narrow;
   placed.left = narrowed(moves.typedLeft) + carried.x();
+  const double nowLeft = narrowed(left) + carried.x(), nowRight = narrowed(right) + carried.x();
+  if (wasRight - wasLeft > 0.5 && nowRight > nowLeft &&
+      (std::abs(nowLeft - wasLeft) > 0.01 || std::abs(nowRight - wasRight) > 0.01 || !carried.isNull())) {
+    const QTransform along = QTransform::fromTranslate(-wasLeft, 0) *
+                             QTransform::fromScale((nowRight - nowLeft) / (wasRight - wasLeft), 1) *
+                             QTransform::fromTranslate(nowLeft, carried.y());
+    const QTransform userFromShown = space.userFromShown();
+    placed.stretch = userFromShown.inverted() * along * userFromShown;
+  }
   for (const double laterLeft : moves.laterLefts) placed.laterLefts.push_back(narrowed(laterLeft) + carried.x());
 
   for (const FPDF_PAGEOBJECT object : lineObjects) {

@@ -90,6 +90,9 @@ public:
     std::vector<double> laterLefts;  // those of the later pieces' typed words
     bool offSheet = false;  // too long to stay on the sheet however narrowed: refused
     std::map<FPDF_PAGEOBJECT, ShowCut> cuts;
+    // A rule drawn under or through the whole line (user space), carried
+    // from its old extent onto its new one; none where the extent stays.
+    std::optional<QTransform> stretch;
   };
   // `carried`: how far the whole line moves (shown points), with its block
   // or pushed down by a line added above it.
@@ -123,6 +126,9 @@ public:
   // Where the line's own glyphs stand (x of the cut's frame), glyphs read as
   // nothing, which the line's place leaves out, included.
   std::pair<double, double> span() const;
+  // Whether `box` (user space) is a thin level rule under or through the
+  // whole line, as its underline or strike-through: it goes as the line goes.
+  bool ruleOfWholeLine(const QRectF& box) const;
 
 
 private:

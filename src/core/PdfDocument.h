@@ -130,9 +130,11 @@ public:
   // `gone`: the old places of other lines the edit takes off the page; what
   // they drew covers nothing once written.
   // With `busy`, the document is not waited for: where something else holds
-  // it, nothing is drawn and `busy` is set.
+  // it, nothing is drawn and `busy` is set. `rulesGone`: the boxes of rules
+  // drawn stretched with their edited lines; the page's own are left out.
   QImage renderDrawnOver(int page, double scale, int rotation, const QRectF& place,
-                         const std::vector<QRectF>& gone = {}, bool* busy = nullptr) const;
+                         const std::vector<QRectF>& gone = {}, bool* busy = nullptr,
+                         const std::vector<QRectF>& rulesGone = {}) const;
   // Whether the glyphs of the line whose characters lie in `place` (shown
   // page, points) can be carried by `carried` as the page draws them: the
   // clip they are drawn under holds the new place and nothing drawn after

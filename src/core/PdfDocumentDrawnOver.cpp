@@ -40,7 +40,8 @@ void collectDrawn(FPDF_PAGE page, FPDF_PAGEOBJECT form, FPDF_PAGEOBJECT top, int
 }  // namespace
 
 QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const QRectF& place,
-                                   const std::vector<QRectF>& gone, bool* busy) const {
+                                   const std::vector<QRectF>& gone, bool* busy,
+                                   const std::vector<QRectF>& rulesGone) const {
   if (!isOpen() || loadGuard->refuses(page)) return {};
   DocumentLock lock = busy ? DocumentLock(mutex, std::try_to_lock) : DocumentLock(mutex);
   if (!lock.owns()) {
@@ -88,6 +89,14 @@ QImage PdfDocument::renderDrawnOver(int page, double scale, int rotation, const 
       const QRectF bounds = space.toShown(pageObjectBounds(drawn[i].object, FPDF_PAGEOBJ_TEXT)).normalized();
       ownLine[i] = !bounds.isEmpty() && place.contains(bounds.center());
     }
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (rulesGone.empty() || FPDFPageObj_GetType(drawn[i].object) != FPDF_PAGEOBJ_PATH) continue;
+    const QRectF bounds = space.toShown(pageObjectBounds(drawn[i].object, FPDF_PAGEOBJ_PATH)).normalized();
+    leaving[i] = leaving[i] || std::any_of(rulesGone.begin(), rulesGone.end(), [&](const QRectF& rule) {
+                   return std::abs(rule.left() - bounds.left()) < 0.5 && std::abs(rule.right() - bounds.right()) < 0.5 &&
+                          std::abs(rule.top() - bounds.top()) < 0.5 && std::abs(rule.bottom() - bounds.bottom()) < 0.5;
+                 });
+  }
   // Nothing drawn after the line reaches into its place: nothing to show.
   bool covered = false;
   for (size_t i = first + 1; i < drawn.size() && !covered; ++i) {

@@ -10,6 +10,7 @@
 #include "PageChars.h"
 #include "PageOwnGlyphs.h"
 #include "LineRoom.h"
+#include "LineRule.h"
 #include "EditedLineFit.h"
 
 #include "DocumentLock.h"
@@ -1070,8 +1071,9 @@ struct LineBeingRead {
 // pdfium breaks a line between shows of one glyph each wherever it
 // takes the page for vertical writing (one line beside a taller word
 // may do it): such a glyph going on along the baseline, against the one
-// before, stays on the line. (Between longer shows the break stands for
-// the blank pdfium then leaves out.)
+// before, stays on the line, however high its box stands on it (Arabic
+// letters' boxes differ by half their height). (Between longer shows the
+// break stands for the blank pdfium then leaves out.)
 bool goesOnAfterBreak(FPDF_TEXTPAGE textPage, const PageSpace& space, const LineBeingRead& line, const Glyph& glyph,
                       const QRectF& rect, double cy, double clampedHeight, bool visible, bool stepsLeft) {
   const auto oneGlyphShow = [&](int index) {
@@ -1086,7 +1088,7 @@ bool goesOnAfterBreak(FPDF_TEXTPAGE textPage, const PageSpace& space, const Line
   return visible && glyph.angle == 0.0 && line.angle == 0.0 && oneGlyphShow(line.lastIndex) &&
          oneGlyphShow(glyph.index) &&
          std::abs(baseline(line.lastIndex) - baseline(glyph.index)) < 0.05 * clampedHeight && !glyph.vertical &&
-         !line.vertical && std::abs(cy - line.centerY) <= 0.25 * std::max(clampedHeight, line.maxHeight) &&
+         !line.vertical && std::abs(cy - line.centerY) <= 0.65 * std::max(clampedHeight, line.maxHeight) &&
          ((rect.x() >= line.right - 0.3 * clampedHeight && rect.x() - line.right <= clampedHeight) || stepsLeft);
 }
 
@@ -1418,6 +1420,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
   const PageLetters letters = readPageLetters(textPage.get(), space);
   const std::vector<QRectF> painted = pageInkBoxes(loaded.get(), space);
   measureLineRooms(blocks, letters, painted, column, space, pageSize);
+  findLineRules(loaded.get(), space, blocks);
   setPagePitches(blocks);
 
   // Pages deleted, moved or added since the bytes were read: the page's

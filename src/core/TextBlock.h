@@ -89,6 +89,10 @@ struct TextBlock {
     // How far above the box's lower edge the page sets its glyphs' origins
     // (an upright line); NaN where not read. Kept relative, so it moves with the box.
     float baselineAbove = NAN;
+    // Its underline or strike-through (points, shown, y up): a thin level
+    // rule the page paints under or through all of it; empty for none.
+    QRectF rule;
+    QColor ruleColour;
     // The characters the writer sets words typed into the line in with its
     // own font, each where the page draws it: its advance box and baseline
     // (points) and the size it is drawn at. The preview shows typed words

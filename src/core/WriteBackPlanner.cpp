@@ -365,14 +365,39 @@ class Planner {
   void doomRulesOfDeleted() {
     const std::vector<QRectF> deleted = deletedTextPlaces(blocks_);
     if (deleted.empty()) return;
-    for (FPDF_PAGEOBJECT object : objects_.topLevel) {
-      if (FPDFPageObj_GetType(object) != FPDF_PAGEOBJ_PATH || !removable(object)) continue;
-      const QRectF rule = space_.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_PATH));
+    for (const auto& [object, box] : paintedPaths()) {
+      const QRectF rule = space_.toShown(box);
       if (rule.isEmpty() || rule.height() > 2.0 || rule.width() < 4 * rule.height()) continue;
       if (std::any_of(deleted.begin(), deleted.end(),
                       [&](const QRectF& place) { return place.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rule); }))
         doomed_.insert(object);
     }
+  }
+
+  // A retyped line's underline or strike-through is stretched onto its new
+  // extent: the same path, drawn with the line's move and scale first.
+  void carryRulesOf(const LineGlyphCut& cut, const QTransform& stretch) {
+    for (const auto& [object, box] : paintedPaths()) {
+      FS_MATRIX m;
+      if (doomed_.count(object) || !cut.ruleOfWholeLine(box) || !FPDFPageObj_GetMatrix(object, &m)) continue;
+      const QTransform own(m.a, m.b, m.c, m.d, m.e, m.f);
+      bool invertible = false;
+      const QTransform back = own.inverted(&invertible);
+      const OperatorKey& key = objects_.keys.at(object);
+      if (invertible) dropsAt(plan_.drops, key.forms).carried[key.id] = own * stretch * back;
+    }
+  }
+
+  // The paths the page paints at its top level that an edit can take out
+  // or move, with their boxes (user space); read once.
+  const std::vector<std::pair<FPDF_PAGEOBJECT, QRectF>>& paintedPaths() {
+    if (!paths_) {
+      paths_.emplace();
+      for (FPDF_PAGEOBJECT object : objects_.topLevel)
+        if (FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_PATH && removable(object))
+          paths_->emplace_back(object, pageObjectBounds(object, FPDF_PAGEOBJ_PATH));
+    }
+    return *paths_;
   }
 
   bool pageShowsTextIn(const QRectF& r) const {
@@ -621,6 +646,7 @@ class Planner {
     for (size_t j = 0; j < later.size(); ++j) laterAdvances.push_back(advanceOf(later[j], cut.laterPieces()[j].narrowing));
     const LineGlyphCut::Placement placed = ::placeCutLine(run, b, advance, edited_, ink_, covers_, laterAdvances);
     if (placed.offSheet) return refuse(offSheetRefusal());
+    if (placed.stretch) carryRulesOf(cut, *placed.stretch);
     // Each change's typed words (the first, then the later ones) are written
     // in the order the line is drawn; the glyphs kept after change j come
     // before the first piece drawn after them.
@@ -825,6 +851,7 @@ class Planner {
   std::vector<std::pair<FPDF_PAGEOBJECT, QPointF>> visibleObjectCentres_;
   std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>> numbered_;
   std::set<FPDF_PAGEOBJECT> doomed_;
+  std::optional<std::vector<std::pair<FPDF_PAGEOBJECT, QRectF>>> paths_;
   std::vector<Place> covers_;  // the old places of the replaced blocks
   std::vector<std::vector<TextRun>> shownRuns_;
   KeptLines keepLines_;

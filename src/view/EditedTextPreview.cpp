@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -272,6 +273,12 @@ struct KeptGlyphLine {
     bool ownFont = false;
   };
   std::vector<Later> later;
+  // The line's underline or strike-through (points, as the page draws it),
+  // stretched from the line's old extent (points, where the page draws it)
+  // onto its new one.
+  QRectF rule;
+  QColor ruleColour;
+  double wasLeft = 0, wasRight = 0;
 };
 
 // The page's glyph of each typed character where the writer sets them all in
@@ -519,11 +526,11 @@ std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown,
   }
   // Changes apart keep the words between them, as the writer finds them.
   std::vector<KeptBetween> between;
-  if (!mixed && old.isRightToLeft() == text.isRightToLeft() && line.unreadAfter <= 0 && line.unreadBefore <= 0 &&
-      !shapedWithNeighbours(text.mid(before, text.size() - before - after))) {
+  if (!mixed && old.isRightToLeft() == text.isRightToLeft() && line.unreadAfter <= 0 && line.unreadBefore <= 0) {
     std::vector<LinePiece> pieces;
     for (qsizetype c = before; c < old.size() - after; ++c) pieces.push_back({old.mid(c, 1), old.at(c).isSpace()});
-    between = keptRuns(pieces, text, before, text.size() - after);
+    between = keptRuns(pieces, text, before, text.size() - after,
+                       shapedWithNeighbours(text.mid(before, text.size() - before - after)));
     for (KeptBetween& run : between) run.from += size_t(before), run.to += size_t(before);
   }
   // Retyped whole, a line stays the page's glyphs only where the file sets
@@ -882,6 +889,11 @@ std::optional<KeptGlyphLine> keptGlyphLine(const TextBlock& block, const ShownLi
   line.kept.rightToLeft = line.typedRtl;
   line.kept.carried = linesCarried(block) - QPointF(0, shown.drop);
   line.kept.stops.insert(line.kept.stops.end(), line.endStops.begin(), line.endStops.end());
+  line.kept.rule = shown.place.rule;
+  line.kept.ruleColour = shown.place.ruleColour;
+  // Where the page drew the line, before its block carried it.
+  line.kept.wasLeft = shown.place.rect.left() - line.kept.carried.x();
+  line.kept.wasRight = shown.place.rect.right() - line.kept.carried.x();
   return std::move(line.kept);
 }
 
@@ -900,6 +912,21 @@ bool drawnAsKeptLines(const TextBlock& block, const QRectF& column) {
         !keptEnds(block, shown[static_cast<std::size_t>(i)], lines.at(i)))
       return false;
   return true;
+}
+
+// The line's underline or strike-through across its new extent, as the
+// save stretches it.
+void drawStretchedRule(QPainter& painter, const KeptGlyphLine& kept, const QRectF& rect, double blockTop,
+                       double zoom) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (const double stop : kept.stops)
+    if (std::isfinite(stop)) low = std::min(low, stop), high = std::max(high, stop);
+  if (kept.rule.isEmpty() || !(high > low) || kept.wasRight - kept.wasLeft < 0.5) return;
+  const double along = (high - low) / (kept.wasRight - kept.wasLeft);
+  const double y = rect.y() + (blockTop - kept.rule.y() - kept.carried.y() - kept.rule.height()) * zoom;
+  painter.fillRect(QRectF(low + (kept.rule.left() - kept.wasLeft) * along, y, kept.rule.width() * along,
+                          std::max(kept.rule.height() * zoom, 1.0)),
+                   kept.ruleColour);
 }
 
 // The kept characters as the page's pixels, the typed ones in their face.
@@ -924,6 +951,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
     if (!piece.isEmpty()) pagePixels(painter, shown(piece), target(piece, x));
   for (const auto& [source, to] : kept.ownGlyphs) pagePixels(painter, source, to);
   painter.restore();
+  drawStretchedRule(painter, kept, rect, blockTop, zoom);
   std::vector<KeptGlyphLine::Later> typedPieces{{kept.typed, kept.typedX, kept.ownFont}};
   typedPieces.insert(typedPieces.end(), kept.later.begin(), kept.later.end());
   for (const auto& [typed, x, own] : typedPieces) {
@@ -941,6 +969,20 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
 }
 
 }  // namespace
+
+std::vector<QRectF> previewStretchedRules(const TextBlock& block, const QRectF& column) {
+  std::vector<QRectF> rules;
+  if (block.lines.empty() || (blockHasRichTextPreview(block) && !drawnAsKeptLines(block, column))) return rules;
+  const QStringList display = displayLines(block);
+  const std::vector<ShownLine> shown = shownLines(block, column);
+  for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+    const ShownLine& line = shown[static_cast<std::size_t>(i)];
+    const QString text = i < display.size() ? display.at(i) : line.place.text;
+    if (!line.place.rule.isEmpty() && line.source >= 0 && !text.isEmpty() && keptEnds(block, line, text))
+      rules.push_back(line.place.rule);
+  }
+  return rules;
+}
 
 void drawRichPreview(QPainter& painter, const TextBlock& block, const QRectF& rect, double zoom) {
   drawRichLayoutPreview(painter, block, rect, zoom, QRectF());
@@ -1424,3 +1466,4 @@ void drawActiveTextBlockChrome(QPainter& painter, const QRectF& rect, double rot
   painter.drawEllipse(QPointF(cx, rect.y() - 18), 6.0, 6.0);
   painter.restore();
 }
+

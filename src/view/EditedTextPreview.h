@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class BlockTextRenderer;
 class QPainter;
@@ -31,6 +32,11 @@ using PagePixels = std::function<void(QPainter&, const QRectF& source, const QRe
 void drawEditedTextPreview(QPainter& painter, const TextBlock& block, const QRectF& rect, double zoom,
                            BlockTextRenderer* fonts = nullptr, int blockIndex = -1,
                            const QRectF& column = QRectF(), const PagePixels& pagePixels = {});
+// The underlines and strike-throughs (points, where the page draws them) of
+// the block's lines the preview shows as the page's glyphs: it draws each
+// stretched onto its line's new extent, as the save does, so the page's own
+// gives way.
+std::vector<QRectF> previewStretchedRules(const TextBlock& block, const QRectF& column);
 void drawPreviewEditorCaret(QPainter& painter, QTextEdit* editor, const TextBlock& block, const QRectF& rect,
                             double zoom, const QRectF& textColumn = QRectF());
 // Where the preview shows the insertion point before character `position` of

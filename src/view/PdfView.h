@@ -539,7 +539,8 @@ private:
   void paintBlockOverlay(QPainter& painter, const PageGeometry& g, const QImage& pageImage);
   // Paints the page's background over `place` (old glyphs cleaned away), built once into `slot`.
   // What the page draws after an edited block's old line, over the new text.
-  void paintDrawnOver(QPainter& painter, const PageGeometry& g, const QImage& pageImage, int index);
+  void paintDrawnOver(QPainter& painter, const PageGeometry& g, const QImage& pageImage, int index,
+                      const std::vector<QRectF>& rulesGone = {});
   // Whether a save carries the block's kept glyphs where it was moved, as
   // the page draws them (else it writes the line anew on top): asked of the
   // document once per place.

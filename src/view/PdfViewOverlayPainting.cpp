@@ -344,7 +344,8 @@ void PdfView::paintCleanedBackground(QPainter& painter, const PageGeometry& g, c
   painter.drawImage(slot->target.translated(g.left, g.top), slot->image);
 }
 
-void PdfView::paintDrawnOver(QPainter& painter, const PageGeometry& g, const QImage& pageImage, int index) {
+void PdfView::paintDrawnOver(QPainter& painter, const PageGeometry& g, const QImage& pageImage, int index,
+                             const std::vector<QRectF>& rulesGone) {
   const TextBlock& b = ocrBlocks[std::size_t(index)];
   if (!document || !positive(b.originalRect) || pageImage.isNull() || g.pageWidthPx <= 0) return;
   // A carried line is written on top of the page: nothing covers it.
@@ -362,11 +363,13 @@ void PdfView::paintDrawnOver(QPainter& painter, const PageGeometry& g, const QIm
     if (i != index && (blockTextEdited(ocrBlocks[size_t(i)]) || blockMoved(ocrBlocks[size_t(i)])))
       leaves(ocrBlocks[size_t(i)]);
   for (const TextBlock& removed : removedOcrBlocks) leaves(removed);
+  for (const QRectF& rule : rulesGone) goneKey = qHashMulti(goneKey, rule.x(), rule.y(), rule.width(), rule.height());
   OverlayPatch* slot = slotFor(coverPatches, std::size_t(index));
   if (!slotMatches(*slot, place, zoom, pageImage.cacheKey(), qint64(goneKey))) {
     bool busy = false;
     QImage over =
-        document->renderDrawnOver(g.page, pageImage.width() * zoom / g.pageWidthPx, rotation, place, gone, &busy);
+        document->renderDrawnOver(g.page, pageImage.width() * zoom / g.pageWidthPx, rotation, place, gone, &busy,
+                                  rulesGone);
     // A save or a render holds the document: drawn when it is free again.
     if (busy) {
       drawAgainSoon();
@@ -492,20 +495,32 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
   const bool activeShownByPage =
       activeEditor && pageGlyphsShowBlock(ocrBlocks[std::size_t(activeOcrBlock)], activeEditor->toPlainText());
 
+  const QRectF textColumn = pageTextColumn(ocrBlocks);
   // Step 1: the old glyphs of changed text blocks give way to background.
+  std::vector<std::vector<QRectF>> stretchedRules(std::size_t(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     const TextBlock& b = ocrBlocks[static_cast<std::size_t>(i)];
     // An invisible line's words are the scan's pixels, which the file keeps.
     if (b.isImage || !positive(b.originalRect) || isInvisibleTextBlock(b)) continue;
     const bool activeWithFrame = i == activeOcrBlock && blockEditorFrame && !activeShownByPage;
     // The old glyphs lie where the block was drawn, turned as it was.
-    if (blockTextEdited(b) || blockMoved(b) || activeWithFrame)
+    if (blockTextEdited(b) || blockMoved(b) || activeWithFrame) {
       paintCleanedBackground(painter, g, pageImage, oldGlyphsPlace(b), slotFor(cleaningPatches, static_cast<std::size_t>(i)));
+      // Stretched with their lines where the page's glyphs show them, the old rules give way too.
+      TextBlock shown = b;
+      if (i == activeOcrBlock && activeEditor && !(shown.textEdited && blockHasRichTextPreview(shown)))
+        shown.text = activeEditor->toPlainText();
+      if ((i != activeOcrBlock || !activeShownByPage) && carriedGlyphsShow(g.page, b))
+        stretchedRules[std::size_t(i)] = previewStretchedRules(shown, textColumn);
+      for (const QRectF& rule : stretchedRules[std::size_t(i)]) {
+        OverlayPatch once;
+        paintCleanedBackground(painter, g, pageImage, rule.adjusted(-1.5, -1.5, 1.5, 1.5), &once, true);
+      }
+    }
   }
   paintRemovedBlocks(painter, g, pageImage);
 
   // Step 2: the blocks and their outlines.
-  const QRectF textColumn = pageTextColumn(ocrBlocks);
   const PagePixels pagePixels = [&](QPainter& p, const QRectF& source, const QRectF& target) {
     if (pageImage.isNull() || g.pageWidthPx <= 0 || g.pageHeightPx <= 0 || source.isEmpty()) return;
     const QTransform painted = p.transform();
@@ -575,7 +590,7 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
       drawEditedTextPreview(painter, b, m, zoom, &blockTextRenderer, i, textColumn,
                             invisible || !carriedGlyphsShow(g.page, b) ? PagePixels() : pagePixels);
       painter.restore();
-      if (!invisible) paintDrawnOver(painter, g, pageImage, i);
+      if (!invisible) paintDrawnOver(painter, g, pageImage, i, stretchedRules[std::size_t(i)]);
     }
 
     if (i == activeOcrBlock) {
@@ -605,7 +620,7 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
           drawEditedTextPreview(painter, shown, r, zoom, &blockTextRenderer, i, textColumn,
                                 carriedGlyphsShow(g.page, b) ? pagePixels : PagePixels());
           painter.restore();
-          paintDrawnOver(painter, g, pageImage, i);
+          paintDrawnOver(painter, g, pageImage, i, stretchedRules[std::size_t(i)]);
           painter.save();
           applyBlockRotation(painter, r, b.rotation);
         }

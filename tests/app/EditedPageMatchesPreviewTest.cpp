@@ -361,6 +361,11 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
     underlined.setUnderline(true);
     painter.save(), painter.setFont(underlined);
     painter.drawText(QPointF(72, 230), QStringLiteral("TERM and WORD on the line that goes away"));
+    painter.drawText(QPointF(72, 450), QStringLiteral("Underlined words grow"));
+    underlined.setUnderline(false);
+    underlined.setStrikeOut(true);
+    painter.setFont(underlined);
+    painter.drawText(QPointF(72, 480), QStringLiteral("Struck words shrink here"));
     painter.restore();
     painter.drawText(QPointF(72, 310), QStringLiteral("Quarterly report heading"));
     for (const auto& [y, text] : {std::pair(350, "Mirrored heading"), {400, "Mirrored footer"}})
@@ -394,12 +399,22 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("Last page"));
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  clickAt({100, 446});
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_End);
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral(" and more"));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  clickAt({100, 476});
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_End);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Backspace);
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
   const QRectF edited(66, 188, 300, 16), deleted(66, 218, 300, 16), devanagari(66, 252, 300, 24),
       typed(240, 298, 160, 16), hanging(168, 338, 120, 30),  // past the mirrored line's frame
       footer(76, 404, 80, 5),                                // inside it, where its glyphs hung
-      footerLine(66, 390, 110, 30);                          // all of it
-  const QImage shown[] = {shownRegion(edited), shownRegion(deleted), shownRegion(devanagari), shownRegion(typed),
-                          shownRegion(hanging), shownRegion(footer),  shownRegion(footerLine)};
+      footerLine(66, 390, 110, 30),                          // all of it
+      grown(66, 438, 260, 18), shrunk(66, 468, 260, 18);
+  const QImage shown[] = {shownRegion(edited), shownRegion(deleted),    shownRegion(devanagari),
+                          shownRegion(typed),  shownRegion(hanging),    shownRegion(footer),
+                          shownRegion(footerLine), shownRegion(grown), shownRegion(shrunk)};
   saveWithKeys();
   expectSavedLikePreview(shown[0], savedRegion(path, edited), 25.0);
   // Dark pixels, and the lowest row holding one.
@@ -435,6 +450,29 @@ TEST_F(EditedPageMatchesPreview, OnATintedPageEditedAndDeletedLinesShowAsSaved) 
   const auto [savedTop, savedBottom] = rows(savedRegion(path, footerLine));
   EXPECT_NEAR(savedTop, shownTop, 4) << "the retyped footer's top";
   EXPECT_NEAR(savedBottom, shownBottom, 4) << "the retyped footer's foot";
+  // The grown line's underline reaches under the typed words, the shrunk
+  // line's strike-through ends with it, in the view as in the file: the
+  // row darkest across ends where the letters' ink ends (black, not the
+  // view's blue frame).
+  const auto ruleAndLetters = [](const QImage& image) {
+    std::vector<int> dark(size_t(image.height()), 0), last(size_t(image.height()), -1);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (const QRgb p = image.pixel(x, y); qGray(p) < 160 && std::abs(qRed(p) - qBlue(p)) < 60)
+          ++dark[size_t(y)], last[size_t(y)] = x;
+    const int rule = int(std::max_element(dark.begin(), dark.end()) - dark.begin());
+    int letters = -1;
+    for (int y = 0; y < image.height(); ++y)
+      if (std::abs(y - rule) > 1) letters = std::max(letters, last[size_t(y)]);
+    return std::pair(last[size_t(rule)], letters);
+  };
+  for (const auto& [index, region, what] : {std::tuple(7, grown, "underline"), std::tuple(8, shrunk, "strike-through")}) {
+    const auto [shownRule, shownLetters] = ruleAndLetters(shown[index]);
+    const auto [savedRule, savedLetters] = ruleAndLetters(savedRegion(path, region));
+    EXPECT_NEAR(savedRule, savedLetters, 4) << "the file's " << what;
+    EXPECT_NEAR(shownRule, shownLetters, 4) << "the view's " << what;
+    EXPECT_NEAR(shownRule, savedRule, 4) << what;
+  }
 }
 
 // Yellow boxes under every line and under a form field are paper in edit

@@ -517,6 +517,11 @@ TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
       x += metrics.horizontalAdvance(c);
     }
   }));
+  // Arabic, shaped: a change touching a word sets that word anew whole.
+  const QString arabic = path("two-arabic.pdf");
+  ASSERT_TRUE(writeDrawnPdf(arabic, 1, {595, 842}, 14, [](QPainter& painter, int) {
+    painter.drawText(QPointF(300, 200), QStringLiteral("مرحبا بكم في البيت الكبير"));
+  }));
   using Runs = std::vector<std::pair<int, int>>;
   // The new line, and the old glyphs kept between the changes (and after the last).
   for (const auto& [file, word, text, runs] :
@@ -524,10 +529,17 @@ TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
         std::tuple(input, "Amount", QStringLiteral("Total due 4200 euro, net 30 weeks"), Runs{{6, 28}}),
         std::tuple(input, "Amount", QStringLiteral("Total due 4700 euro, net 30 weeks"), Runs{{6, 12}, {13, 28}}),
         std::tuple(hebrew, "שמש", QStringLiteral("ירקון שמש כוכב לבת"), Runs{{3, 14}, {15, 16}}),
-        std::tuple(fromLeft, "שמש", QStringLiteral("ירקון שמש כוכב לבת"), Runs{{2, 10}, {0, 1}})}) {
+        std::tuple(fromLeft, "שמש", QStringLiteral("ירקון שמש כוכב לבת"), Runs{{2, 10}, {0, 1}}),
+        std::tuple(arabic, "البيت", QStringLiteral("شكرا بكم في البيت الكبيرة"), Runs{{5, 19}})}) {
     const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(file, 0);
     ASSERT_TRUE(editLine(file, word, text, saved));
-    EXPECT_EQ(oracles::pageText(saved, 0).simplified().remove(QChar(0x202B)).remove(QChar(0x202C)).toStdString(),
+    // Poppler reads the page's own Arabic glyphs as their shaped forms.
+    EXPECT_EQ(oracles::pageText(saved, 0)
+                  .simplified()
+                  .remove(QChar(0x202B))
+                  .remove(QChar(0x202C))
+                  .normalized(QString::NormalizationForm_KC)
+                  .toStdString(),
               text.toStdString());
     PdfDocument doc;
     ASSERT_TRUE(doc.open(saved));
@@ -559,11 +571,11 @@ TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
 // kept ends: every run with a blank and two letters, in line order; none
 // where the letters met are by chance, and none past the search's bound.
 TEST(KeptRuns, EveryRunBetweenChangesApartAndNoneByChance) {
-  const auto runs = [](const QString& old, const QString& now) {
+  const auto runs = [](const QString& old, const QString& now, bool wholeWords = false) {
     std::vector<LinePiece> pieces;
     for (const QChar c : old) pieces.push_back({QString(c), c.isSpace()});
     std::vector<std::array<qsizetype, 4>> found;
-    for (const KeptBetween& r : keptRuns(pieces, now, 0, now.size()))
+    for (const KeptBetween& r : keptRuns(pieces, now, 0, now.size(), wholeWords))
       found.push_back({qsizetype(r.from), qsizetype(r.to), r.at, r.end});
     return found;
   };
@@ -573,6 +585,10 @@ TEST(KeptRuns, EveryRunBetweenChangesApartAndNoneByChance) {
   EXPECT_EQ(runs("one two three four five", "ONE two THREE four FIVE"), (Found{{3, 8, 3, 8}, {13, 19, 13, 19}}));
   EXPECT_EQ(runs("abc", "xbz"), Found{});
   EXPECT_EQ(runs("xab cd", "ab cdy"), (Found{{1, 6, 0, 5}}));  // a letter deleted before, one added after
+  // Letters shaped with their neighbours: whole words only, blank to blank.
+  EXPECT_EQ(runs("abc def ghi jkl", "xbc def ghi jky"), (Found{{1, 14, 1, 14}}));
+  EXPECT_EQ(runs("abc def ghi jkl", "xbc def ghi jky", true), (Found{{3, 12, 3, 12}}));
+  EXPECT_EQ(runs("abc def", "xbc dey", true), Found{});
   const QString many = QStringLiteral("ab ").repeated(1000);
   EXPECT_EQ(runs(many + "x", "y" + many), Found{});
 }

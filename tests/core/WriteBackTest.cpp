@@ -594,7 +594,8 @@ TEST_F(WriteBack, MovedBlockLeavesItsOldPlace) {
 
 // A deleted line takes its underline and its link along (poppler's pixels
 // and links); another line's underline and link stay, and so does a rule
-// through the deleted line that reaches past it.
+// through the deleted line that reaches past it. A line that grows or
+// shrinks takes its underline to its new end.
 TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   if (!hasTool("pdftoppm") || !hasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
   const QString source = path(QStringLiteral("links.pdf")), saved = path(QStringLiteral("links-saved.pdf"));
@@ -605,7 +606,9 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   ASSERT_TRUE(writeRawPdf(
       source, {RawPage("BT /F1 12 Tf 72 700 Td (Visit example.org for more) Tj ET 0 0 1 rg 72.3 697.6 139 0.7 re f\n"
                        "BT /F1 12 Tf 72 660 Td (Keep this line) Tj ET 72 657.6 80 0.7 re f\n"
-                       "0 g 40 703 500 0.5 re f\n",
+                       "0 g 40 703 500 0.5 re f\n"
+                       "BT /F1 12 Tf 72 620 Td (Grow this line) Tj ET 72 617.6 72.7 0.7 re f\n"
+                       "BT /F1 12 Tf 72 580 Td (Shrink this line now) Tj ET 72 577.6 103.4 0.7 re f\n",
                        {595, 842}, 0,
                        "/Annots [" + link("71 696 213 710", "https://gone.example/") +
                            link("71 656 153 670", "https://kept.example/") + "]")}));
@@ -613,8 +616,15 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   ASSERT_TRUE(doc.open(source));
   std::vector<TextBlock> blocks = doc.extractText(0);
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Visit")))), QString());
+  editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Grow")))), QStringLiteral("Grow this line and more"));
+  editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Shrink")))), QStringLiteral("Shrink this line"));
   ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
   const QImage render = oracles::renderWithPoppler(saved, 0, 144);
+  // Helvetica's widths: " and more" is 54 points wide, " now" 25.4.
+  EXPECT_GT(oracles::inkIn(render, QRectF(146, 617.5, 50, 1), 842, 144), 100) << "the grown line's underline";
+  EXPECT_EQ(oracles::inkIn(render, QRectF(202, 616, 30, 3), 842, 144), 0) << "past the grown line's end";
+  EXPECT_GT(oracles::inkIn(render, QRectF(72, 577.5, 77, 1), 842, 144), 100) << "the shrunk line's underline";
+  EXPECT_EQ(oracles::inkIn(render, QRectF(153, 576, 30, 3), 842, 144), 0) << "past the shrunk line's end";
   EXPECT_EQ(oracles::inkIn(render, QRectF(70, 697, 170, 2), 842, 144), 0) << "the deleted line's underline";
   EXPECT_GT(oracles::inkIn(render, QRectF(72, 657.5, 71, 1), 842, 144), 100) << "the kept line's underline";
   EXPECT_GT(oracles::inkIn(render, QRectF(260, 702.8, 250, 1), 842, 144), 100) << "the rule past the line";

@@ -482,6 +482,21 @@ TEST(EditedTextPreview, ARightToLeftLineWithDigitsKeepsItsPixelsWhereAWordIsAdde
   EXPECT_GT(caretX(apartBlock, 4), caretX(apartBlock, 5) + 3);
   EXPECT_LT(caretX(apartBlock, 4), caretX(apartBlock, 3) - 3);
   EXPECT_NEAR(caretX(apartBlock, 5), between.second.right(), 1.5);
+  // Arabic letters are shaped with their neighbours: retyped at the end of
+  // the first and of the last word, the line keeps the whole word between
+  // them with its blanks, and nothing of either word.
+  const QString salam = QStringLiteral("سلام"), kitab = QStringLiteral("كتاب"),
+                qalam = QStringLiteral("قلم");
+  const std::vector<TextBlock::Line::Word> arabicWords{
+      {salam, QRectF(95, 602, 25, 11)}, {kitab, QRectF(60, 602, 30, 11)}, {qalam, QRectF(35, 602, 20, 11)}};
+  const auto shaped = piecesOf(typedInto(salam + QLatin1Char(' ') + kitab + QLatin1Char(' ') + qalam, arabicWords,
+                                         salam.left(3) + QStringLiteral("ن ") + kitab + QLatin1Char(' ') +
+                                             qalam.left(2) + QStringLiteral("ب")));
+  ASSERT_EQ(shaped.size(), 1u);
+  EXPECT_LE(shaped.front().first.left(), 60.5);
+  EXPECT_GT(shaped.front().first.left(), 54.5);
+  EXPECT_GE(shaped.front().first.right(), 89.5);
+  EXPECT_LT(shaped.front().first.right(), 95.5);
 }
 
 // Typed characters the file sets in the line's own font are shown as the
