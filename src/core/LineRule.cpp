@@ -8,14 +8,18 @@
 #include <algorithm>
 #include <cmath>
 
+bool isThinLevelRule(const QRectF& box, double thickest) {
+  const QRectF r = box.normalized();
+  return !r.isEmpty() && r.height() <= thickest && r.width() >= 4 * r.height();
+}
+
 bool isRuleOfLine(const QRectF& rule, double left, double right, double baseline, double size) {
   // Close under the baseline or through the letters, never as low as a
   // table's border below the descenders; ending with the line, not a cell.
   const QRectF r = rule.normalized();
   const double rise = r.center().y() - baseline;
-  return size > 0 && !r.isEmpty() && r.height() <= std::max(2.0, 0.1 * size) && r.width() >= 4 * r.height() &&
-         rise >= -0.25 * size && rise <= 0.4 * size && std::abs(r.left() - left) <= 0.3 * size &&
-         std::abs(r.right() - right) <= 0.3 * size;
+  return size > 0 && isThinLevelRule(r, std::max(2.0, 0.1 * size)) && rise >= -0.25 * size && rise <= 0.4 * size &&
+         std::abs(r.left() - left) <= 0.3 * size && std::abs(r.right() - right) <= 0.3 * size;
 }
 
 void findLineRules(FPDF_PAGE page, const PageSpace& space, std::vector<TextBlock>& blocks) {
@@ -30,7 +34,7 @@ void findLineRules(FPDF_PAGE page, const PageSpace& space, std::vector<TextBlock
     const QRectF box = space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_PATH)).normalized();
     int fill = 0;
     FPDF_BOOL stroke = false;
-    if (box.isEmpty() || box.width() < 4 * box.height() || !FPDFPath_GetDrawMode(object, &fill, &stroke)) continue;
+    if (!isThinLevelRule(box, box.height()) || !FPDFPath_GetDrawMode(object, &fill, &stroke)) continue;
     unsigned r = 0, g = 0, b = 0, a = 255;
     if (!(fill ? FPDFPageObj_GetFillColor(object, &r, &g, &b, &a) : stroke && FPDFPageObj_GetStrokeColor(object, &r, &g, &b, &a)))
       continue;
@@ -55,4 +59,3 @@ void findLineRules(FPDF_PAGE page, const PageSpace& space, std::vector<TextBlock
     }
   }
 }
-

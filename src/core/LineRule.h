@@ -11,6 +11,10 @@ struct TextBlock;
 struct fpdf_page_t__;
 class PageSpace;
 
+// Whether `box` is a thin level rule: no higher than `thickest`, four times
+// as wide as high at least.
+bool isThinLevelRule(const QRectF& box, double thickest);
+
 // Whether `rule` (shown, y up) is such a rule of a line whose glyphs span
 // [left, right] on `baseline`, drawn `size` points high.
 bool isRuleOfLine(const QRectF& rule, double left, double right, double baseline, double size);

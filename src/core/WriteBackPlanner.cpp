@@ -9,6 +9,7 @@
 #include "EditedLineFit.h"
 #include "LineGlyphCut.h"
 #include "LineRoom.h"
+#include "LineRule.h"
 #include "MarkedPageObjects.h"
 #include "OwnFontText.h"
 #include "PageChars.h"
@@ -367,7 +368,7 @@ class Planner {
     if (deleted.empty()) return;
     for (const auto& [object, box] : paintedPaths()) {
       const QRectF rule = space_.toShown(box);
-      if (rule.isEmpty() || rule.height() > 2.0 || rule.width() < 4 * rule.height()) continue;
+      if (!isThinLevelRule(rule, 2.0)) continue;
       if (std::any_of(deleted.begin(), deleted.end(),
                       [&](const QRectF& place) { return place.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rule); }))
         doomed_.insert(object);

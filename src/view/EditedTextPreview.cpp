@@ -1466,4 +1466,3 @@ void drawActiveTextBlockChrome(QPainter& painter, const QRectF& rect, double rot
   painter.drawEllipse(QPointF(cx, rect.y() - 18), 6.0, 6.0);
   painter.restore();
 }
-

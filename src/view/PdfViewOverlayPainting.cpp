@@ -507,11 +507,14 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
     if (blockTextEdited(b) || blockMoved(b) || activeWithFrame) {
       paintCleanedBackground(painter, g, pageImage, oldGlyphsPlace(b), slotFor(cleaningPatches, static_cast<std::size_t>(i)));
       // Stretched with their lines where the page's glyphs show them, the old rules give way too.
-      TextBlock shown = b;
-      if (i == activeOcrBlock && activeEditor && !(shown.textEdited && blockHasRichTextPreview(shown)))
-        shown.text = activeEditor->toPlainText();
-      if ((i != activeOcrBlock || !activeShownByPage) && carriedGlyphsShow(g.page, b))
+      const bool ruled =
+          std::any_of(b.lines.begin(), b.lines.end(), [](const TextBlock::Line& line) { return !line.rule.isEmpty(); });
+      if (ruled && (i != activeOcrBlock || !activeShownByPage) && carriedGlyphsShow(g.page, b)) {
+        TextBlock shown = b;
+        if (i == activeOcrBlock && activeEditor && !(shown.textEdited && blockHasRichTextPreview(shown)))
+          shown.text = activeEditor->toPlainText();
         stretchedRules[std::size_t(i)] = previewStretchedRules(shown, textColumn);
+      }
       for (const QRectF& rule : stretchedRules[std::size_t(i)]) {
         OverlayPatch once;
         paintCleanedBackground(painter, g, pageImage, rule.adjusted(-1.5, -1.5, 1.5, 1.5), &once, true);
