@@ -659,16 +659,22 @@ void LineGlyphCut::Cutting::splitTyped() {
   // words shaped with their neighbours only whole.
   const QString& n = newText;
   const bool rightToLeft = n.isRightToLeft();
-  if (e <= k || oldText.isRightToLeft() != rightToLeft || mixesDirections(oldText, n, rightToLeft) ||
-      cut.first.typed != n.mid(p, q - p))
-    return;
+  if (e <= k || oldText.isRightToLeft() != rightToLeft || cut.first.typed != n.mid(p, q - p)) return;
   std::vector<LinePiece> pieces;
   for (size_t i = k; i < e; ++i) {
     if (unread(items[i])) return;
     pieces.push_back({items[i].text, blankItem(items[i])});
   }
-  runs = keptRuns(pieces, n, p, q, shapedWithNeighbours(cut.first.typed));
-  if (runs.empty()) return;
+  std::vector<KeptBetween> found = keptRuns(pieces, n, p, q, shapedWithNeighbours(cut.first.typed));
+  if (found.empty()) return;
+  // A line of both directions is laid out whole as readers order its new
+  // text: the words between its changes are typed with them, which only the
+  // line's own font may do.
+  if (mixesDirections(oldText, n, rightToLeft)) {
+    cut.first.holdsUntouched = true;
+    return;
+  }
+  runs = std::move(found);
   for (KeptBetween& run : runs) run.from += k, run.to += k;
   cut.first.typed = n.mid(p, runs.front().at - p);
 }

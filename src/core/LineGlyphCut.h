@@ -51,6 +51,8 @@ public:
     QString typed;
     double anchor = 0, oldEnd = 0, baseline = 0, size = 0, narrowing = 1, slant = 0;
     bool hanging = false;
+    // Typed anew over words the user did not touch (changes apart in a line of both directions).
+    bool holdsUntouched = false;
     FPDF_PAGEOBJECT neighbour = nullptr;
   };
   // The first change's.

@@ -125,6 +125,32 @@ std::map<unsigned int, std::set<char32_t>> readingsInMap(QPDFObjectHandle map, c
   return found;
 }
 
+// Whether a glyph's outline encloses any area: a contour that goes out and
+// back along a line has points and draws nothing. Under the nonzero rule a
+// contour drawn again the other way round takes back what it drew.
+bool enclosesInk(FPDF_GLYPHPATH path) {
+  const int count = path ? FPDFGlyphPath_CountGlyphSegments(path) : 0;
+  double area = 0;
+  QPointF start, last;
+  for (int i = 0; i < count; ++i) {
+    FPDF_PATHSEGMENT segment = FPDFGlyphPath_GetGlyphPathSegment(path, i);
+    float x = 0, y = 0;
+    if (!segment || !FPDFPathSegment_GetPoint(segment, &x, &y)) return false;
+    const QPointF point(x, y);
+    // Each contour closes back to its start; control points stand for their curves.
+    if (FPDFPathSegment_GetType(segment) == FPDF_SEGMENT_MOVETO) {
+      area += last.x() * start.y() - start.x() * last.y();
+      start = point;
+    } else {
+      area += last.x() * point.y() - point.x() * last.y();
+    }
+    last = point;
+  }
+  area += last.x() * start.y() - start.x() * last.y();
+  // pdfium gives the outline in ems: a full stop spans about a hundredth of one.
+  return std::abs(area) / 2 >= 1e-6;
+}
+
 std::string hexCode(unsigned int code, int bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string hex;
@@ -253,8 +279,7 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     else if (!FPDFFont_GetGlyphWidth(font, c, 1000, &width))
       return {};
     if (!(width > 0)) return {};
-    FPDF_GLYPHPATH path = FPDFFont_GetGlyphPath(font, c, 1000);
-    if (!path || FPDFGlyphPath_CountGlyphSegments(path) <= 0) return {};
+    if (!enclosesInk(FPDFFont_GetGlyphPath(font, c, 1000))) return {};
     own.chars.push_back(c);
     own.widths.push_back(width);
   }

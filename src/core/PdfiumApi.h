@@ -159,6 +159,7 @@ typedef struct FPDF_FORMFILLINFO_ {
 #define FPDF_FILLMODE_NONE 0
 #define FPDF_FILLMODE_ALTERNATE 1
 #define FPDF_FILLMODE_WINDING 2
+#define FPDF_SEGMENT_MOVETO 2
 
 // Font types for FPDFText_LoadFont.
 #define FPDF_FONT_TYPE1 1
@@ -341,6 +342,7 @@ FPDF_BOOL FPDFPath_SetDrawMode(FPDF_PAGEOBJECT path, int fillmode, FPDF_BOOL str
 FPDF_BOOL FPDFPath_GetDrawMode(FPDF_PAGEOBJECT path, int* fillmode, FPDF_BOOL* stroke);
 int FPDFPath_CountSegments(FPDF_PAGEOBJECT path);
 FPDF_BOOL FPDFPathSegment_GetPoint(FPDF_PATHSEGMENT segment, float* x, float* y);
+int FPDFPathSegment_GetType(FPDF_PATHSEGMENT segment);
 FPDF_CLIPPATH FPDFPageObj_GetClipPath(FPDF_PAGEOBJECT page_object);
 int FPDFClipPath_CountPaths(FPDF_CLIPPATH clip_path);
 int FPDFClipPath_CountPathSegments(FPDF_CLIPPATH clip_path, int path_index);
@@ -397,6 +399,7 @@ FPDF_BOOL FPDFFont_GetGlyphWidth(FPDF_FONT font, uint32_t glyph, float font_size
 typedef struct fpdf_glyphpath_t__* FPDF_GLYPHPATH;
 FPDF_GLYPHPATH FPDFFont_GetGlyphPath(FPDF_FONT font, uint32_t glyph, float font_size);
 int FPDFGlyphPath_CountGlyphSegments(FPDF_GLYPHPATH glyphpath);
+FPDF_PATHSEGMENT FPDFGlyphPath_GetGlyphPathSegment(FPDF_GLYPHPATH glyphpath, int index);
 int FPDFFont_GetIsEmbedded(FPDF_FONT font);
 FPDF_BOOL FPDFFont_GetFontData(FPDF_FONT font, uint8_t* buffer, size_t buflen, size_t* out_buflen);
 

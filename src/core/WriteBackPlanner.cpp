@@ -499,6 +499,9 @@ class Planner {
             ownFontText(font, run.text, drawnIn(font, drawnPlaceOf(b, run.keptLine)), cut.typedRightToLeft());
         !own.chars.empty())
       run.own = std::make_shared<const OwnFontText>(std::move(own));
+    else if (piece.holdsUntouched)
+      return refuse(coreText("Эти правки строки нельзя внести вместе: слова между ними пришлось бы набрать заново "
+                             "другим шрифтом, и они выглядели бы иначе. Внесите их по одной, сохраняя файл между ними."));
     else if (QString why = misorderedReading(*line, b); !why.isEmpty())
       return refuse(why);
     plan_.shaped = true;
