@@ -106,6 +106,44 @@ bool dropLinksOver(FPDF_PAGE page, const std::vector<QRectF>& deleted) {
   return dropped;
 }
 
+// A retyped line's link goes with it where it lies over the whole line (its
+// middle on the line, its ends within a third of the line's height of the
+// line's): its box and quadrilaterals take the line's stretch. A link over
+// one word keeps its place.
+bool stretchLinksOver(FPDF_PAGE page, const std::vector<std::pair<QRectF, QTransform>>& lines) {
+  const PageSpace space = PageSpace::ofPage(page);
+  bool moved = false;
+  for (int i = 0, count = FPDFPage_GetAnnotCount(page); i < count; ++i) {
+    pdfium::Annotation annotation(FPDFPage_GetAnnot(page, i));
+    FS_RECTF r{};
+    if (!annotation || FPDFAnnot_GetSubtype(annotation.get()) != FPDF_ANNOT_LINK ||
+        !FPDFAnnot_GetRect(annotation.get(), &r))
+      continue;
+    const QRectF box = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
+    const QRectF link = space.toShown(box).normalized();
+    const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
+      const QRectF& place = l.first;
+      const double slack = place.height() / 3;
+      return place.contains(link.center()) && link.height() <= 2 * place.height() + 6 &&
+             std::abs(link.left() - place.left()) <= slack && std::abs(link.right() - place.right()) <= slack;
+    });
+    if (line == lines.end()) continue;
+    const QRectF to = line->second.mapRect(box);
+    const FS_RECTF stretched{float(to.left()), float(to.bottom()), float(to.right()), float(to.top())};
+    moved = FPDFAnnot_SetRect(annotation.get(), &stretched) || moved;
+    for (size_t q = 0, quads = FPDFAnnot_CountAttachmentPoints(annotation.get()); q < quads; ++q) {
+      FS_QUADPOINTSF p{};
+      if (!FPDFAnnot_GetAttachmentPoints(annotation.get(), q, &p)) continue;
+      for (auto [x, y] : {std::pair{&p.x1, &p.y1}, {&p.x2, &p.y2}, {&p.x3, &p.y3}, {&p.x4, &p.y4}}) {
+        const QPointF at = line->second.map(QPointF(*x, *y));
+        *x = float(at.x()), *y = float(at.y());
+      }
+      FPDFAnnot_SetAttachmentPoints(annotation.get(), q, &p);
+    }
+  }
+  return moved;
+}
+
 }  // namespace
 
 WriteBackPlan PdfDocument::planWriteBackUnlocked(int page, FPDF_PAGE p, const std::vector<TextBlock>& blocks,
@@ -212,6 +250,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   // objects are made in that copy too, and what pdfium generates for them is
   // taken over into the page, each line where its old one was drawn.
   QByteArray edited;
+  std::vector<std::pair<QRectF, QTransform>> stretched;
   const bool planned = planOnMarkedCopyUnlocked(
       page, blocks, replaceAll, &lastErrorMessage,
       [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, const WriteBackPlan& plan) {
@@ -219,6 +258,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
           lastErrorMessage = plan.refusal;
           return false;
         }
+        stretched = plan.stretchedLines;
         const std::map<int, ShapedPlacement> shaped =
             shapedPlacements(plan.writes, blocks, PageSpace::ofPage(loaded));
         QByteArray generated;
@@ -242,9 +282,10 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
     lastErrorMessage = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
   }
-  if (const std::vector<QRectF> deleted = deletedTextPlaces(blocks); !deleted.empty()) {
+  if (const std::vector<QRectF> deleted = deletedTextPlaces(blocks); !deleted.empty() || !stretched.empty()) {
     pdfium::Page loaded(loadPageUnlocked(page));
     if (loaded && dropLinksOver(loaded.get(), deleted)) modified = true;
+    if (loaded && stretchLinksOver(loaded.get(), stretched)) modified = true;
   }
   return true;
 }

@@ -53,6 +53,9 @@ struct WriteBackPlan {
     QString text;
   };
   std::vector<Font> fonts;  // one per style, covering all its text
+  // A retyped line's old place on the shown page and the user-space matrix
+  // that maps its old extent onto its new one: a link over it goes along.
+  std::vector<std::pair<QRectF, QTransform>> stretchedLines;
 };
 
 // What the document does for the plan: embeds a face for the text of one

@@ -650,7 +650,10 @@ class Planner {
     for (size_t j = 0; j < later.size(); ++j) laterAdvances.push_back(advanceOf(later[j], cut.laterPieces()[j].narrowing));
     const LineGlyphCut::Placement placed = ::placeCutLine(run, b, advance, edited_, ink_, covers_, laterAdvances);
     if (placed.offSheet) return refuse(offSheetRefusal());
-    if (placed.stretch) carryRulesOf(cut, *placed.stretch);
+    if (placed.stretch) {
+      carryRulesOf(cut, *placed.stretch);
+      plan_.stretchedLines.emplace_back(drawnPlaceOf(b, run.source).bounds(), *placed.stretch);
+    }
     // Each change's typed words (the first, then the later ones) are written
     // in the order the line is drawn; the glyphs kept after change j come
     // before the first piece drawn after them.

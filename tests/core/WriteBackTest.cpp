@@ -12,6 +12,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLineF>
 #include <QMap>
 #include <QRawFont>
@@ -611,7 +615,9 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
                        "BT /F1 12 Tf 72 580 Td (Shrink this line now) Tj ET 72 577.6 103.4 0.7 re f\n",
                        {595, 842}, 0,
                        "/Annots [" + link("71 696 213 710", "https://gone.example/") +
-                           link("71 656 153 670", "https://kept.example/") + "]")}));
+                           link("71 656 153 670", "https://kept.example/") + link("71 616 146 630", "https://grow.example/") +
+                           link("71 576 176 590", "https://shrink.example/") + link("71 576 107 590", "https://word.example/") +
+                           "]")}));
   PdfDocument doc;
   ASSERT_TRUE(doc.open(source));
   std::vector<TextBlock> blocks = doc.extractText(0);
@@ -632,6 +638,21 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   ASSERT_EQ(runTool("pdfinfo", {"-url", saved}, &urls), 0);
   EXPECT_FALSE(urls.contains("gone.example")) << urls.constData();
   EXPECT_TRUE(urls.contains("kept.example")) << urls.constData();
+  // A link over a whole retyped line goes to its new ends; one over a word stays.
+  QByteArray json;
+  ASSERT_EQ(runTool("qpdf", {"--json=2", "--json-key=qpdf", saved, "-"}, &json), 0);
+  QMap<QString, QRectF> links;
+  for (const QJsonValue& object : QJsonDocument::fromJson(json)["qpdf"][1].toObject()) {
+    // The page holds its links as direct dictionaries.
+    for (const QJsonValue& link : object["value"]["/Annots"].toArray()) {
+      const QJsonArray r = link["/Rect"].toArray();
+      links[link["/A"]["/URI"].toString()] = QRectF(QPointF(r[0].toDouble(), r[1].toDouble()), QPointF(r[2].toDouble(), r[3].toDouble()));
+    }
+  }
+  EXPECT_NEAR(links.value("u:https://grow.example/").right(), 146 + 54, 3);
+  EXPECT_NEAR(links.value("u:https://shrink.example/").right(), 176 - 25.4, 3);
+  EXPECT_EQ(links.value("u:https://word.example/"), QRectF(QPointF(71, 576), QPointF(107, 590)));
+  EXPECT_EQ(links.value("u:https://kept.example/"), QRectF(QPointF(71, 656), QPointF(153, 670)));
 }
 
 TEST_F(WriteBack, RefusesWhatItCannotWrite) {
