@@ -84,6 +84,14 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
   return placed;
 }
 
+// A link annotation's box in user space; none for another annotation.
+std::optional<QRectF> linkBox(FPDF_ANNOTATION annotation) {
+  FS_RECTF r{};
+  if (!annotation || FPDFAnnot_GetSubtype(annotation) != FPDF_ANNOT_LINK || !FPDFAnnot_GetRect(annotation, &r))
+    return std::nullopt;
+  return QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
+}
+
 // A deleted line's link goes with it: a link annotation lying over its old
 // place (its box within a few points of it) would lead from blank paper.
 bool dropLinksOver(FPDF_PAGE page, const std::vector<QRectF>& deleted) {
@@ -91,11 +99,9 @@ bool dropLinksOver(FPDF_PAGE page, const std::vector<QRectF>& deleted) {
   bool dropped = false;
   for (int i = FPDFPage_GetAnnotCount(page) - 1; i >= 0; --i) {
     pdfium::Annotation annotation(FPDFPage_GetAnnot(page, i));
-    FS_RECTF r{};
-    if (!annotation || FPDFAnnot_GetSubtype(annotation.get()) != FPDF_ANNOT_LINK ||
-        !FPDFAnnot_GetRect(annotation.get(), &r))
-      continue;
-    const QRectF link = space.toShown(QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized());
+    const std::optional<QRectF> box = linkBox(annotation.get());
+    if (!box) continue;
+    const QRectF link = space.toShown(*box);
     if (std::none_of(deleted.begin(), deleted.end(), [&](const QRectF& place) {
           return place.adjusted(-3, -3, 3, 3).contains(link) && place.contains(link.center());
         }))
@@ -115,12 +121,9 @@ bool stretchLinksOver(FPDF_PAGE page, const std::vector<std::pair<QRectF, QTrans
   bool moved = false;
   for (int i = 0, count = FPDFPage_GetAnnotCount(page); i < count; ++i) {
     pdfium::Annotation annotation(FPDFPage_GetAnnot(page, i));
-    FS_RECTF r{};
-    if (!annotation || FPDFAnnot_GetSubtype(annotation.get()) != FPDF_ANNOT_LINK ||
-        !FPDFAnnot_GetRect(annotation.get(), &r))
-      continue;
-    const QRectF box = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
-    const QRectF link = space.toShown(box).normalized();
+    const std::optional<QRectF> box = linkBox(annotation.get());
+    if (!box) continue;
+    const QRectF link = space.toShown(*box).normalized();
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       const QRectF& place = l.first;
       const double slack = place.height() / 3;
@@ -128,7 +131,7 @@ bool stretchLinksOver(FPDF_PAGE page, const std::vector<std::pair<QRectF, QTrans
              std::abs(link.left() - place.left()) <= slack && std::abs(link.right() - place.right()) <= slack;
     });
     if (line == lines.end()) continue;
-    const QRectF to = line->second.mapRect(box);
+    const QRectF to = line->second.mapRect(*box);
     const FS_RECTF stretched{float(to.left()), float(to.bottom()), float(to.right()), float(to.top())};
     moved = FPDFAnnot_SetRect(annotation.get(), &stretched) || moved;
     for (size_t q = 0, quads = FPDFAnnot_CountAttachmentPoints(annotation.get()); q < quads; ++q) {

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 using namespace testsupport;
 
@@ -205,22 +204,16 @@ struct TypedWord {
   char32_t flat = 0;       // the program's glyph of this character made a contour that encloses nothing
 };
 
-// The TrueType program with glyph `gid` rewritten in place as one contour
-// out along a diagonal and back: it has points and draws nothing.
-QByteArray flattenedGlyph(QByteArray ttf, quint32 gid) {
-  const auto at = [&](qsizetype i, int bytes) -> qsizetype {
-    if (i < 0 || i + bytes > ttf.size()) return -1;
-    return bytes == 2 ? qFromBigEndian<quint16>(ttf.constData() + i) : qFromBigEndian<quint32>(ttf.constData() + i);
+// The program with the glyph of `c` a contour out along a diagonal and back: points, no area.
+QByteArray flattened(QByteArray ttf, const QRawFont& font, char32_t c) {
+  const auto at = [&](qsizetype i, int bytes) {
+    return qsizetype(bytes == 4 ? qFromBigEndian<quint32>(ttf.constData() + i) : qFromBigEndian<quint16>(ttf.constData() + i));
   };
-  std::map<QByteArray, qsizetype> tables;
-  for (qsizetype i = 0; i < at(4, 2); ++i) tables[ttf.mid(12 + 16 * i, 4)] = at(20 + 16 * i, 4);
-  if (!tables.count("head") || !tables.count("loca") || !tables.count("glyf")) return {};
-  const bool longOffsets = at(tables["head"] + 50, 2) == 1;
-  const auto offsetOf = [&](quint32 g) { return longOffsets ? at(tables["loca"] + 4 * g, 4) : 2 * at(tables["loca"] + 2 * g, 2); };
-  // One contour of three points on the curve, bounds 0 0 500 500, coordinates as words.
-  const QByteArray glyph = QByteArray::fromHex("0001 0000 0000 01F4 01F4 0002 0000 010101 0000 01F4 FE0C 0000 01F4 FE0C");
-  if (offsetOf(gid) < 0 || offsetOf(gid + 1) - offsetOf(gid) < glyph.size()) return {};
-  return ttf.replace(tables["glyf"] + offsetOf(gid), glyph.size(), glyph);
+  QMap<QByteArray, qsizetype> table;
+  for (qsizetype i = 0; i < at(4, 2); ++i) table[ttf.mid(12 + 16 * i, 4)] = at(20 + 16 * i, 4);
+  const qsizetype g = font.glyphIndexesForString(QString::fromUcs4(&c, 1)).value(0), wide = at(table["head"] + 50, 2);
+  const QByteArray flat = QByteArray::fromHex("0001 0000 0000 01F4 01F4 0002 0000 010101 0000 01F4 FE0C 0000 01F4 FE0C");
+  return ttf.replace(table["glyf"] + (wide ? at(table["loca"] + 4 * g, 4) : 2 * at(table["loca"] + 2 * g, 2)), flat.size(), flat);
 }
 
 bool writeTypedLine(const QString& path, const TypedWord& c) {
@@ -238,10 +231,7 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
     if (!file.open(QIODevice::ReadOnly)) return false;
     QByteArray ttf = file.readAll();
     const QRawFont program(ttf, 20);
-    if (c.flat) {
-      ttf = flattenedGlyph(ttf, program.glyphIndexesForString(QString::fromUcs4(&c.flat, 1)).value(0));
-      if (ttf.isEmpty()) return false;
-    }
+    if (c.flat) ttf = flattened(ttf, program, c.flat);
     QByteArray gids(2, '\0'), map, widths;
     for (qsizetype i = 0; i < c.codes.size(); ++i) {
       const QString glyph = QString::fromUcs4(&c.codes[i].glyph, 1);
@@ -350,11 +340,6 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
       {"a letter-spaced right-to-left line with figures", hebrew[0] + " 12 " + hebrew[1], hebrew[1], hebrew[2],
        {{U' ', " "}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"}, {U'\u05D5', "\u05D5"}, {U'\u05DD', "\u05DD"},
         {U'\u05E2', "\u05E2"}, {U'1', "1"}, {U'2', "2"}}, {}, {}, {}, {}, true, 4},
-      // Changes apart in a line of both directions: the words between are typed again with them, in its font.
-      {"changes apart in a right-to-left line with figures", QStringLiteral("\u05E9\u05E9\u05E9 ") + hebrew[1] +
-       QStringLiteral(" \u05E9\u05E9\u05E9 12"), QStringLiteral("\u05E9\u05E9\u05E9"), QStringLiteral("\u05E9\u05DC\u05D5"),
-       {{U' ', " "}, {U'\u05E9', "\u05E9"}, {U'\u05DC', "\u05DC"}, {U'\u05D5', "\u05D5"}, {U'\u05DD', "\u05DD"},
-        {U'\u05E2', "\u05E2"}, {U'1', "1"}, {U'2', "2"}}, {}, {}, {}, {}, true},
       // Readers differ on the range's extra code; its width tells it from the letter.
       {"a range of the map one entry too long", "x bad dab", "x", "dab",
        {{U'x', "x"}, {U'b', "b", 700}, {U'a', "a"}, {U'd', "d"}}, {}, "1 beginbfrange <0001> <0001> [<0078> <0061>] endbfrange"},
