@@ -61,14 +61,17 @@ struct MixedLine {
       at[i] = glyphs[i].text.isEmpty() && !old.isEmpty() ? old.size() - 1 : old.size();
       old += glyphs[i].text;
     }
-    for (size_t i = 0; i < count; ++i) atNew[i] = i < k ? at[i] : q + (at[i] - (e < count ? at[e] : old.size()));
+    // The glyphs typed over stand where the typed words begin: measured from the end of the change they
+    // would fall before the new text's start.
+    for (size_t i = 0; i < count; ++i)
+      atNew[i] = i < k ? at[i] : i < e ? p : q + (at[i] - (e < count ? at[e] : old.size()));
     oldLevels = bidiLevels(old, direction), newLevels = bidiLevels(newText, direction);
   }
   // Each glyph's rank as the old text and the new lay it out: its first unit's.
   std::vector<int> ranksOf(const std::vector<qsizetype>& starts, const std::vector<int>& rank) const {
     std::vector<int> ranks(count, std::numeric_limits<int>::max());
     for (size_t i = 0; i < count; ++i)
-      for (qsizetype c = starts[i];
+      for (qsizetype c = std::max<qsizetype>(starts[i], 0);
            c < starts[i] + std::max<qsizetype>(glyphs[i].text.size(), 1) && c < qsizetype(rank.size()); ++c)
         ranks[i] = std::min(ranks[i], rank[size_t(c)]);
     return ranks;
