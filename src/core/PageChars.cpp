@@ -1,5 +1,6 @@
 #include "PageChars.h"
 
+#include "LineGlyphCut.h"
 #include "LineRoom.h"
 #include "PageCharStyle.h"
 #include "PageTextCharacters.h"
@@ -30,7 +31,10 @@ std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& spa
                                 : std::nan("");
     FS_MATRIX m;
     float fontSize = 0;
-    const double size = drawnMatrix(textPage, i, &m, object) && FPDFTextObj_GetFontSize(object, &fontSize)
+    // A Type 3 font's own matrix, which pdfium does not tell, scales its
+    // glyphs: the size it sets says nothing of how tall they are drawn.
+    const double size = LineGlyphCut::isType3(FPDFTextObj_GetFont(object)) ? top - bottom
+                        : drawnMatrix(textPage, i, &m, object) && FPDFTextObj_GetFontSize(object, &fontSize)
                             ? drawnFontSize(m, fontSize)
                             : 0;
     chars.push_back({object, centre, isHiddenTextObject(object), u != 0, baseline, char32_t(u), size});

@@ -785,8 +785,8 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
     }
   }
   watchdog.start(QString());
-  // Left for later (see the README): a line whose words cannot all be taken out of the page is written over with
-  // a white box.
+  // Left for later (see the README): a footer whose form sets its matrix inside the text object, which pdfium reads
+  // elsewhere than other readers, is retyped where pdfium reads it.
   const QStringList known{"issue6605.pdf"};
   QStringList unexpected;
   for (const QString& fault : faults)

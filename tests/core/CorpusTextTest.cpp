@@ -181,10 +181,10 @@ int firstReadableOtherScriptLine(const std::vector<TextBlock>& blocks, const QSt
 // Left for later (see the README): content poppler stops reading midway,
 // text painted with a shading pattern, a line that lies outside the crop
 // box, and anti-aliasing of a form's rewritten field just over the bound;
-// hidden words inside a form inside the page's form lost with an edited
-// line, and a deleted line's glyphs left under a white box.
+// and hidden words inside a form inside the page's form lost with an
+// edited line.
 const QStringList kKnownFaults{"content-stream-errors.pdf", "ShowText-ShadingPattern.pdf", "issue7454.pdf",
-                               "prefilled_f1040.pdf", "issue19971.pdf", "issue6605.pdf"};
+                               "prefilled_f1040.pdf", "issue19971.pdf"};
 
 }  // namespace
 
@@ -222,10 +222,12 @@ TEST(CorpusText, AWordAppendedToALineOfAnotherScriptReadsBackInEveryViewer) {
 
 namespace {
 
-// Left for later (see the README): the hidden words of a form inside the
-// page's form are lost with an edited line; a line whose words cannot all be
-// taken out of the page is written over with a white box.
-const QStringList kGlyphFaults{"issue19971.pdf", "issue6605.pdf"};
+// Left for later (see the README), by file or by one edit of it: the hidden
+// words of a form inside the page's form are lost with an edited line; a
+// footer whose form sets its matrix inside the text object, which pdfium
+// reads elsewhere than other readers, is retyped where pdfium reads it.
+const QStringList kGlyphFaults{"issue19971.pdf", "issue6605.pdf (append)", "issue6605.pdf (shorter)",
+                               "issue6605.pdf (apart)"};
 
 }  // namespace
 
@@ -283,8 +285,12 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
         QFile::copy(saved, qEnvironmentVariable("ULVO_KEEP_EDITED") + "/" + QFileInfo(file).fileName() +
                                QString::number(int(edit)) + ".pdf");
       // Where MuPDF draws the line elsewhere, no glyph of it can be told from its neighbours: only a refusal is safe.
-      const QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit, between)
-                                             : QStringLiteral("a line drawn elsewhere than read was written");
+      QString fault = road->comparable ? oracles::glyphEditFault(road->before, oracles::tracedGlyphs(saved, 0), road->place, road->height, edit, between)
+                                       : QStringLiteral("a line drawn elsewhere than read was written");
+      // A deleted line leaves the file: no reader finds it, nothing covers it.
+      if (edit == oracles::LineEdit::Delete)
+        if (const QString left = oracles::deletionFault(file, saved, 0, kWord.match(words.join(' ')).captured()); !left.isEmpty())
+          fault += (fault.isEmpty() ? QString() : QStringLiteral("; ")) + left;
       if (!fault.isEmpty())
         faults << QFileInfo(file).fileName() + QStringLiteral(" (") +
                       QStringList{"append", "shorter", "delete", "apart"}[int(edit)] + QStringLiteral("): ") + fault;
@@ -293,7 +299,9 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
   watchdog.start(QString());
   QStringList unexpected;
   for (const QString& fault : faults)
-    if (!kGlyphFaults.contains(fault.section(QStringLiteral(" ("), 0, 0))) unexpected << fault;
+    if (!kGlyphFaults.contains(fault.section(QStringLiteral(" ("), 0, 0)) &&
+        !kGlyphFaults.contains(fault.section(QStringLiteral(": "), 0, 0)))
+      unexpected << fault;
   std::printf("%d edits, %d refused, %d changed other glyphs (%d known); %d lines drawn elsewhere by MuPDF, whose edits must be refused\n", edits,
               refused, int(faults.size()), int(faults.size() - unexpected.size()), elsewhere);
   EXPECT_GE(edits, atLeast);

@@ -330,6 +330,23 @@ QList<TracedGlyph> tracedGlyphs(const QString& file, int page) {
   return glyphs;
 }
 
+QString deletionFault(const QString& input, const QString& saved, int page, const QString& word) {
+  QStringList faults;
+  const qsizetype before = word.isEmpty() ? 0 : popplerReading(input, page).text.count(word);
+  if (before > 0 && popplerReading(saved, page).text.count(word) >= before)
+    faults << QStringLiteral("poppler still reads \"%1\"").arg(word);
+  // Covering words hides them from the eye only: any paper-white fill counts.
+  const auto whiteFills = [&](const QString& file) {
+    static const QRegularExpression white(QStringLiteral(
+        "<fill_path[^>]*colorspace=\"(DeviceRGB\" color=\"1 1 1|DeviceGray\" color=\"1|DeviceCMYK\" color=\"0 0 0 0)\""));
+    QByteArray trace;
+    runTool("mutool", {"trace", file, QString::number(page + 1)}, &trace);
+    return QString::fromUtf8(trace).count(white);
+  };
+  if (whiteFills(saved) > whiteFills(input)) faults << QStringLiteral("a white box is painted over it");
+  return faults.join(QStringLiteral("; "));
+}
+
 int repeatedFontPrograms(const QString& file) {
   QByteArray json;
   if (runTool("qpdf", {"--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=generalized", file,

@@ -113,6 +113,12 @@ std::optional<QRectF> drawnPlace(const QList<TracedGlyph>& glyphs, const QString
 QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph>& after, const QRectF& place,
                        double shownHeight, LineEdit edit, const QString& between = {});
 
+// What a deletion left behind in MuPDF's drawing and poppler's reading of
+// `saved`: the line's word (`word`), where poppler read it in `input`, still
+// read as often, or a
+// white fill more than `input` paints. Empty when neither.
+QString deletionFault(const QString& input, const QString& saved, int page, const QString& word);
+
 // How many embedded font programs repeat, byte for byte once decoded, one
 // found earlier in the file (qpdf's reading); -1 when qpdf cannot read it.
 int repeatedFontPrograms(const QString& file);
