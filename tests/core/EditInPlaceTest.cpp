@@ -14,7 +14,11 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -106,6 +110,45 @@ QByteArray pageContent(const QString& file) {
     content += data + "\n";
   }
   return content;
+}
+
+// The boxes of the paths MuPDF fills on page 1 (user space, y up), in content order.
+QList<QRectF> filledPaths(const QString& file, double pageHeight) {
+  QByteArray trace;
+  runTool("mutool", {"trace", file, "1"}, &trace);
+  static const QRegularExpression path(QStringLiteral("<fill_path [^>]*transform=\"([^\"]*)\">(.*?)</fill_path>"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression point(QStringLiteral("<(?:moveto|lineto) x=\"([-0-9.e]+)\" y=\"([-0-9.e]+)\""));
+  QList<QRectF> boxes;
+  for (auto it = path.globalMatch(QString::fromUtf8(trace)); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QStringList t = m.captured(1).split(QLatin1Char(' '));
+    if (t.size() != 6) continue;
+    const QTransform toDevice(t[0].toDouble(), t[1].toDouble(), t[2].toDouble(), t[3].toDouble(), t[4].toDouble(),
+                              t[5].toDouble());
+    QPolygonF drawn;
+    for (auto p = point.globalMatch(m.captured(2)); p.hasNext();) {
+      const QRegularExpressionMatch at = p.next();
+      const QPointF device = toDevice.map(QPointF(at.captured(1).toDouble(), at.captured(2).toDouble()));
+      drawn << QPointF(device.x(), pageHeight - device.y());
+    }
+    if (!drawn.isEmpty()) boxes << drawn.boundingRect();
+  }
+  return boxes;
+}
+
+// The boxes of page 1's link annotations as qpdf reads them (user space).
+QList<QRectF> linkBoxes(const QString& file) {
+  QByteArray json;
+  runTool("qpdf", {"--json=2", "--json-key=qpdf", file, "-"}, &json);
+  QList<QRectF> boxes;
+  for (const QJsonValue& object : QJsonDocument::fromJson(json)["qpdf"][1].toObject())
+    for (const QJsonValue& annotation : object["value"]["/Annots"].toArray()) {
+      const QJsonArray r = annotation["/Rect"].toArray();
+      if (annotation["/Subtype"].toString() == "/Link" && r.size() == 4)
+        boxes << QRectF(QPointF(r[0].toDouble(), r[1].toDouble()), QPointF(r[2].toDouble(), r[3].toDouble())).normalized();
+    }
+  return boxes;
 }
 
 class EditInPlace : public ::testing::Test {
@@ -441,11 +484,19 @@ TEST_F(EditInPlace, ALongerWordInARightToLeftLineKeepsTheBlanksAsWide) {
 
 // Enter at the start of a line adds an empty line above it, Enter inside a
 // line drawn by one show splits it: every glyph stays the page's own
-// (MuPDF's fonts), the line or its second half a line lower.
+// (MuPDF's fonts), the line or its second half a line lower. A line pushed
+// down whole takes its underline (MuPDF's paths) and its link (qpdf's
+// reading) down with its words.
 TEST_F(EditInPlace, LinesThatEnterPushesDownKeepTheirGlyphs) {
   const QString input = path("enter.pdf"), saved = path("enter-saved.pdf");
-  ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td (The help command opens the online manual.) Tj ET\n"
-                               "BT /F1 14 Tf 72 600 Td (Another block below it.) Tj ET\n"));
+  // Helvetica's widths: the first line is 280.1 points wide.
+  ASSERT_TRUE(writePage(input,
+                        "BT /F1 14 Tf 72 700 Td (The help command opens the online manual.) Tj ET\n"
+                        "72 697.2 280.1 0.8 re f\n"
+                        "BT /F1 14 Tf 72 600 Td (Another block below it.) Tj ET\n",
+                        {}, {},
+                        "/Annots [<< /Type /Annot /Subtype /Link /Rect [71 696 353 712] /Border [0 0 0] "
+                        "/A << /S /URI /URI (https://help.example/) >> >>]"));
   const QString text = oracles::pageText(input, 0).simplified();
   for (const auto& [word, edited, pushed] : {std::tuple("help", "\nThe help command opens the online manual.", "The"),
                                              std::tuple("Another", "Another block\nbelow it.", "below")}) {
@@ -457,8 +508,17 @@ TEST_F(EditInPlace, LinesThatEnterPushesDownKeepTheirGlyphs) {
     for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0)) fonts << g.font;
     fonts.removeDuplicates();
     EXPECT_EQ(fonts.join(' ').toStdString(), "Helvetica");
-    EXPECT_LT(oracles::wordBoxes(saved, 0, pushed, 842).value(0).y(),
-              oracles::wordBoxes(input, 0, pushed, 842).value(0).y() - 10);
+    const double down = oracles::wordBoxes(saved, 0, pushed, 842).value(0).y() -
+                        oracles::wordBoxes(input, 0, pushed, 842).value(0).y();
+    EXPECT_LT(down, -10);
+    if (QByteArray(pushed) != "The") continue;
+    const QList<QRectF> rules = filledPaths(saved, 842), links = linkBoxes(saved);
+    ASSERT_EQ(rules.size(), 1);
+    EXPECT_NEAR(rules[0].y() - filledPaths(input, 842).value(0).y(), down, 0.5) << "the underline";
+    EXPECT_NEAR(rules[0].width(), 280.1, 0.5) << "the underline";
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_NEAR(links[0].y() - 696, down, 0.5) << "the link";
+    EXPECT_NEAR(links[0].height(), 16, 0.5) << "the link";
   }
 }
 
@@ -541,6 +601,10 @@ TEST_F(EditInPlace, TwoChangesApartKeepTheWordsBetween) {
                   .normalized(QString::NormalizationForm_KC)
                   .toStdString(),
               text.toStdString());
+    // In the order the content draws it too, as a screen reader or a copy in content order reads it.
+    if (file == input) {
+      EXPECT_EQ(oracles::pageText(saved, 0, {"-raw"}).simplified().toStdString(), text.toStdString());
+    }
     PdfDocument doc;
     ASSERT_TRUE(doc.open(saved));
     EXPECT_EQ(doc.extractText(0).at(0).text.toStdString(), text.toStdString());

@@ -596,9 +596,10 @@ TEST_F(WriteBack, MovedBlockLeavesItsOldPlace) {
 }
 
 // A deleted line takes its underline and its link along (poppler's pixels
-// and links); another line's underline and link stay, and so does a rule
-// through the deleted line that reaches past it. A line that grows or
-// shrinks takes its underline to its new end.
+// and links), and so does a line cleared to blanks; another line's underline
+// and link stay, and so does a rule through the deleted line that reaches
+// past it. A line that grows or shrinks takes its underline to its new end.
+// The user's own notes and highlights are no links: they stay as they were.
 TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   if (!hasTool("pdftoppm") || !hasTool("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
   const QString source = path(QStringLiteral("links.pdf")), saved = path(QStringLiteral("links-saved.pdf"));
@@ -611,18 +612,23 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
                        "BT /F1 12 Tf 72 660 Td (Keep this line) Tj ET 72 657.6 80 0.7 re f\n"
                        "0 g 40 703 500 0.5 re f\n"
                        "BT /F1 12 Tf 72 620 Td (Grow this line) Tj ET 72 617.6 72.7 0.7 re f\n"
-                       "BT /F1 12 Tf 72 580 Td (Shrink this line now) Tj ET 72 577.6 103.4 0.7 re f\n",
+                       "BT /F1 12 Tf 72 580 Td (Shrink this line now) Tj ET 72 577.6 103.4 0.7 re f\n"
+                       "BT /F1 12 Tf 72 540 Td (Clear this page) Tj ET 72.6 537.6 79.5 0.7 re f\n",
                        {595, 842}, 0,
                        "/Annots [" + link("71 696 213 710", "https://gone.example/") +
                            link("71 656 153 670", "https://kept.example/") + link("71 616 146 630", "https://grow.example/") +
                            link("71 576 176 590", "https://shrink.example/") + link("71 576 107 590", "https://word.example/") +
-                           "]")}));
+                           link("71 536 154 550", "https://cleared.example/") +
+                           "<< /Type /Annot /Subtype /Text /Rect [190 699 200 709] /Contents (See the appendix) >> "
+                           "<< /Type /Annot /Subtype /Highlight /Rect [71 616 146 630] /C [1 1 0] "
+                           "/QuadPoints [71 630 146 630 71 616 146 616] >>]")}));
   PdfDocument doc;
   ASSERT_TRUE(doc.open(source));
   std::vector<TextBlock> blocks = doc.extractText(0);
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Visit")))), QString());
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Grow")))), QStringLiteral("Grow this line and more"));
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Shrink")))), QStringLiteral("Shrink this line"));
+  editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Clear")))), QStringLiteral("   "));
   ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
   const QImage render = oracles::renderWithPoppler(saved, 0, 144);
   // Helvetica's widths: " and more" is 54 points wide, " now" 25.4.
@@ -631,22 +637,30 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   EXPECT_GT(oracles::inkIn(render, QRectF(72, 577.5, 77, 1), 842, 144), 100) << "the shrunk line's underline";
   EXPECT_EQ(oracles::inkIn(render, QRectF(153, 576, 30, 3), 842, 144), 0) << "past the shrunk line's end";
   EXPECT_EQ(oracles::inkIn(render, QRectF(70, 697, 170, 2), 842, 144), 0) << "the deleted line's underline";
+  EXPECT_EQ(oracles::inkIn(render, QRectF(70, 536, 100, 4), 842, 144), 0) << "the cleared line's underline";
   EXPECT_GT(oracles::inkIn(render, QRectF(72, 657.5, 71, 1), 842, 144), 100) << "the kept line's underline";
   EXPECT_GT(oracles::inkIn(render, QRectF(260, 702.8, 250, 1), 842, 144), 100) << "the rule past the line";
   QByteArray urls;
   ASSERT_EQ(runTool("pdfinfo", {"-url", saved}, &urls), 0);
   EXPECT_FALSE(urls.contains("gone.example")) << urls.constData();
+  EXPECT_FALSE(urls.contains("cleared.example")) << urls.constData();
   EXPECT_TRUE(urls.contains("kept.example")) << urls.constData();
-  // A link over a whole retyped line goes to its new ends, one over a word stays: their right ends, by address.
+  // A link over a whole retyped line goes to its new ends, one over a word
+  // stays: their boxes, by address, or by kind for the user's own marks.
   QByteArray json;
   ASSERT_EQ(runTool("qpdf", {"--json=2", "--json-key=qpdf", saved, "-"}, &json), 0);
-  QMap<QString, double> right;
+  QMap<QString, QList<double>> box;
   for (const QJsonValue& object : QJsonDocument::fromJson(json)["qpdf"][1].toObject())
-    for (const QJsonValue& link : object["value"]["/Annots"].toArray())
-      right[link["/A"]["/URI"].toString().mid(2)] = link["/Rect"][2].toDouble();
-  EXPECT_NEAR(right["https://grow.example/"], 146 + 54, 3);
-  EXPECT_NEAR(right["https://shrink.example/"], 176 - 25.4, 3);
-  EXPECT_EQ(right["https://word.example/"], 107);
+    for (const QJsonValue& annotation : object["value"]["/Annots"].toArray()) {
+      const QString uri = annotation["/A"]["/URI"].toString().mid(2);
+      QList<double>& rect = box[uri.isEmpty() ? annotation["/Subtype"].toString() : uri];
+      for (const QJsonValue& side : annotation["/Rect"].toArray()) rect << side.toDouble();
+    }
+  EXPECT_NEAR(box["https://grow.example/"].value(2), 146 + 54, 3);
+  EXPECT_NEAR(box["https://shrink.example/"].value(2), 176 - 25.4, 3);
+  EXPECT_EQ(box["https://word.example/"].value(2), 107);
+  EXPECT_EQ(box["/Text"], QList<double>({190, 699, 200, 709})) << "the note over the deleted line";
+  EXPECT_EQ(box["/Highlight"], QList<double>({71, 616, 146, 630})) << "the highlight over the grown line";
 }
 
 TEST_F(WriteBack, RefusesWhatItCannotWrite) {
