@@ -125,6 +125,37 @@ TEST_F(LinksTest, ClicksFollowLinksAndAskBeforeAnythingButTheWeb) {
   }
 }
 
+// Two quick clicks on two links: both are looked up while the page is
+// checked, and only the last click is followed, whichever answer comes first.
+TEST_F(LinksTest, OfTwoQuickClicksOnlyTheLastIsFollowed) {
+  struct Case {
+    const char* first;
+    const char* last;
+    QList<QUrl> opened;
+    int pageAfter;
+  };
+  const QList<Case> cases = {
+      {"web", "go to page 2", {}, 1},
+      {"go to page 2", "web", {QUrl("https://example.com/a")}, 0},
+  };
+  auto area = [](const char* name) {
+    return *std::find_if(linkAreas().begin(), linkAreas().end(),
+                         [&](const LinkArea& a) { return QByteArray(a.name) == name; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    view->setCurrentPage(0);
+    recorder.opened.clear();
+    // No event runs between the clicks: the first answer cannot come before the second click.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(area(c.first)));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(area(c.last)));
+    ASSERT_EQ(A::linkLookupsUnderWay(*view), 2);
+    ASSERT_TRUE(viewtest::waitUntil([&] { return A::linkLookupsUnderWay(*view) == 0; }));
+    EXPECT_EQ(recorder.opened, c.opened);
+    EXPECT_EQ(view->currentPageIndex(), c.pageAfter);
+  }
+}
+
 TEST_F(LinksTest, LinksAreNotFollowedInEditModeOrWithOtherTools) {
   QSignalSpy pages(view.get(), &PdfView::pageChanged);
   const QPoint web = centreOf(linkAreas()[1]);

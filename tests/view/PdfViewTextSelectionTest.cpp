@@ -4,8 +4,11 @@
 #include "BlockViewFixture.h"
 #include "ViewTestHelpers.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 
 using namespace blocktest;
@@ -14,6 +17,23 @@ using namespace testsupport;
 namespace {
 
 const QString kLines = QStringLiteral("Alpha beta gamma\nDelta epsilon\nZeta eta theta");
+
+// A move handed to the view at once, as a real one reaches it: no event runs
+// meanwhile, so no read of page text it starts can end before the view answers.
+void movePointerAt(QWidget* viewport, const QPoint& to) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(viewport->mapToGlobal(to)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+}
+
+bool showsIBeam(const QWidget* viewport) { return viewport->cursor().shape() == Qt::IBeamCursor; }
+
+QString popplerText(const QString& path, int page) {
+  QByteArray out;
+  const QString n = QString::number(page + 1);
+  if (runTool("pdftotext", {"-f", n, "-l", n, "-raw", path, "-"}, &out) != 0) return {};
+  return QString::fromUtf8(out).simplified();
+}
 
 }  // namespace
 
@@ -107,6 +127,85 @@ TEST_F(TextSelectionTest, PageLinesAreExtractedOnceAndDroppedWhenThePageChanges)
   view->invalidatePageCache();
   EXPECT_EQ(S::cachedPage(*view), -1);
   EXPECT_FALSE(view->selectableTextAtViewportPoint(blank));
+}
+
+// The pointer crosses five short pages in turn and comes back to the one
+// just left: its text was read a moment ago, so the I-beam shows and a drag
+// selects its line at once.
+TEST_F(TextSelectionTest, MovingBackToThePageJustLeftSelectsItsTextAtOnce) {
+  if (!hasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const QStringList texts = {QStringLiteral("First page line"), QStringLiteral("Second page line"),
+                             QStringLiteral("Third page line"), QStringLiteral("Fourth page line"),
+                             QStringLiteral("Fifth page line")};
+  QList<PageSpec> specs;
+  for (const QString& text : texts) specs.append(PageSpec{text, false, {595, 130}});
+  const QString fivePath = dir.filePath(QStringLiteral("five.pdf"));
+  ASSERT_TRUE(writePdf(fivePath, specs));
+  PdfDocument five;
+  ASSERT_TRUE(five.open(fivePath));
+  view->setDocument(&five);
+  view->setZoom(1.0);
+  auto onLine = [this](int page, double x) { return view->viewportPointForPageTopPoint(page, {x, 74}); };
+  ASSERT_TRUE(view->viewport()->rect().contains(onLine(4, 62))) << "all five pages in sight";
+
+  // In from the margin: a pointer already resting where the walk starts would not move.
+  QTest::mouseMove(view->viewport(), onLine(0, 20));
+  for (int page = 0; page < 5; ++page) {
+    QTest::mouseMove(view->viewport(), onLine(page, 62));
+    ASSERT_TRUE(viewtest::waitUntil([&] { return view->pageTextRead(page) && showsIBeam(view->viewport()); }))
+        << page;
+  }
+  const QPoint back = onLine(3, 62);
+  movePointerAt(view->viewport(), back);
+  EXPECT_TRUE(showsIBeam(view->viewport()));
+  QSignalSpy areas(view.get(), &PdfView::areaMarked);
+  EXPECT_EQ(drag(back, onLine(3, 560)).simplified(), popplerText(fivePath, 3));
+  EXPECT_EQ(areas.count(), 0);
+  view->setDocument(&lines);
+}
+
+// A page turned while its text is being read: the read describes the page as
+// it was, so the page is read again as it now shows, with the pointer at rest.
+TEST_F(TextSelectionTest, APageTurnedWhileItsTextIsReadIsReadAgainWithoutAMove) {
+  if (!hasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  // One line across the middle of the page: turned half round, it shows where it did.
+  const QString turnedPath = dir.filePath(QStringLiteral("turned.pdf"));
+  ASSERT_TRUE(writeDrawnPdf(turnedPath, 1, {400, 300}, 16, [](QPainter& p, int) {
+    p.drawText(QRectF(0, 0, 400, 300), Qt::AlignCenter, QStringLiteral("Turned about its middle"));
+  }));
+  PdfDocument turned;
+  ASSERT_TRUE(turned.open(turnedPath));
+  view->setDocument(&turned);
+  view->setZoom(1.0);
+  const QPoint middle = view->viewportPointForPageTopPoint(0, {200, 150});
+  QTest::mouseMove(view->viewport(), middle + QPoint(0, 60));
+  QTest::mouseMove(view->viewport(), middle);
+  ASSERT_TRUE(viewtest::waitUntil([&] { return showsIBeam(view->viewport()); }));
+
+  // An edit written elsewhere drops what was read; the pointer's next nudge
+  // asks for the page again, and until it is read there is nothing to point at.
+  view->invalidatePageCache();
+  movePointerAt(view->viewport(), middle);
+  EXPECT_FALSE(showsIBeam(view->viewport()));
+
+  // Turned as the window turns a page, the read still under way.
+  view->waitForRenderJobs();
+  ASSERT_TRUE(turned.rotatePage(0, 180));
+  view->setDocument(&turned);
+  view->setZoom(1.0);
+  ASSERT_EQ(view->viewportPointForPageTopPoint(0, {200, 150}), middle);
+
+  // No move: the page is read again, and the line under the pointer shows it.
+  EXPECT_TRUE(viewtest::waitUntil([&] { return showsIBeam(view->viewport()); }));
+  const QString saved = dir.filePath(QStringLiteral("turned-saved.pdf"));
+  ASSERT_TRUE(turned.saveCopy(saved));
+  const QString poppler = popplerText(saved, 0);
+  ASSERT_FALSE(poppler.isEmpty());
+  // Upside down, the line runs to the left: from the middle to its end.
+  const QString selected = drag(middle, middle - QPoint(190, 0)).simplified();
+  EXPECT_FALSE(selected.isEmpty());
+  EXPECT_TRUE(poppler.endsWith(selected)) << selected.toStdString() << " / " << poppler.toStdString();
+  view->setDocument(&lines);
 }
 
 TEST_F(TextSelectionTest, LoadedBlocksAreWhatGetsSelectedInEditMode) {

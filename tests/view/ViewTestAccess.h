@@ -34,6 +34,8 @@ struct PdfViewTestAccess {
   static BlockTextRenderer& renderer(PdfView& v) { return v.blockTextRenderer; }
   static int overlayPatchBuilds(const PdfView& v) { return v.overlayPatchBuilds; }
   static void setOverlayCaching(PdfView& v, bool on) { v.overlayCachingEnabled = on; }
+  // Clicked links still being looked up; none once every answer was taken.
+  static int linkLookupsUnderWay(const PdfView& v) { return int(v.linkWatchers.size()); }
 };
 
 // The selection's cached lines of page text.
