@@ -7,6 +7,7 @@
 #include "core/HandWrittenPdf.h"
 #include "core/RawPdf.h"
 #include "view/BlockEditorFrame.h"
+#include "view/ViewTestAccess.h"
 
 #include <QLabel>
 #include <QMap>
@@ -302,6 +303,22 @@ TEST_F(EditedPageMatchesPreview, ADoubleClickInALineWithALargeRunHighlightsTheWo
   QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
   ASSERT_NE(window->view->activeTextEditor(), nullptr);
   EXPECT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("coercion"));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+
+  // At the lower edge, the word's line half below it and the rest of its
+  // paragraph out of sight: the second press finds the word the first one
+  // pressed, and the block comes into view once no second press can come.
+  window->view->setZoom(2.0);  // the paragraph low enough on the page to stand at the lower edge
+  for (const Word& w : bboxWords(page)) box = w.text == "returns" ? w.box : box;
+  ASSERT_FALSE(box.isEmpty());
+  window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).center().y() -
+                                              (viewport()->height() - 2));
+  const QPoint edge = screenRect(box).center();
+  ASSERT_EQ(edge.y(), viewport()->height() - 2);
+  QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(edge)));
+  ASSERT_NE(window->view->activeTextEditor(), nullptr);
+  EXPECT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("returns"));
+  EXPECT_TRUE(openedBlockInView(window->view));
 }
 
 // A grey box drawn after a line over "JOHN SMITH": the edited line stays
@@ -952,6 +969,44 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   expectSavedLikePreview(preview, shownRegion(split), 16.0);
 }
 
+// One long Hebrew word (more than 64 letters, measured a letter at a time and
+// kept for the paints after) stands in two lines, small and large. A letter
+// typed at the end of each, the preview of each line lays the page's letters
+// where the saved page draws them: the large line's are not spread as the
+// small one's were.
+TEST_F(EditedPageMatchesPreview, OneLongWordAtTwoSizesIsPreviewedAsEachIsSaved) {
+  const QString path = dir.filePath(QStringLiteral("long-word.pdf"));
+  const QString word = QStringLiteral("אבגדהוזחטיכלמנסעפצקרשת").repeated(3);
+  ASSERT_GT(word.size(), 64);
+  Line small{{540, 200}, word, true}, large{{540, 260}, word, true};
+  small.size = 8;
+  large.size = 12;
+  ASSERT_TRUE(writeSerifPdf(path, {small, large}));
+  openWindow(path);
+  const QRectF regions[] = {QRectF(60, 190, 486, 14), QRectF(60, 247, 486, 19)};
+  // How far the view's drawing of the untouched lines is from poppler's.
+  double unedited[2];
+  for (int i = 0; i < 2; ++i) unedited[i] = meanDifference(shownRegion(regions[i]), savedRegion(path, regions[i]));
+  enterEditMode();
+  QImage shown[2];
+  for (int i = 0; i < 2; ++i) {
+    clickAt({500, i == 0 ? 197.0 : 256.0});
+    QTextEdit* editor = window->view->activeTextEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->toPlainText(), word);
+    QTest::keyClick(editor, Qt::Key_End);
+    typeText(editor, QStringLiteral("ז"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    shown[i] = shownRegion(regions[i]);
+  }
+  saveWithKeys();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "8 pt" : "12 pt");
+    expectSavedLikePreview(shown[i], savedRegion(path, regions[i]), unedited[i] + 5.0);
+  }
+  EXPECT_EQ(pageText(path).count(word + QStringLiteral("ז")), 2) << pageText(path).toStdString();
+}
+
 // A line whose codes the writer cannot count (a Japanese font not embedded,
 // its codes in Shift-JIS) cannot keep its letters around a typed one: the
 // edit is taken back as the editor closes, with the reason, before any save,
@@ -1001,4 +1056,85 @@ TEST_F(EditedPageMatchesPreview, AnEditTheWriterCannotCutIsTakenBackAsTheEditorC
   EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("набрать заново")));
   saveWithKeys();
   EXPECT_EQ(pageText(path).simplified(), line);
+}
+
+// A page its save would refuse for one change (a note holding a character
+// no installed face draws) does not take back a good edit of another line as
+// that line's editor closes: the fault is the note's. The edit stands, the
+// save names the note's character, and with the note deleted the page saves
+// with the edit.
+TEST_F(EditedPageMatchesPreview, AGoodEditStaysWhileAnotherChangeKeepsThePageRefused) {
+  QByteArray faces;
+  if (runTool("fc-list", {":charset=e000"}, &faces) == 0 && !faces.trimmed().isEmpty())
+    GTEST_SKIP() << "an installed face draws U+E000";
+  const QString path = dir.filePath(QStringLiteral("refused.pdf"));
+  const QString line = QStringLiteral("Payment is due within thirty days");
+  ASSERT_TRUE(writeSerifPdf(path, {{{72, 200}, QStringLiteral("Invoice 2041 was issued in March")}, {{72, 230}, line}}));
+  openWindow(path);
+  enterEditMode();
+
+  // The note: Ctrl+T, an area dragged, its words typed and confirmed.
+  QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+  const QPoint from = screenRect(QRectF(100, 400, 1, 1)).topLeft();
+  QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(viewport(), from + QPoint(120, 10));
+  QTest::mouseMove(viewport(), from + QPoint(250, 20));
+  QTest::mouseRelease(viewport(), Qt::LeftButton, {}, from + QPoint(250, 20));
+  auto* note = viewport()->findChild<QTextEdit*>(QStringLiteral("InlineTextEditor"));
+  ASSERT_NE(note, nullptr);
+  QTest::keyClicks(note, QStringLiteral("Private mark "));
+  typeText(note, QString(QChar(0xE000)));
+  auto* confirm = viewport()->findChild<QPushButton*>(QStringLiteral("InlineEditorConfirm"));
+  ASSERT_NE(confirm, nullptr);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  if (QTextEdit* editor = window->view->activeTextEditor()) QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(window->view->isEditMode());
+  ASSERT_TRUE(window->view->hasOcrEdits());
+
+  // "thirty days" retyped "sixty days", the editor closed, its check ended.
+  clickAt({90, 226});
+  QTextEdit* editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->toPlainText(), line);
+  QTest::keyClick(editor, Qt::Key_End);
+  for (int i = 0; i < 11; ++i) QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClicks(editor, QStringLiteral("sixty days"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PdfViewTestAccess::editChecksPending(*window->view) == 0; }, 60000));
+  const QString edited = QStringLiteral("Payment is due within sixty days");
+  const auto shows = [&](const QString& text) {
+    const std::vector<TextBlock>& blocks = window->view->currentOcrBlocks();
+    return std::any_of(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.text.contains(text); });
+  };
+  EXPECT_TRUE(shows(edited)) << "the good edit was taken back";
+  EXPECT_FALSE(window->statusLabel->text().contains(QStringLiteral("U+E000"))) << window->statusLabel->text().toStdString();
+
+  // The save is refused for the note, and says so; the edit still stands.
+  std::shared_ptr<DialogSeen> seen = answerNextDialog(QString(), QStringLiteral("Ошибка"));
+  QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+  seen->stopWaiting = true;
+  EXPECT_TRUE(seen->shown);
+  EXPECT_TRUE(seen->texts.contains(QStringLiteral("U+E000"))) << seen->texts.toStdString();
+  EXPECT_TRUE(window->currentDocument->isModified());
+  EXPECT_TRUE(shows(edited));
+  window->activateWindow();  // back from the message
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+  // The note deleted, the page saves with the edit.
+  ASSERT_TRUE(shows(QStringLiteral("Private mark ") + QChar(0xE000)));
+  const QRectF noteBox = window->view->pdfRectToScreenRect(0, [&] {
+    for (const TextBlock& b : window->view->currentOcrBlocks())
+      if (b.text.contains(QStringLiteral("Private"))) return b.rect;
+    return QRectF();
+  }());
+  ASSERT_FALSE(noteBox.isEmpty());
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, noteBox.center().toPoint());
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  QTest::keyClick(editor, Qt::Key_Delete);
+  ASSERT_FALSE(shows(QStringLiteral("Private")));
+  saveWithKeys();
+  const QString text = pageText(path);
+  EXPECT_TRUE(text.contains(edited)) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("thirty"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Private"))) << text.toStdString();
 }

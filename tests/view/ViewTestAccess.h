@@ -36,6 +36,8 @@ struct PdfViewTestAccess {
   static void setOverlayCaching(PdfView& v, bool on) { v.overlayCachingEnabled = on; }
   // Clicked links still being looked up; none once every answer was taken.
   static int linkLookupsUnderWay(const PdfView& v) { return int(v.linkWatchers.size()); }
+  // Checks of closed edits whose answer has not come back yet.
+  static int editChecksPending(const PdfView& v) { return int(v.editCheckWatchers.size()); }
 };
 
 // The selection's cached lines of page text.
