@@ -556,18 +556,23 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     window.onToggleEditMode();
     ASSERT_TRUE(editBlock(window, "Dear customer", "Dear reader"));
     // The busy ring covers the window while the write, then the save, goes on;
-    // under it the page box already names the page gone to. A click and End
-    // meanwhile are refused at once, saying why (End would go to the last page).
+    // under it the page box already names the page gone to. End in the view
+    // and a click meanwhile are each refused at once, saying why (End would go
+    // to the last page, the click would open a block of the page being written).
     int ticks = 0, pageBoxUnderRing = 0;
     bool saveRingShown = false;
-    QString refusal;
+    QString keyRefusal, refusal;
+    const auto coverText = [](const QWidget* cover) {
+      return cover->isVisible() ? cover->findChild<QLabel*>()->text() : QStringLiteral("hidden");
+    };
     EventLoopStall stall([&] {
       ++ticks;
       const auto* cover = window.findChild<QWidget*>(QStringLiteral("EditWriteBusyOverlay"));
       if (cover && refusal.isEmpty()) {
+        QTest::keyClick(window.view, Qt::Key_End);
+        keyRefusal = coverText(cover);
         QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.view->viewport()->rect().center());
-        QTest::keyClick(&window, Qt::Key_End);
-        refusal = cover->isVisible() ? cover->findChild<QLabel*>()->text() : QStringLiteral("hidden");
+        refusal = coverText(cover);
       }
       if (cover && cover->isVisible()) pageBoxUnderRing = window.pageSpin->value();
       const auto* saveCover = window.findChild<QWidget*>(QStringLiteral("PictureBusyOverlay"));
@@ -582,8 +587,10 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     stall.stop();
     EXPECT_LT(stall.longestMs(), 250) << "ms the window waited while the edits of page 1 were written and saved";
     EXPECT_EQ(pageBoxUnderRing, 2);
+    EXPECT_EQ(keyRefusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
     EXPECT_EQ(refusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
     EXPECT_EQ(window.view->currentPageIndex(), 1);
+    EXPECT_EQ(window.pageSpin->value(), 2);
     EXPECT_TRUE(saveRingShown);
     std::printf("leaving an edited page of %d and saving: the window waited %lld ms at most\n",
                 window.currentDocument->pageCount(), stall.longestMs());

@@ -30,6 +30,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
@@ -323,8 +324,9 @@ TEST_F(PrintingTest, CancelInTheProgressStopsTheSheetsComing) {
 }
 
 // A print system of the test's own: a CUPS scheduler on a private socket
-// with one stopped queue "office" (jobs wait there to be read) and an
-// instance "office/draft" of it, as the system dialog offers them.
+// with one stopped queue "office" (jobs wait there to be read, their names
+// open to the test) and an instance "office/draft" of it, as the system
+// dialog offers them.
 // A printer that turns sheets on either edge, as its driver describes it.
 constexpr char kDuplexPrinter[] = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
@@ -392,7 +394,7 @@ class PrivateCups {
                                                  "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n")
                                       .arg(d)) ||
         !write("cupsd.conf", QStringLiteral("Listen %1\nLogLevel warn\nBrowsing No\nWebInterface No\n"
-                                            "DefaultAuthType None\n<Policy default>\n<Limit All>\nOrder deny,allow\n"
+                                            "DefaultAuthType None\n<Policy default>\nJobPrivateValues none\n<Limit All>\nOrder deny,allow\n"
                                             "</Limit>\n</Policy>\n")
                                  .arg(socket)) ||
         !write("printers.conf", "<Printer office>\nState Stopped\nAccepting Yes\nDeviceURI file:///dev/null\n</Printer>\n") ||
@@ -481,6 +483,68 @@ TEST(PrintingToQueue, APrintersJobReachesItsQueueWithTheSidesOfItsOrientation) {
     EXPECT_EQ(job.value("sides"), QString::fromLatin1(c.sides));
     EXPECT_EQ(job.value("job-printer-uri"), "ipp://localhost/printers/office");
   }
+}
+
+// The program's dialog prints the document it was opened for, to the queue
+// chosen in it: pressed at once, that document's job reaches the print
+// system; pressed after that document was closed meanwhile, nothing is
+// printed (not the document come forward in its place) and the dialog goes.
+TEST(PrintingToQueue, TheDialogPrintsItsOwnDocumentOrNothingOnceThatWasClosed) {
+  // Before any window: the print system's address is read once per thread.
+  PrivateCups cups;
+  if (!cups.running) GTEST_SKIP() << "no CUPS scheduler";
+  useCleanSettings();
+  QTemporaryDir dir;
+  const QString named = dir.filePath(QStringLiteral("named.pdf"));
+  const QString other = dir.filePath(QStringLiteral("other.pdf"));
+  ASSERT_TRUE(writeRawPdf(named, {{textLine("F1", 24, 72, 720, "Named page")}}));
+  ASSERT_TRUE(writeRawPdf(other, {{textLine("F1", 24, 72, 720, "Other page")}}));
+  PrintWindow window(AppProduct::Editor);
+  window.openFile(other);
+  window.openFile(named);
+  ASSERT_EQ(window.documents.size(), 2u);
+  ASSERT_EQ(window.currentDocument->filePath(), named);
+
+  // Opens the dialog on the document in front with the queue "office"
+  // chosen, does `meanwhile`, then presses "Печать"; true when the system
+  // dialog was offered (and accepted). `closed` tells whether the dialog went.
+  const auto printThroughDialog = [&window](const std::function<void()>& meanwhile, bool* closed) {
+    window.showPrintDialog();
+    QPointer<QDialog> dialog = window.findChild<QDialog*>(QStringLiteral("PrintDialog"));
+    if (!dialog) return false;
+    for (QComboBox* combo : dialog->findChildren<QComboBox*>())
+      if (combo->findText(QStringLiteral("PDF (файл)")) >= 0)
+        combo->setCurrentIndex(combo->findData(QStringLiteral("office")));
+    meanwhile();
+    auto offered = std::make_shared<bool>(false);
+    whenModalOpens<QPrintDialog>([offered](QPrintDialog* d) {
+      *offered = true;
+      QMetaObject::invokeMethod(d, &QDialog::accept, Qt::QueuedConnection);
+    });
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == QStringLiteral("Печать")) QTest::mouseClick(b, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *closed = dialog.isNull() || !dialog->isVisible();
+    return *offered;
+  };
+
+  bool closed = false;
+  ASSERT_TRUE(printThroughDialog([] {}, &closed));
+  EXPECT_TRUE(closed);
+  const QMap<QString, QString> printed = cups.newestJob();
+  ASSERT_FALSE(printed.isEmpty()) << "the dialog's job never reached the print system";
+  EXPECT_EQ(printed.value("job-name"), QStringLiteral("named.pdf"));
+  EXPECT_EQ(printed.value("job-printer-uri"), "ipp://localhost/printers/office");
+
+  closed = false;
+  const auto closeNamed = [&window, &named] {
+    ASSERT_TRUE(window.closeDocumentAt(window.openDocumentIndexForPath(named)));
+  };
+  EXPECT_FALSE(printThroughDialog(closeNamed, &closed)) << "the system dialog was offered for the document come forward";
+  ASSERT_EQ(window.currentDocument->filePath(), other);
+  EXPECT_TRUE(closed);
+  const QMap<QString, QString> after = cups.newestJob();
+  EXPECT_EQ(after.value("job-id"), printed.value("job-id")) << after.value("job-name").toStdString();
 }
 
 // Dark bands down the middle of a printed sheet, as poppler renders it.
