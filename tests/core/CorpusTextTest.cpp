@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
@@ -218,6 +219,43 @@ TEST(CorpusText, ALongLineIsDeletedInEveryViewer) {
 // the line's characters stay and the word reads back in every viewer.
 TEST(CorpusText, AWordAppendedToALineOfAnotherScriptReadsBackInEveryViewer) {
   replayLineEdits(firstReadableOtherScriptLine, false, kKnownFaults, 5, true);
+}
+
+// Page 1's first line of every real file retyped, whatever its script and
+// font (a right-to-left row in a Type 3 font too): saved so that qpdf finds
+// nothing wrong, or refused with a message. The sanitizers' pass runs it too,
+// for what no oracle sees: a read or write outside a buffer.
+TEST(CorpusText, EveryRealFilesFirstLineIsRetypedOrRefused) {
+  if (!hasTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+  Watchdog watchdog(std::chrono::seconds(120));
+  int retyped = 0;
+  for (QDirIterator it(QFileInfo(corpusDir()).dir().filePath(QStringLiteral("real-world-pdfs")), {"*.pdf"}, QDir::Files);
+       it.hasNext();) {
+    const QString file = it.next();
+    SCOPED_TRACE(file.toStdString());
+    watchdog.start(file);
+    PdfDocument doc;
+    if (!doc.open(file) || doc.pageCount() < 1) continue;
+    std::vector<TextBlock> blocks = doc.extractText(0);
+    const auto first = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return !b.isImage && !b.text.trimmed().isEmpty(); });
+    if (first == blocks.end()) continue;
+    // Typed over the line's start, so that a kept end stands after the typed words.
+    first->text = QStringLiteral("Zebraword ") + first->text.mid(first->text.size() / 2);
+    first->textEdited = true;
+    QFile::remove(saved);
+    if (doc.overlayOcrText(0, blocks, false) && doc.save(saved)) {
+      ++retyped;
+      EXPECT_NE(runTool("qpdf", {QStringLiteral("--check"), saved}), 2);  // 3: warnings, as the input may have
+    } else {
+      EXPECT_FALSE(doc.lastError().isEmpty());
+      EXPECT_FALSE(QFile::exists(saved));
+    }
+  }
+  watchdog.start(QString());
+  EXPECT_GT(retyped, 10);
 }
 
 namespace {
