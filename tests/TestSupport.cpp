@@ -125,6 +125,18 @@ double meanChannelDifference(const QImage& a, const QImage& b) {
   return sum / (3.0 * x.width() * x.height());
 }
 
+namespace {
+
+// pdfimages writes a stream's size as "812B", "62.4K" or "1.23M".
+qint64 pdfimagesBytes(QString size) {
+  const QChar unit = size.isEmpty() ? QChar() : size.back();
+  const double scale = unit == u'K' ? 1024.0 : unit == u'M' ? 1048576.0 : unit == u'G' ? 1073741824.0 : 1.0;
+  size.chop(1);
+  return qint64(size.toDouble() * scale);
+}
+
+}  // namespace
+
 QList<PdfImageInfo> listPdfImages(const QString& pdf) {
   QByteArray out;
   QList<PdfImageInfo> images;
@@ -135,7 +147,8 @@ QList<PdfImageInfo> listPdfImages(const QString& pdf) {
     const QStringList f = QString::fromUtf8(lines.at(i)).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (f.size() < 9) continue;
     images.append({f[0].toInt(), f[2], QSize(f[3].toInt(), f[4].toInt()), f[5], f[7].toInt(), f[8],
-                   f.size() > 13 ? f[12].toInt() : 0, f.size() > 13 ? f[13].toInt() : 0});
+                   f.size() > 13 ? f[12].toInt() : 0, f.size() > 13 ? f[13].toInt() : 0,
+                   f.size() > 14 ? pdfimagesBytes(f[14]) : 0});
   }
   return images;
 }

@@ -77,6 +77,7 @@ struct PdfImageInfo {
   QString encoding;  // jpeg, image (Flate or raw), ...
   int xPpi = 0;  // the image's resolution as placed on its page
   int yPpi = 0;
+  qint64 bytes = 0;  // the stream as stored, to pdfimages' three figures
 };
 QList<PdfImageInfo> listPdfImages(const QString& pdf);
 

@@ -303,7 +303,11 @@ TEST_F(RasterPdfWriterTest, MinimumPresetIsTheSmallestOfTheFourForecasts) {
 
 // Real manuals: sample pages forecast the whole within 15 %, or within the
 // margin the dialog then shows as a range (on R-intro, typewriter words among
-// roman at "Бережно", seven samples came 20 % off).
+// roman at "Бережно", seven samples came 20 % off). Samples are added until
+// the margin is within 8 % of the forecast, or a quarter of the pages is
+// encoded: a wider margin is no wider than a quarter of the pages, as the
+// written file holds them, leaves the forecast (gnuplot's pages are alike
+// enough for the first, R-intro's are not).
 TEST_F(RasterPdfWriterTest, SampledForecastOfARealManualIsClose) {
   for (const auto& [manual, settings] : {std::pair(QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf"), options(36, 28)),
                                          std::pair(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), options(200, 75))}) {
@@ -318,6 +322,21 @@ TEST_F(RasterPdfWriterTest, SampledForecastOfARealManualIsClose) {
     ASSERT_TRUE(doc.compressTo(path("manual.pdf"), settings));
     const qint64 size = QFileInfo(path("manual.pdf")).size();
     EXPECT_LT(std::abs(double(forecast - size)), std::max(0.15 * size, double(margin))) << forecast << " vs " << size;
-    EXPECT_EQ(listPdfImages(path("manual.pdf")).size(), doc.pageCount());
+    const QList<PdfImageInfo> images = listPdfImages(path("manual.pdf"));
+    ASSERT_EQ(images.size(), doc.pageCount());
+    // Twice the standard error of a total forecast from a quarter of the pages drawn
+    // without replacement, with the spread of the written pages' images.
+    double sum = 0, squares = 0;
+    for (const PdfImageInfo& image : images) {
+      sum += double(image.bytes);
+      squares += double(image.bytes) * double(image.bytes);
+    }
+    const double pages = double(images.size()), quarter = std::floor(pages / 4);
+    const double spread = std::sqrt(std::max(0.0, squares - sum * sum / pages) / (pages - 1));
+    const double quarterMargin = 2 * pages * spread * std::sqrt((pages - quarter) / (quarter * (pages - 1)));
+    // The samples' own spread differs from the whole's: half as much again is allowed.
+    EXPECT_LE(double(margin), std::max(0.08 * double(forecast), 1.5 * quarterMargin))
+        << manual.toStdString() << ": " << margin << " of " << forecast << ", a quarter of the pages leaves "
+        << quarterMargin;
   }
 }

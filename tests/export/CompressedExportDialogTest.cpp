@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
@@ -79,15 +80,25 @@ QSlider* stageSlider(QWidget* dialog) {
   return nullptr;
 }
 
-// "около 1,25 МБ" (Russian writes a decimal comma) -> bytes, -1 when the text has no size.
+// "1,25 МБ" (Russian writes a decimal comma) -> bytes.
+qint64 shownBytes(const QString& number, const QString& unit) {
+  const double scale = unit == QStringLiteral("МБ") ? 1048576.0 : unit == QStringLiteral("КБ") ? 1024.0 : 1.0;
+  return qint64(QString(number).replace(u',', u'.').toDouble() * scale);
+}
+
+// "около 1,25 МБ" -> bytes, -1 when the text has no size.
 qint64 forecastIn(const QString& text) {
   static const QRegularExpression size(QStringLiteral("около ([\\d,]+) (Б|КБ|МБ)"));
   const QRegularExpressionMatch match = size.match(text);
-  if (!match.hasMatch()) return -1;
-  const double unit = match.captured(2) == QStringLiteral("МБ")   ? 1048576.0
-                      : match.captured(2) == QStringLiteral("КБ") ? 1024.0
-                                                                  : 1.0;
-  return qint64(QString(match.captured(1)).replace(u',', u'.').toDouble() * unit);
+  return match.hasMatch() ? shownBytes(match.captured(1), match.captured(2)) : -1;
+}
+
+// "от 1,2 МБ до 3,4 МБ" -> the two ends in bytes, {-1, -1} when the text shows no range.
+std::pair<qint64, qint64> rangeIn(const QString& text) {
+  static const QRegularExpression range(QStringLiteral("от ([\\d,]+) (Б|КБ|МБ) до ([\\d,]+) (Б|КБ|МБ)"));
+  const QRegularExpressionMatch match = range.match(text);
+  if (!match.hasMatch()) return {-1, -1};
+  return {shownBytes(match.captured(1), match.captured(2)), shownBytes(match.captured(3), match.captured(4))};
 }
 
 bool qpdfChecks(const QString& pdf) {
@@ -327,6 +338,57 @@ Fixture* CompressedExport::manual = nullptr;
 TEST_F(CompressedExport, EveryStageOfAScannedDocumentSavesCloseToItsForecast) { saveEveryStage(*scanned); }
 
 TEST_F(CompressedExport, EveryStageOfATextManualSavesCloseToItsForecast) { saveEveryStage(*manual); }
+
+// Pages too unlike one another for their samples to say more than a range:
+// one figure would be far off the written size, the range shown holds it.
+TEST_F(CompressedExport, AForecastOfUnlikePagesIsAShownRangeThatHoldsTheWrittenSize) {
+  // 21 pages are forecast from the middle page of each seventh (pages 2, 5, ..., 20). Grain lies on three of
+  // those and on two others, plain paper on the rest: the samples see grain on 3 pages in 7, the file has 5 in 21.
+  const QList<int> grainy = {0, 4, 10, 16, 20};
+  QImage paper(625, 625, QImage::Format_RGB32);
+  paper.fill(Qt::white);
+  QList<QImage> pages;
+  for (int i = 0; i < 21; ++i) pages << (grainy.contains(i) ? exporttest::scannedLookingPage(i, paper.size()) : paper);
+  const QString unlike = dir->filePath(QStringLiteral("unlike.pdf"));
+  ASSERT_TRUE(exporttest::writeJpegPagesPdf(unlike, pages, QSizeF(300, 300)));
+  // Only the forecast of the chosen stage is read: any fit's table will do.
+  CompressedExportDialog::setFitProgramForTest(scanned->replay);
+  window->openFile(unlike);
+  ASSERT_TRUE(window->currentDocument->isOpen());
+  const QString typed = dir->filePath(QStringLiteral("unlike-medium.pdf"));
+  QString shown;
+  whenFitEnds([&](CompressedExportDialog* dialog) {
+    QSlider* slider = stageSlider(dialog);
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int i = 0; i < 2; ++i) QTest::keyClick(slider, Qt::Key_Right);  // "Среднее сжатие", 150 dpi
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Оценить размер")), Qt::LeftButton);
+    QLabel* estimate = labelStartingWith(dialog, QStringLiteral("Прогноз текущих настроек"));
+    shown = estimate ? estimate->text().section(u'\n', 0, 0) : QString();
+    typeOutputPath(dialog, typed);
+    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Сохранить")), Qt::LeftButton);
+  });
+  std::shared_ptr<DialogSeen> larger = answerNextDialog(QStringLiteral("Сохранить"), QStringLiteral("Сжатый PDF"));
+  clickCompress();
+  larger->stopWaiting = true;
+  ASSERT_EQ(window->documents.size(), size_t(2));
+  const QString written = window->documents.back().path;
+  EXPECT_TRUE(qpdfChecks(written));
+  EXPECT_EQ(testsupport::pdfPageSizes(written).size(), 21);
+  const qint64 size = QFileInfo(written).size();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral(" (по выборке страниц)."))) << shown.toStdString();
+  // One figure is shown only when it is close to what is written, else a range that holds it.
+  const qint64 single = forecastIn(shown);
+  const auto [low, high] = rangeIn(shown);
+  ASSERT_TRUE(single > 0 || low > 0) << shown.toStdString();
+  if (single > 0) {
+    EXPECT_LE(std::abs(double(single - size)), 0.15 * double(size))
+        << "one figure shown, far off the " << size << " bytes written: " << shown.toStdString();
+  } else {
+    EXPECT_LE(low, size) << shown.toStdString();
+    EXPECT_GE(high, size) << shown.toStdString();
+  }
+}
 
 TEST_F(CompressedExport, AMeetableLimitGivesAFileWithinIt) {
   // Between the forecasts of the table, so that some rows fit and some do not.
