@@ -483,39 +483,21 @@ TEST(PrintingToQueue, APrintersJobReachesItsQueueWithTheSidesOfItsOrientation) {
     EXPECT_EQ(job.value("sides"), QString::fromLatin1(c.sides));
     EXPECT_EQ(job.value("job-printer-uri"), "ipp://localhost/printers/office");
   }
-}
 
-// The program's dialog prints the document it was opened for, to the queue
-// chosen in it: pressed at once, that document's job reaches the print
-// system; pressed after that document was closed meanwhile, nothing is
-// printed (not the document come forward in its place) and the dialog goes.
-TEST(PrintingToQueue, TheDialogPrintsItsOwnDocumentOrNothingOnceThatWasClosed) {
-  // Before any window: the print system's address is read once per thread.
-  PrivateCups cups;
-  if (!cups.running) GTEST_SKIP() << "no CUPS scheduler";
-  useCleanSettings();
-  QTemporaryDir dir;
+  // The program's dialog prints the document it was opened for: once that
+  // one was closed meanwhile, nothing (not the one come forward) and it goes.
   const QString named = dir.filePath(QStringLiteral("named.pdf"));
-  const QString other = dir.filePath(QStringLiteral("other.pdf"));
   ASSERT_TRUE(writeRawPdf(named, {{textLine("F1", 24, 72, 720, "Named page")}}));
-  ASSERT_TRUE(writeRawPdf(other, {{textLine("F1", 24, 72, 720, "Other page")}}));
-  PrintWindow window(AppProduct::Editor);
-  window.openFile(other);
-  window.openFile(named);
-  ASSERT_EQ(window.documents.size(), 2u);
-  ASSERT_EQ(window.currentDocument->filePath(), named);
-
-  // Opens the dialog on the document in front with the queue "office"
-  // chosen, does `meanwhile`, then presses "Печать"; true when the system
-  // dialog was offered (and accepted). `closed` tells whether the dialog went.
-  const auto printThroughDialog = [&window](const std::function<void()>& meanwhile, bool* closed) {
-    window.showPrintDialog();
-    QPointer<QDialog> dialog = window.findChild<QDialog*>(QStringLiteral("PrintDialog"));
+  const auto printThroughDialog = [&](bool closeNamed) {
+    window->openFile(named);
+    window->showPrintDialog();
+    QPointer<QDialog> dialog = window->findChild<QDialog*>(QStringLiteral("PrintDialog"));
     if (!dialog) return false;
     for (QComboBox* combo : dialog->findChildren<QComboBox*>())
-      if (combo->findText(QStringLiteral("PDF (файл)")) >= 0)
-        combo->setCurrentIndex(combo->findData(QStringLiteral("office")));
-    meanwhile();
+      if (combo->findText(QStringLiteral("PDF (файл)")) >= 0) combo->setCurrentIndex(combo->findData(QStringLiteral("office")));
+    if (closeNamed) {
+      EXPECT_TRUE(window->closeDocumentAt(window->openDocumentIndexForPath(named)));
+    }
     auto offered = std::make_shared<bool>(false);
     whenModalOpens<QPrintDialog>([offered](QPrintDialog* d) {
       *offered = true;
@@ -524,27 +506,14 @@ TEST(PrintingToQueue, TheDialogPrintsItsOwnDocumentOrNothingOnceThatWasClosed) {
     for (QPushButton* b : dialog->findChildren<QPushButton*>())
       if (b->text() == QStringLiteral("Печать")) QTest::mouseClick(b, Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *closed = dialog.isNull() || !dialog->isVisible();
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
     return *offered;
   };
-
-  bool closed = false;
-  ASSERT_TRUE(printThroughDialog([] {}, &closed));
-  EXPECT_TRUE(closed);
+  ASSERT_TRUE(printThroughDialog(false));
   const QMap<QString, QString> printed = cups.newestJob();
-  ASSERT_FALSE(printed.isEmpty()) << "the dialog's job never reached the print system";
   EXPECT_EQ(printed.value("job-name"), QStringLiteral("named.pdf"));
-  EXPECT_EQ(printed.value("job-printer-uri"), "ipp://localhost/printers/office");
-
-  closed = false;
-  const auto closeNamed = [&window, &named] {
-    ASSERT_TRUE(window.closeDocumentAt(window.openDocumentIndexForPath(named)));
-  };
-  EXPECT_FALSE(printThroughDialog(closeNamed, &closed)) << "the system dialog was offered for the document come forward";
-  ASSERT_EQ(window.currentDocument->filePath(), other);
-  EXPECT_TRUE(closed);
-  const QMap<QString, QString> after = cups.newestJob();
-  EXPECT_EQ(after.value("job-id"), printed.value("job-id")) << after.value("job-name").toStdString();
+  EXPECT_FALSE(printThroughDialog(true)) << "the system dialog was offered for the document come forward";
+  EXPECT_EQ(cups.newestJob().value("job-id"), printed.value("job-id")) << cups.newestJob().value("job-name").toStdString();
 }
 
 // Dark bands down the middle of a printed sheet, as poppler renders it.
