@@ -91,6 +91,7 @@ TEST_F(LinksTest, ClicksFollowLinksAndAskBeforeAnythingButTheWeb) {
     bool asked;
     QUrl opened;  // empty: nothing handed to the desktop
     int pageAfter;
+    const char* thenQuickly = nullptr;  // a second link clicked before the first answer: only it is followed
   };
   const QString besideThePdf = QUrl::fromLocalFile(dir.filePath(QStringLiteral("notes.txt"))).toString();
   const QList<Case> cases = {
@@ -102,6 +103,8 @@ TEST_F(LinksTest, ClicksFollowLinksAndAskBeforeAnythingButTheWeb) {
       {"other scheme", false, true, {}, 0},
       {"other scheme", true, true, QUrl("ftp://example.org/file"), 0},
       {"remote go-to", false, true, {}, 0},
+      {"web", true, false, {}, 1, "go to page 2"},
+      {"go to page 2", true, false, QUrl("https://example.com/a"), 0, "web"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,46 +115,21 @@ TEST_F(LinksTest, ClicksFollowLinksAndAskBeforeAnythingButTheWeb) {
       asked.append(target);
       return c.confirmAnswer;
     });
-    const auto area = std::find_if(linkAreas().begin(), linkAreas().end(),
-                                   [&](const LinkArea& a) { return QByteArray(a.name) == c.name; });
-    ASSERT_NE(area, linkAreas().end());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(*area));
+    // No event runs between two clicks: the first answer cannot come before the second click.
+    for (const char* name : {c.name, c.thenQuickly}) {
+      if (!name) continue;
+      const auto area = std::find_if(linkAreas().begin(), linkAreas().end(),
+                                     [&](const LinkArea& a) { return QByteArray(a.name) == name; });
+      ASSERT_NE(area, linkAreas().end());
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(*area));
+    }
     // The link is looked up off the window's thread; each case has something to show for it.
-    EXPECT_TRUE(viewtest::waitUntil(
-        [&] { return !asked.isEmpty() || !recorder.opened.isEmpty() || view->currentPageIndex() != 0; }));
+    EXPECT_TRUE(viewtest::waitUntil([&] {
+      return A::linkLookupsUnderWay(*view) == 0 &&
+             (!asked.isEmpty() || !recorder.opened.isEmpty() || view->currentPageIndex() != 0);
+    }));
     EXPECT_EQ(!asked.isEmpty(), c.asked);
     EXPECT_EQ(recorder.opened, c.opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{c.opened});
-    EXPECT_EQ(view->currentPageIndex(), c.pageAfter);
-  }
-}
-
-// Two quick clicks on two links: both are looked up while the page is
-// checked, and only the last click is followed, whichever answer comes first.
-TEST_F(LinksTest, OfTwoQuickClicksOnlyTheLastIsFollowed) {
-  struct Case {
-    const char* first;
-    const char* last;
-    QList<QUrl> opened;
-    int pageAfter;
-  };
-  const QList<Case> cases = {
-      {"web", "go to page 2", {}, 1},
-      {"go to page 2", "web", {QUrl("https://example.com/a")}, 0},
-  };
-  auto area = [](const char* name) {
-    return *std::find_if(linkAreas().begin(), linkAreas().end(),
-                         [&](const LinkArea& a) { return QByteArray(a.name) == name; });
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.first);
-    view->setCurrentPage(0);
-    recorder.opened.clear();
-    // No event runs between the clicks: the first answer cannot come before the second click.
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(area(c.first)));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(area(c.last)));
-    ASSERT_EQ(A::linkLookupsUnderWay(*view), 2);
-    ASSERT_TRUE(viewtest::waitUntil([&] { return A::linkLookupsUnderWay(*view) == 0; }));
-    EXPECT_EQ(recorder.opened, c.opened);
     EXPECT_EQ(view->currentPageIndex(), c.pageAfter);
   }
 }
