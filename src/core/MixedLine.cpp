@@ -71,7 +71,7 @@ struct MixedLine {
   std::vector<int> ranksOf(const std::vector<qsizetype>& starts, const std::vector<int>& rank) const {
     std::vector<int> ranks(count, std::numeric_limits<int>::max());
     for (size_t i = 0; i < count; ++i)
-      for (qsizetype c = std::max<qsizetype>(starts[i], 0);
+      for (qsizetype c = starts[i];
            c < starts[i] + std::max<qsizetype>(glyphs[i].text.size(), 1) && c < qsizetype(rank.size()); ++c)
         ranks[i] = std::min(ranks[i], rank[size_t(c)]);
     return ranks;
