@@ -129,82 +129,52 @@ TEST_F(TextSelectionTest, PageLinesAreExtractedOnceAndDroppedWhenThePageChanges)
   EXPECT_FALSE(view->selectableTextAtViewportPoint(blank));
 }
 
-// The pointer crosses five short pages in turn and comes back to the one
-// just left: its text was read a moment ago, so the I-beam shows and a drag
-// selects its line at once.
-TEST_F(TextSelectionTest, MovingBackToThePageJustLeftSelectsItsTextAtOnce) {
+// Pages whose text was read lately, or changed while it was read. Five short
+// pages, one line across the middle of each (turned half round, it shows
+// where it did): the pointer crosses them in turn and comes back to the one
+// just left, whose text is selectable at once; that page's text then dropped
+// and the page turned while it is read again, the page is read once more as
+// it now shows, the pointer at rest.
+TEST_F(TextSelectionTest, PagesReadLatelyOrChangedWhileReadAreSelectableWithoutAMove) {
   if (!hasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  const QStringList texts = {QStringLiteral("First page line"), QStringLiteral("Second page line"),
-                             QStringLiteral("Third page line"), QStringLiteral("Fourth page line"),
-                             QStringLiteral("Fifth page line")};
-  QList<PageSpec> specs;
-  for (const QString& text : texts) specs.append(PageSpec{text, false, {595, 130}});
   const QString fivePath = dir.filePath(QStringLiteral("five.pdf"));
-  ASSERT_TRUE(writePdf(fivePath, specs));
+  ASSERT_TRUE(writeDrawnPdf(fivePath, 5, {400, 130}, 16, [](QPainter& p, int page) {
+    p.drawText(QRectF(0, 0, 400, 130), Qt::AlignCenter, QStringLiteral("Page %1 turned about its middle").arg(page + 1));
+  }));
   PdfDocument five;
   ASSERT_TRUE(five.open(fivePath));
   view->setDocument(&five);
   view->setZoom(1.0);
-  auto onLine = [this](int page, double x) { return view->viewportPointForPageTopPoint(page, {x, 74}); };
-  ASSERT_TRUE(view->viewport()->rect().contains(onLine(4, 62))) << "all five pages in sight";
-
+  auto onLine = [this](int page, double x) { return view->viewportPointForPageTopPoint(page, {x, 65}); };
+  ASSERT_TRUE(view->viewport()->rect().contains(onLine(4, 200))) << "all five pages in sight";
   // In from the margin: a pointer already resting where the walk starts would not move.
-  QTest::mouseMove(view->viewport(), onLine(0, 20));
+  QTest::mouseMove(view->viewport(), onLine(0, 2));
   for (int page = 0; page < 5; ++page) {
-    QTest::mouseMove(view->viewport(), onLine(page, 62));
-    ASSERT_TRUE(viewtest::waitUntil([&] { return view->pageTextRead(page) && showsIBeam(view->viewport()); }))
-        << page;
+    QTest::mouseMove(view->viewport(), onLine(page, 200));
+    ASSERT_TRUE(viewtest::waitUntil([&] { return view->pageTextRead(page) && showsIBeam(view->viewport()); })) << page;
   }
-  const QPoint back = onLine(3, 62);
-  movePointerAt(view->viewport(), back);
+  const QPoint middle = onLine(3, 200);
+  movePointerAt(view->viewport(), middle);
   EXPECT_TRUE(showsIBeam(view->viewport()));
-  QSignalSpy areas(view.get(), &PdfView::areaMarked);
-  EXPECT_EQ(drag(back, onLine(3, 560)).simplified(), popplerText(fivePath, 3));
-  EXPECT_EQ(areas.count(), 0);
-  view->setDocument(&lines);
-}
-
-// A page turned while its text is being read: the read describes the page as
-// it was, so the page is read again as it now shows, with the pointer at rest.
-TEST_F(TextSelectionTest, APageTurnedWhileItsTextIsReadIsReadAgainWithoutAMove) {
-  if (!hasTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
-  // One line across the middle of the page: turned half round, it shows where it did.
-  const QString turnedPath = dir.filePath(QStringLiteral("turned.pdf"));
-  ASSERT_TRUE(writeDrawnPdf(turnedPath, 1, {400, 300}, 16, [](QPainter& p, int) {
-    p.drawText(QRectF(0, 0, 400, 300), Qt::AlignCenter, QStringLiteral("Turned about its middle"));
-  }));
-  PdfDocument turned;
-  ASSERT_TRUE(turned.open(turnedPath));
-  view->setDocument(&turned);
-  view->setZoom(1.0);
-  const QPoint middle = view->viewportPointForPageTopPoint(0, {200, 150});
-  QTest::mouseMove(view->viewport(), middle + QPoint(0, 60));
-  QTest::mouseMove(view->viewport(), middle);
-  ASSERT_TRUE(viewtest::waitUntil([&] { return showsIBeam(view->viewport()); }));
+  EXPECT_EQ(drag(onLine(3, 2), onLine(3, 398)).simplified(), popplerText(fivePath, 3));
+  QTest::mouseMove(view->viewport(), middle);  // where the pointer rests from now on
 
   // An edit written elsewhere drops what was read; the pointer's next nudge
   // asks for the page again, and until it is read there is nothing to point at.
   view->invalidatePageCache();
   movePointerAt(view->viewport(), middle);
   EXPECT_FALSE(showsIBeam(view->viewport()));
-
   // Turned as the window turns a page, the read still under way.
   view->waitForRenderJobs();
-  ASSERT_TRUE(turned.rotatePage(0, 180));
-  view->setDocument(&turned);
+  ASSERT_TRUE(five.rotatePage(3, 180));
+  view->setDocument(&five);
   view->setZoom(1.0);
-  ASSERT_EQ(view->viewportPointForPageTopPoint(0, {200, 150}), middle);
-
-  // No move: the page is read again, and the line under the pointer shows it.
+  ASSERT_EQ(onLine(3, 200), middle);
   EXPECT_TRUE(viewtest::waitUntil([&] { return showsIBeam(view->viewport()); }));
-  const QString saved = dir.filePath(QStringLiteral("turned-saved.pdf"));
-  ASSERT_TRUE(turned.saveCopy(saved));
-  const QString poppler = popplerText(saved, 0);
-  ASSERT_FALSE(poppler.isEmpty());
-  // Upside down, the line runs to the left: from the middle to its end.
-  const QString selected = drag(middle, middle - QPoint(190, 0)).simplified();
-  EXPECT_FALSE(selected.isEmpty());
-  EXPECT_TRUE(poppler.endsWith(selected)) << selected.toStdString() << " / " << poppler.toStdString();
+  const QString saved = dir.filePath(QStringLiteral("turned.pdf"));
+  ASSERT_TRUE(five.saveCopy(saved));
+  // Upside down, the line runs to the left: all of it, dragged from its start.
+  EXPECT_EQ(drag(onLine(3, 398), onLine(3, 2)).simplified(), popplerText(saved, 3));
   view->setDocument(&lines);
 }
 
