@@ -14,11 +14,7 @@
 
 #include <QFile>
 #include <QFontMetricsF>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
-#include <QPolygonF>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -110,45 +106,6 @@ QByteArray pageContent(const QString& file) {
     content += data + "\n";
   }
   return content;
-}
-
-// The boxes of the paths MuPDF fills on page 1 (user space, y up), in content order.
-QList<QRectF> filledPaths(const QString& file, double pageHeight) {
-  QByteArray trace;
-  runTool("mutool", {"trace", file, "1"}, &trace);
-  static const QRegularExpression path(QStringLiteral("<fill_path [^>]*transform=\"([^\"]*)\">(.*?)</fill_path>"),
-                                       QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression point(QStringLiteral("<(?:moveto|lineto) x=\"([-0-9.e]+)\" y=\"([-0-9.e]+)\""));
-  QList<QRectF> boxes;
-  for (auto it = path.globalMatch(QString::fromUtf8(trace)); it.hasNext();) {
-    const QRegularExpressionMatch m = it.next();
-    const QStringList t = m.captured(1).split(QLatin1Char(' '));
-    if (t.size() != 6) continue;
-    const QTransform toDevice(t[0].toDouble(), t[1].toDouble(), t[2].toDouble(), t[3].toDouble(), t[4].toDouble(),
-                              t[5].toDouble());
-    QPolygonF drawn;
-    for (auto p = point.globalMatch(m.captured(2)); p.hasNext();) {
-      const QRegularExpressionMatch at = p.next();
-      const QPointF device = toDevice.map(QPointF(at.captured(1).toDouble(), at.captured(2).toDouble()));
-      drawn << QPointF(device.x(), pageHeight - device.y());
-    }
-    if (!drawn.isEmpty()) boxes << drawn.boundingRect();
-  }
-  return boxes;
-}
-
-// The boxes of page 1's link annotations as qpdf reads them (user space).
-QList<QRectF> linkBoxes(const QString& file) {
-  QByteArray json;
-  runTool("qpdf", {"--json=2", "--json-key=qpdf", file, "-"}, &json);
-  QList<QRectF> boxes;
-  for (const QJsonValue& object : QJsonDocument::fromJson(json)["qpdf"][1].toObject())
-    for (const QJsonValue& annotation : object["value"]["/Annots"].toArray()) {
-      const QJsonArray r = annotation["/Rect"].toArray();
-      if (annotation["/Subtype"].toString() == "/Link" && r.size() == 4)
-        boxes << QRectF(QPointF(r[0].toDouble(), r[1].toDouble()), QPointF(r[2].toDouble(), r[3].toDouble())).normalized();
-    }
-  return boxes;
 }
 
 class EditInPlace : public ::testing::Test {
@@ -512,13 +469,14 @@ TEST_F(EditInPlace, LinesThatEnterPushesDownKeepTheirGlyphs) {
                         oracles::wordBoxes(input, 0, pushed, 842).value(0).y();
     EXPECT_LT(down, -10);
     if (QByteArray(pushed) != "The") continue;
-    const QList<QRectF> rules = filledPaths(saved, 842), links = linkBoxes(saved);
+    const QList<QRectF> rules = oracles::filledPaths(saved, 0, 842);
+    const QList<oracles::Annotation> links = oracles::annotations(saved, 0);
     ASSERT_EQ(rules.size(), 1);
-    EXPECT_NEAR(rules[0].y() - filledPaths(input, 842).value(0).y(), down, 0.5) << "the underline";
+    EXPECT_NEAR(rules[0].y() - oracles::filledPaths(input, 0, 842).value(0).y(), down, 0.5) << "the underline";
     EXPECT_NEAR(rules[0].width(), 280.1, 0.5) << "the underline";
     ASSERT_EQ(links.size(), 1);
-    EXPECT_NEAR(links[0].y() - 696, down, 0.5) << "the link";
-    EXPECT_NEAR(links[0].height(), 16, 0.5) << "the link";
+    EXPECT_NEAR(links[0].rect.y() - 696, down, 0.5) << "the link";
+    EXPECT_NEAR(links[0].rect.height(), 16, 0.5) << "the link";
   }
 }
 

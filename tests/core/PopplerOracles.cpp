@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QLineF>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QMultiHash>
+#include <QPolygonF>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -330,20 +332,65 @@ QList<TracedGlyph> tracedGlyphs(const QString& file, int page) {
   return glyphs;
 }
 
+QList<QRectF> filledPaths(const QString& file, int page, double shownHeight, bool whiteOnly) {
+  QByteArray trace;
+  runTool("mutool", {"trace", file, QString::number(page + 1)}, &trace);
+  static const QRegularExpression path(QStringLiteral("<fill_path ([^>]*)>(.*?)</fill_path>"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression attribute(QStringLiteral("(\\w+)=\"([^\"]*)\""));
+  static const QRegularExpression point(QStringLiteral("<(?:moveto|lineto) x=\"([-0-9.e]+)\" y=\"([-0-9.e]+)\""));
+  static const QStringList white{"DeviceRGB 1 1 1", "DeviceGray 1", "DeviceCMYK 0 0 0 0"};
+  QList<QRectF> boxes;
+  for (auto it = path.globalMatch(QString::fromUtf8(trace)); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    QHash<QString, QString> is;
+    for (auto a = attribute.globalMatch(m.captured(1)); a.hasNext();) {
+      const QRegularExpressionMatch at = a.next();
+      is.insert(at.captured(1), at.captured(2));
+    }
+    const QStringList t = is.value("transform").split(QLatin1Char(' '));
+    if (t.size() != 6 || (whiteOnly && !white.contains(is.value("colorspace") + ' ' + is.value("color")))) continue;
+    const QTransform toDevice(t[0].toDouble(), t[1].toDouble(), t[2].toDouble(), t[3].toDouble(), t[4].toDouble(),
+                              t[5].toDouble());
+    QPolygonF drawn;
+    for (auto p = point.globalMatch(m.captured(2)); p.hasNext();) {
+      const QRegularExpressionMatch at = p.next();
+      const QPointF device = toDevice.map(QPointF(at.captured(1).toDouble(), at.captured(2).toDouble()));
+      drawn << QPointF(device.x(), shownHeight - device.y());
+    }
+    if (!drawn.isEmpty()) boxes << drawn.boundingRect();
+  }
+  return boxes;
+}
+
+QList<Annotation> annotations(const QString& file, int page) {
+  QByteArray json;
+  runTool("qpdf", {"--json=2", "--json-key=pages", "--json-key=qpdf", file, "-"}, &json);
+  const QJsonDocument read = QJsonDocument::fromJson(json);
+  const QJsonObject objects = read["qpdf"][1].toObject();
+  // A reference ("12 0 R") is read through to its object; anything else is itself.
+  const auto value = [&](const QJsonValue& v) {
+    return v.isString() && v.toString().endsWith(" R") ? objects.value("obj:" + v.toString())["value"] : v;
+  };
+  QList<Annotation> found;
+  for (const QJsonValue& each : value(value(read["pages"][page]["object"])["/Annots"]).toArray()) {
+    const QJsonObject annotation = value(each).toObject();
+    const QJsonArray r = annotation["/Rect"].toArray();
+    if (r.size() != 4) continue;
+    found.append({annotation["/Subtype"].toString(), annotation["/A"]["/URI"].toString().mid(2),
+                  QRectF(QPointF(r[0].toDouble(), r[1].toDouble()), QPointF(r[2].toDouble(), r[3].toDouble())).normalized()});
+  }
+  return found;
+}
+
 QString deletionFault(const QString& input, const QString& saved, int page, const QString& word) {
   QStringList faults;
   const qsizetype before = word.isEmpty() ? 0 : popplerReading(input, page).text.count(word);
   if (before > 0 && popplerReading(saved, page).text.count(word) >= before)
     faults << QStringLiteral("poppler still reads \"%1\"").arg(word);
   // Covering words hides them from the eye only: any paper-white fill counts.
-  const auto whiteFills = [&](const QString& file) {
-    static const QRegularExpression white(QStringLiteral(
-        "<fill_path[^>]*colorspace=\"(DeviceRGB\" color=\"1 1 1|DeviceGray\" color=\"1|DeviceCMYK\" color=\"0 0 0 0)\""));
-    QByteArray trace;
-    runTool("mutool", {"trace", file, QString::number(page + 1)}, &trace);
-    return QString::fromUtf8(trace).count(white);
-  };
-  if (whiteFills(saved) > whiteFills(input)) faults << QStringLiteral("a white box is painted over it");
+  if (filledPaths(saved, page, 0, true).size() > filledPaths(input, page, 0, true).size())
+    faults << QStringLiteral("a white box is painted over it");
   return faults.join(QStringLiteral("; "));
 }
 

@@ -113,6 +113,19 @@ std::optional<QRectF> drawnPlace(const QList<TracedGlyph>& glyphs, const QString
 QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph>& after, const QRectF& place,
                        double shownHeight, LineEdit edit, const QString& between = {});
 
+// The boxes of the paths MuPDF fills on a zero-based page (user space, y up
+// from the lower edge of a page `shownHeight` high), in content order; only
+// those filled paper-white (grey, RGB or CMYK) with `whiteOnly`.
+QList<QRectF> filledPaths(const QString& file, int page, double shownHeight, bool whiteOnly = false);
+
+// A page's annotations as qpdf reads them: kind ("/Link", "/Text"...), the
+// address a link opens (empty for none) and the box (user space).
+struct Annotation {
+  QString subtype, uri;
+  QRectF rect;
+};
+QList<Annotation> annotations(const QString& file, int page);
+
 // What a deletion left behind in MuPDF's drawing and poppler's reading of
 // `saved`: the line's word (`word`), where poppler read it in `input`, still
 // read as often, or a

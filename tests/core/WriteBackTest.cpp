@@ -12,9 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineF>
 #include <QMap>
 #include <QRawFont>
@@ -647,20 +644,13 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   EXPECT_TRUE(urls.contains("kept.example")) << urls.constData();
   // A link over a whole retyped line goes to its new ends, one over a word
   // stays: their boxes, by address, or by kind for the user's own marks.
-  QByteArray json;
-  ASSERT_EQ(runTool("qpdf", {"--json=2", "--json-key=qpdf", saved, "-"}, &json), 0);
-  QMap<QString, QList<double>> box;
-  for (const QJsonValue& object : QJsonDocument::fromJson(json)["qpdf"][1].toObject())
-    for (const QJsonValue& annotation : object["value"]["/Annots"].toArray()) {
-      const QString uri = annotation["/A"]["/URI"].toString().mid(2);
-      QList<double>& rect = box[uri.isEmpty() ? annotation["/Subtype"].toString() : uri];
-      for (const QJsonValue& side : annotation["/Rect"].toArray()) rect << side.toDouble();
-    }
-  EXPECT_NEAR(box["https://grow.example/"].value(2), 146 + 54, 3);
-  EXPECT_NEAR(box["https://shrink.example/"].value(2), 176 - 25.4, 3);
-  EXPECT_EQ(box["https://word.example/"].value(2), 107);
-  EXPECT_EQ(box["/Text"], QList<double>({190, 699, 200, 709})) << "the note over the deleted line";
-  EXPECT_EQ(box["/Highlight"], QList<double>({71, 616, 146, 630})) << "the highlight over the grown line";
+  QMap<QString, QRectF> box;
+  for (const oracles::Annotation& a : oracles::annotations(saved, 0)) box[a.uri.isEmpty() ? a.subtype : a.uri] = a.rect;
+  EXPECT_NEAR(box["https://grow.example/"].right(), 146 + 54, 3);
+  EXPECT_NEAR(box["https://shrink.example/"].right(), 176 - 25.4, 3);
+  EXPECT_EQ(box["https://word.example/"].right(), 107);
+  EXPECT_EQ(box["/Text"], QRectF(190, 699, 10, 10)) << "the note over the deleted line";
+  EXPECT_EQ(box["/Highlight"], QRectF(71, 616, 75, 14)) << "the highlight over the grown line";
 }
 
 TEST_F(WriteBack, RefusesWhatItCannotWrite) {
