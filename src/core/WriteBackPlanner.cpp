@@ -174,6 +174,14 @@ QString resetLineRefusal(bool neighbour) {
 // The same characters, however spaced: a block's text read back from the page.
 bool sameText(const QString& a, const QString& b) { return withoutBlanks(a) == withoutBlanks(b); }
 
+// The same characters in any order: what a place draws against a block's reading of it.
+bool sameLetters(const QString& a, const QString& b) {
+  QString x = withoutBlanks(a), y = withoutBlanks(b);
+  std::sort(x.begin(), x.end());
+  std::sort(y.begin(), y.end());
+  return x == y;
+}
+
 // One page's plan, stage by stage. A stage that can refuse returns false
 // with the plan's refusal set; the later stages then do not run.
 class Planner {
@@ -329,13 +337,18 @@ class Planner {
     std::vector<std::set<FPDF_PAGEOBJECT>> hiddenUnder(blocks_.size());
     for (size_t i = 0; i < blocks_.size(); ++i) {
       if (blocks_[i].isImage || replace_[i] || blocks_[i].text.trimmed().isEmpty()) continue;
-      QString hiddenText;
+      QString hiddenText, drawnText;
       for (const PageChar& c : chars_)
-        if (c.hidden && oldPlace(blocks_[i]).contains(c.centre)) {
+        if (oldPlace(blocks_[i]).contains(c.centre)) {
+          drawnText += lettersOfCode(c.unicode);
+          if (!c.hidden) continue;
           hiddenText += lettersOfCode(c.unicode);
           hiddenUnder[i].insert(c.object);
         }
-      alreadyHidden_[i] = !hiddenText.isEmpty() && sameText(hiddenText, blocks_[i].text);
+      // Hidden words read together with visible ones (a bullet before
+      // searchable numbers) are the page's own reading too.
+      alreadyHidden_[i] = !hiddenText.isEmpty() &&
+                          (sameText(hiddenText, blocks_[i].text) || sameLetters(drawnText, blocks_[i].text));
     }
     for (const PageChar& c : chars_)
       if (c.hidden && heldByAny(c, covers_)) doomed_.insert(c.object);

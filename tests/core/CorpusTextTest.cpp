@@ -192,11 +192,9 @@ int firstReadableOtherScriptLine(const std::vector<TextBlock>& blocks, const QSt
 
 // Left for later (see the README): content poppler stops reading midway,
 // text painted with a shading pattern, a line that lies outside the crop
-// box, and anti-aliasing of a form's rewritten field just over the bound;
-// and hidden words inside a form inside the page's form lost with an
-// edited line.
+// box, and anti-aliasing of a form's rewritten field just over the bound.
 const QStringList kKnownFaults{"content-stream-errors.pdf", "ShowText-ShadingPattern.pdf", "issue7454.pdf",
-                               "prefilled_f1040.pdf", "issue19971.pdf"};
+                               "prefilled_f1040.pdf"};
 
 }  // namespace
 
@@ -234,12 +232,10 @@ TEST(CorpusText, AWordAppendedToALineOfAnotherScriptReadsBackInEveryViewer) {
 
 namespace {
 
-// Left for later (see the README), by file or by one edit of it: the hidden
-// words of a form inside the page's form are lost with an edited line; a
-// footer whose form sets its matrix inside the text object, which pdfium
-// reads elsewhere than other readers, is retyped where pdfium reads it.
-const QStringList kGlyphFaults{"issue19971.pdf", "issue6605.pdf (append)", "issue6605.pdf (shorter)",
-                               "issue6605.pdf (apart)"};
+// Left for later (see the README), by one edit of a file: a footer whose
+// form sets its matrix inside the text object, which pdfium reads elsewhere
+// than other readers, is retyped where pdfium reads it.
+const QStringList kGlyphFaults{"issue6605.pdf (append)", "issue6605.pdf (shorter)", "issue6605.pdf (apart)"};
 
 }  // namespace
 
