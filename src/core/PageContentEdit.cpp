@@ -312,9 +312,11 @@ private:
     return !args.empty() && args.back().getType() == QPDFTokenizer::tt_name && isImage(args.back().getValue());
   }
   void followFont(const std::string& op) {
-    if (op == "q") text.push_back(text.back()), clipped.push_back(clipped.back());
-    if (op == "Q" && text.size() > 1) text.pop_back(), clipped.pop_back();
+    if (op == "q") text.push_back(text.back()), clipped.push_back(clipped.back()), movedInText.push_back(movedInText.back());
+    if (op == "Q" && text.size() > 1) text.pop_back(), clipped.pop_back(), movedInText.pop_back();
     if (op == "W" || op == "W*") clipped.back() = true;
+    if (op == "BT" || op == "ET") textOpen = op == "BT";
+    if (op == "cm" && textOpen) movedInText.back() = true;
     if (op != "Tf" && op != "Tc" && op != "Tw" && op != "\"") return;
     const auto args = pending.values();
     if (op == "Tf" && args.size() == 2 && args[0].getType() == QPDFTokenizer::tt_name) {
@@ -331,7 +333,7 @@ private:
     put("/" + tag + " <</K " + std::to_string(nextId++) +
         (codes.count > 0 ? " /N " + std::to_string(codes.count) : "") +
         (codes.steps ? " /S " + std::to_string(codes.steps > 0 ? 1 : 2) : "") + penOperand(codes.pen) +
-        (clipped.back() ? " /W 1" : "") + ">> BDC ");
+        (clipped.back() ? " /W 1" : "") + (movedInText.back() ? " /T 1" : "") + ">> BDC ");
     flush();
     put(" EMC");
   }
@@ -389,6 +391,10 @@ private:
   };
   std::vector<TextState> text{TextState()};
   std::vector<bool> clipped{false};  // whether a clip is set, per saved state
+  // Whether the matrix was changed inside a text object, where readers
+  // disagree on it (pdfium places what follows elsewhere), per saved state.
+  std::vector<bool> movedInText{false};
+  bool textOpen = false;
   Operands pending;
   std::vector<Token> path;  // a path being built, held until it is painted
   bool pathClips = false, pathTooLong = false;

@@ -430,6 +430,14 @@ class Planner {
       if (kept || (!tag_.isEmpty() && doomed_.count(c.object) && !removable(c.object)))
         return refuse(coreText("Эту строку нельзя изменить: её прежний текст остался бы в файле."));
     }
+    // Retyped, such a line would be written where pdfium alone reads it.
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      if (!replace_[i] || blocks_[i].isImage || blocks_[i].text.trimmed().isEmpty()) continue;
+      for (const PageChar& c : chars_)
+        if (markNumber(c.object, tag_, "T") == 1 && oldPlace(blocks_[i]).contains(c.centre))
+          return refuse(coreText("Эту строку нельзя изменить: программы для чтения PDF показывают её в разных "
+                                 "местах страницы. Её можно только удалить."));
+    }
     return true;
   }
 

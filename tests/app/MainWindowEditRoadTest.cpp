@@ -792,14 +792,7 @@ TEST_F(MainWindowEditRoadTest, EveryCorpusEditMadeInTheWindowChangesOnlyTheGlyph
     }
   }
   watchdog.start(QString());
-  // Left for later (see the README): a footer whose form sets its matrix inside the text object, which pdfium reads
-  // elsewhere than other readers, is retyped where pdfium reads it.
-  const QStringList known{"issue6605.pdf"};
-  QStringList unexpected;
-  for (const QString& fault : faults)
-    if (!known.contains(fault.section(QStringLiteral(" ("), 0, 0))) unexpected << fault;
-  std::printf("%d edits in the window, %d refused, %d changed other glyphs (%d known)\n", edits, refused,
-              int(faults.size()), int(faults.size() - unexpected.size()));
+  std::printf("%d edits in the window, %d refused, %d changed other glyphs\n", edits, refused, int(faults.size()));
   EXPECT_GE(edits, 200);
-  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -230,15 +230,6 @@ TEST(CorpusText, AWordAppendedToALineOfAnotherScriptReadsBackInEveryViewer) {
   replayLineEdits(firstReadableOtherScriptLine, false, kKnownFaults, 5, true);
 }
 
-namespace {
-
-// Left for later (see the README), by one edit of a file: a footer whose
-// form sets its matrix inside the text object, which pdfium reads elsewhere
-// than other readers, is retyped where pdfium reads it.
-const QStringList kGlyphFaults{"issue6605.pdf (append)", "issue6605.pdf (shorter)", "issue6605.pdf (apart)"};
-
-}  // namespace
-
 // A word appended to page 1's first line of four words, the line retyped
 // shorter, and the line deleted, each handed over as plain text (as
 // recognition and the other writers hand lines over; the window's road
@@ -305,15 +296,10 @@ static void replayGlyphEdits(int part, int parts, int atLeast) {
     }
   }
   watchdog.start(QString());
-  QStringList unexpected;
-  for (const QString& fault : faults)
-    if (!kGlyphFaults.contains(fault.section(QStringLiteral(" ("), 0, 0)) &&
-        !kGlyphFaults.contains(fault.section(QStringLiteral(": "), 0, 0)))
-      unexpected << fault;
-  std::printf("%d edits, %d refused, %d changed other glyphs (%d known); %d lines drawn elsewhere by MuPDF, whose edits must be refused\n", edits,
-              refused, int(faults.size()), int(faults.size() - unexpected.size()), elsewhere);
+  std::printf("%d edits, %d refused, %d changed other glyphs; %d lines drawn elsewhere by MuPDF, whose edits must be refused\n",
+              edits, refused, int(faults.size()), elsewhere);
   EXPECT_GE(edits, atLeast);
-  EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(CorpusText, AnEditChangesOnlyTheGlyphsTyped) { replayGlyphEdits(0, 2, 140); }
