@@ -307,6 +307,13 @@ LineGlyphCut::Placement placeCutLine(const TextRun& run, const TextBlock& b, dou
     shows.push_back(cut.neighbour());
     for (const LineGlyphCut::Piece& piece : cut.laterPieces()) shows.push_back(piece.neighbour);
     room = withinClips(shows, page.space, lineBox, room);
+    for (FPDF_PAGEOBJECT show : shows) {
+      if (!show) continue;
+      const MarkedClips clips = markedClips(show, page.tag);
+      // A clip that could not be read leaves the line no room beyond itself.
+      room = clips.followed ? withinClipRegions(clips.regions, page.space, lineBox, room)
+                            : LineRoom{lineBox.left(), lineBox.right()};
+    }
   }
   if (turned && cut.frame().isTilted()) {
     room = {lineBox.left(), lineBox.right()};  // the frame is the line's box unturned

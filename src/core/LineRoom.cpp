@@ -9,6 +9,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 LineRoom freeRoom(const QRectF& line, const std::vector<QPointF>& words, const std::vector<QRectF>& ink,
@@ -118,6 +119,55 @@ LineRoom withinClips(const std::vector<fpdf_pageobject_t__*>& objects, const Pag
       room.right = std::min(room.right, open.right());
     }
   // The room always holds the line itself.
+  room.left = std::min(room.left, line.left());
+  room.right = std::max(room.right, line.right());
+  return room;
+}
+
+namespace {
+
+// The stretch of `region` (shown) open at height `y` around `x`; none where `x` lies outside it.
+std::optional<LineRoom> openAround(const std::vector<QPolygonF>& shapes, bool evenOdd, double y, double x) {
+  std::vector<std::pair<double, int>> crossings;
+  for (const QPolygonF& shape : shapes)
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+      const QPointF a = shape[i], b = shape[(i + 1) % shape.size()];
+      if ((a.y() <= y) == (b.y() <= y)) continue;
+      crossings.emplace_back(a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y()), b.y() > a.y() ? 1 : -1);
+    }
+  std::sort(crossings.begin(), crossings.end());
+  std::vector<LineRoom> open;  // touching stretches joined
+  int winding = 0;
+  for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+    winding += evenOdd ? 1 : crossings[i].second;
+    if (evenOdd ? winding % 2 == 0 : winding == 0) continue;
+    if (!open.empty() && crossings[i].first <= open.back().right + 1e-6)
+      open.back().right = std::max(open.back().right, crossings[i + 1].first);
+    else
+      open.push_back({crossings[i].first, crossings[i + 1].first});
+  }
+  for (const LineRoom& stretch : open)
+    if (x >= stretch.left && x <= stretch.right) return stretch;
+  return std::nullopt;
+}
+
+}  // namespace
+
+LineRoom withinClipRegions(const std::vector<ClipRegion>& regions, const PageSpace& space, const QRectF& line,
+                           LineRoom room) {
+  for (const ClipRegion& region : regions) {
+    std::vector<QPolygonF> shown;
+    for (const QPolygonF& shape : region.shapes) {
+      QPolygonF mapped;
+      for (const QPointF& point : shape) mapped << space.toShown(point);
+      shown.push_back(mapped);
+    }
+    for (const double share : {0.2, 0.5, 0.8})
+      if (const auto open = openAround(shown, region.evenOdd, line.top() + share * line.height(), line.center().x())) {
+        room.left = std::max(room.left, open->left);
+        room.right = std::min(room.right, open->right);
+      }
+  }
   room.left = std::min(room.left, line.left());
   room.right = std::max(room.right, line.right());
   return room;

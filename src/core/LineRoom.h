@@ -6,6 +6,7 @@
 // column's) or its text column reach.
 
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSizeF>
 
@@ -48,3 +49,14 @@ std::vector<QRectF> pageInkBoxes(fpdf_page_t__* page, const PageSpace& space);
 // (shown) leave open: a line grown past them would be cut off there.
 LineRoom withinClips(const std::vector<fpdf_pageobject_t__*>& objects, const PageSpace& space, const QRectF& line,
                      LineRoom room);
+
+// A clip the page's content sets: its shapes in user space, filled by the
+// even-odd or the nonzero rule.
+struct ClipRegion {
+  bool evenOdd = false;
+  std::vector<QPolygonF> shapes;
+};
+// `room` no wider than what each region leaves open around the middle of
+// `line` (shown) across its height.
+LineRoom withinClipRegions(const std::vector<ClipRegion>& regions, const PageSpace& space, const QRectF& line,
+                           LineRoom room);

@@ -49,6 +49,49 @@ ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
   return codes;
 }
 
+MarkedClips markedClips(FPDF_PAGEOBJECT object, const QByteArray& tag) {
+  MarkedClips clips;
+  FPDF_PAGEOBJECTMARK mark = ourMark(object, tag);
+  unsigned long length = 0;
+  if (!mark || !FPDFPageObjMark_GetParamBlobValue(mark, "C", nullptr, 0, &length) || length < 4) return clips;
+  clips.named = true;
+  std::string bytes(length, '\0');
+  if (length % 4 || !FPDFPageObjMark_GetParamBlobValue(mark, "C", bytes.data(), length, &length)) {
+    clips.followed = false;
+    return clips;
+  }
+  std::vector<int32_t> values;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) values.push_back(int32_t(codeAt(bytes, i, 4)));
+  size_t at = 0;
+  // Each count is checked against what is left, so no read strays past the end.
+  const auto next = [&](int32_t& v) { return at < values.size() ? (v = values[at++], true) : false; };
+  int32_t regions = 0;
+  if (!next(regions) || regions < 0 || size_t(regions) > values.size()) {
+    clips.followed = false;
+    return clips;
+  }
+  for (int32_t r = 0; r < regions; ++r) {
+    int32_t evenOdd = 0, shapes = 0;
+    if (!next(evenOdd) || !next(shapes) || shapes < 0 || size_t(shapes) > values.size() - at) {
+      clips.followed = false;
+      return clips;
+    }
+    ClipRegion region{evenOdd == 1, {}};
+    for (int32_t k = 0; k < shapes; ++k) {
+      int32_t points = 0;
+      if (!next(points) || points < 0 || size_t(points) * 2 > values.size() - at) {
+        clips.followed = false;
+        return clips;
+      }
+      QPolygonF shape;
+      for (int32_t p = 0; p < points; ++p, at += 2) shape << QPointF(values[at] / 64.0, values[at + 1] / 64.0);
+      region.shapes.push_back(shape);
+    }
+    clips.regions.push_back(std::move(region));
+  }
+  return clips;
+}
+
 void collectObjects(FPDF_PAGE page, FPDF_PAGEOBJECT form, std::vector<int>& path, const QByteArray& tag,
                     PageObjects& found) {
   const int count = form ? FPDFFormObj_CountObjects(form) : FPDFPage_CountObjects(page);

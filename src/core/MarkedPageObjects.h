@@ -3,6 +3,7 @@
 // form drew each, how many codes a show draws, and what an edit of a line
 // may move where the page draws it.
 
+#include "LineRoom.h"
 #include "PageContentEdit.h"
 #include "PdfiumApi.h"
 #include "ShowCut.h"
@@ -24,6 +25,14 @@ inline long operatorId(FPDF_PAGEOBJECT object, const QByteArray& tag) { return m
 // How many codes the show that drew `object` draws (-1 where that could not
 // be told), and which way it draws them, as its mark says.
 ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag);
+
+// The clips the page's own content set where `object` was drawn, as its
+// mark names them (user space); `followed` false where they could not be read.
+struct MarkedClips {
+  bool named = false, followed = true;
+  std::vector<ClipRegion> regions;
+};
+MarkedClips markedClips(FPDF_PAGEOBJECT object, const QByteArray& tag);
 
 // Text that clips (render modes 4 to 7) shapes what is drawn after it:
 // taking it out would uncover more than the user touched.

@@ -1,5 +1,6 @@
 #include "PageContentEdit.h"
 #include "CoreText.h"
+#include "ContentClips.h"
 
 #include "QpdfInMemory.h"
 #include "ShapedTextPdf.h"
@@ -138,6 +139,30 @@ std::function<int(const std::string&)> codeBytesIn(QPDFObjectHandle resources) {
   };
 }
 
+// The clip regions in force, in user space, as a blob of 32-bit numbers in
+// 64ths of a point: the count of regions, then for each its rule (1 for
+// even-odd) and shapes, each shape its point count and points. One -1 stands
+// for a clip that could not be followed.
+std::string clipOperand(const std::vector<ClipRegion>& regions, bool followed) {
+  if (regions.empty() && followed) return {};
+  std::vector<int32_t> values{int32_t(regions.size())};
+  const auto at = [](double v) { return int32_t(std::lround(std::clamp(v, -1e7, 1e7) * 64)); };
+  for (const ClipRegion& region : regions) {
+    values.push_back(region.evenOdd ? 1 : 0);
+    values.push_back(int32_t(region.shapes.size()));
+    for (const QPolygonF& shape : region.shapes) {
+      values.push_back(int32_t(shape.size()));
+      for (const QPointF& point : shape) values.push_back(at(point.x())), values.push_back(at(point.y()));
+    }
+  }
+  constexpr size_t kMostClipNumbers = 1024;  // written into every show's mark
+  if (!followed || values.size() > kMostClipNumbers) values = {-1};
+  std::string bytes;
+  for (const int32_t v : values)
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((uint32_t(v) >> shift) & 0xFF);
+  return " /C " + hexString(bytes);
+}
+
 // The mark's operand of where a show's pen sets each code, four bytes each.
 std::string penOperand(const std::vector<int>& pen) {
   if (pen.empty()) return {};
@@ -241,6 +266,7 @@ public:
     if (token.getType() != QPDFTokenizer::tt_word) return pending.add(token);
     const std::string& op = token.getValue();
     if (!inInlineImage && !isOperator(op)) return pending.clear();
+    if (!inInlineImage && wrap) clips.follow(op, pending.values());
     if (!inInlineImage && takesPath(token)) return;
     if (inInlineImage) {
       pending.add(token);
@@ -264,7 +290,7 @@ public:
       const ShowCodes codes = counted ? counted(text.back().font, drawn, text.back().spacing()) : ShowCodes();
       if (seen) seen(text.back().font, drawn);
       pending.add(token);
-      return emitMarked(codes);
+      return emitMarked(codes, true);
     }
     if (op == "Do" && namedImage()) {
       pending.add(token);
@@ -327,13 +353,14 @@ private:
     if (op == "Tw" && args.size() == 1) text.back().word = number(args[0]);
     if (op == "\"" && args.size() == 3) text.back().word = number(args[0]), text.back().character = number(args[1]);
   }
-  void emitMarked(ShowCodes codes = {}) {
+  void emitMarked(ShowCodes codes = {}, bool show = false) {
     // Whether a clip is set where it draws, for an edit that moves what it
     // draws: pdfium does not always read the clip of an object.
     put("/" + tag + " <</K " + std::to_string(nextId++) +
         (codes.count > 0 ? " /N " + std::to_string(codes.count) : "") +
         (codes.steps ? " /S " + std::to_string(codes.steps > 0 ? 1 : 2) : "") + penOperand(codes.pen) +
-        (clipped.back() ? " /W 1" : "") + (movedInText.back() ? " /T 1" : "") + ">> BDC ");
+        (clipped.back() ? " /W 1" : "") + (movedInText.back() ? " /T 1" : "") +
+        (wrap && show ? clipOperand(clips.regions(), clips.followed()) : std::string()) + ">> BDC ");
     flush();
     put(" EMC");
   }
@@ -395,6 +422,7 @@ private:
   // disagree on it (pdfium places what follows elsewhere), per saved state.
   std::vector<bool> movedInText{false};
   bool textOpen = false;
+  ContentClips clips;  // where a growing line of the page stops
   Operands pending;
   std::vector<Token> path;  // a path being built, held until it is painted
   bool pathClips = false, pathTooLong = false;

@@ -1,5 +1,6 @@
 #include "PageOwnGlyphs.h"
 
+#include "ContentClips.h"
 #include "PageCharStyle.h"
 #include "QpdfInMemory.h"
 #include "ShowCut.h"
@@ -29,16 +30,21 @@ constexpr size_t kMostOperands = size_t(1) << 16;  // a TJ of many strings
 // Content read for the characters of a page's fonts, forms included: past
 // it the page is left to installed faces in the preview, not held locked.
 constexpr size_t kMostContentBytes = size_t(16) << 20;
+// Distinct clips noted for a page's shows; more are not looked at.
+constexpr size_t kMostShowClips = 256;
 
 // The codes each font object draws in one content stream, followed through
 // the saved states; the forms it draws are noted to be read in turn. Read
 // token by token: no object is built for what a page draws.
 class CodesDrawn : public QPDFObjectHandle::TokenFilter {
 public:
-  CodesDrawn(QPDFObjectHandle resources, std::map<QPDFObjGen, std::set<unsigned>>& codes, size_t& left)
+  // `showClips`: where given, every clip in force at a show is added to it.
+  CodesDrawn(QPDFObjectHandle resources, std::map<QPDFObjGen, std::set<unsigned>>& codes, size_t& left,
+             std::vector<ClipRegion>* showClips = nullptr)
       : fonts(resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull()),
         codes(codes),
-        left(left) {}
+        left(left),
+        showClips(showClips) {}
 
   void handleToken(const QPDFTokenizer::Token& token) override {
     if (token.getRawValue().size() >= left) throw std::length_error("content too long");
@@ -50,6 +56,7 @@ public:
       return;
     }
     const std::string& op = token.getValue();
+    if (showClips) clips.follow(op, operands);
     const auto operand = [&](size_t from_end, QPDFTokenizer::token_type_e kind) -> const std::string* {
       return operands.size() > from_end && operands[operands.size() - 1 - from_end].getType() == kind
                  ? &operands[operands.size() - 1 - from_end].getValue()
@@ -65,6 +72,13 @@ public:
     } else if (op == "Tj" || op == "'" || op == "\"" || op == "TJ") {
       for (const QPDFTokenizer::Token& t : operands)
         if (t.getType() == QPDFTokenizer::tt_string) take(t.getValue());
+      if (showClips && clips.followed())
+        for (const ClipRegion& region : clips.regions())
+          if (showClips->size() < kMostShowClips &&
+              std::none_of(showClips->begin(), showClips->end(), [&](const ClipRegion& known) {
+                return known.evenOdd == region.evenOdd && known.shapes == region.shapes;
+              }))
+            showClips->push_back(region);
     } else if (op == "Do" && operand(0, QPDFTokenizer::tt_name)) {
       forms.push_back(*operand(0, QPDFTokenizer::tt_name));
     } else if (op == "gs" && operand(0, QPDFTokenizer::tt_name)) {
@@ -93,6 +107,8 @@ private:
   std::vector<QPDFTokenizer::Token> operands;
   std::string font;
   std::vector<std::string> saved;
+  std::vector<ClipRegion>* showClips;
+  ContentClips clips;
 };
 
 // The decoded size of the font's program, which tells fonts of one name apart; 0 for none.
@@ -121,6 +137,7 @@ void PageFontCodes::clear() {
   unreadable = false;
   pages.clear();
   fontFromState.clear();
+  clipsAtShows.clear();
 }
 
 bool PageFontCodes::pageRead(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
@@ -128,6 +145,10 @@ bool PageFontCodes::pageRead(const QByteArray& pdf, const QByteArray& password, 
   if (!reader || pageIndex < 0) return false;
   if (!pages.contains(pageIndex)) readPage(pageIndex);
   return true;
+}
+
+std::vector<ClipRegion> PageFontCodes::showClips(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
+  return pageRead(pdf, password, pageIndex) ? clipsAtShows.value(pageIndex) : std::vector<ClipRegion>();
 }
 
 bool PageFontCodes::setsFontThroughState(const QByteArray& pdf, const QByteArray& password, int pageIndex) {
@@ -143,7 +164,7 @@ void PageFontCodes::readPage(int pageIndex) {
     std::map<QPDFObjGen, std::set<unsigned>> codes;
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     size_t left = kMostContentBytes;
-    CodesDrawn content(resources, codes, left);
+    CodesDrawn content(resources, codes, left, &clipsAtShows[pageIndex]);
     Pl_Discard nothing;
     page.filterContents(&content, &nothing);
     fontFromState[pageIndex] = statePicksFont(resources, content.statesSet);
@@ -186,6 +207,7 @@ void PageFontCodes::readPage(int pageIndex) {
     // Content qpdf cannot read is refused by the writer too; content past the
     // bound is not read whole.
     fonts.clear();
+    clipsAtShows[pageIndex].clear();
   }
 }
 

@@ -5,6 +5,7 @@
 // asked: the font's dictionary and the codes the page draws in it are read
 // with qpdf from the file's bytes, page by page.
 
+#include "LineRoom.h"
 #include "OwnFontText.h"
 #include "PageSpace.h"
 #include "PdfiumApi.h"
@@ -35,6 +36,8 @@ public:
   // `gs` whose state names one), which pdfium does not read: the lines it
   // reads there are not the lines drawn.
   bool setsFontThroughState(const QByteArray& pdf, const QByteArray& password, int pageIndex);
+  // The clips the page's own content sets where it draws text (user space).
+  std::vector<ClipRegion> showClips(const QByteArray& pdf, const QByteArray& password, int pageIndex);
   void clear();
 
 private:
@@ -47,6 +50,7 @@ private:
   bool unreadable = false;
   QHash<int, std::vector<Font>> pages;
   QHash<int, bool> fontFromState;
+  QHash<int, std::vector<ClipRegion>> clipsAtShows;
 };
 
 // Fills the own glyphs of each upright line of `blocks` that `fonts` (one

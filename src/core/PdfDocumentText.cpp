@@ -1360,6 +1360,23 @@ void measureLineRooms(std::vector<TextBlock>& blocks, const PageLetters& page, c
     }
 }
 
+// An upright line grows no further than the clips the page's content sets
+// where it draws text, as the writer reads them; a clip shapes a line only
+// where it holds the line's middle.
+void keepRoomsInClips(std::vector<TextBlock>& blocks, const std::vector<ClipRegion>& clips, const PageSpace& space) {
+  if (clips.empty()) return;
+  for (TextBlock& block : blocks)
+    for (TextBlock::Line& line : block.lines) {
+      if (line.words.empty() || std::abs(block.rotation) >= 0.1) continue;
+      QRectF own = writtenLineBox(block, line);
+      own.setRight(own.right() + std::max(0.0f, line.unreadAfter));
+      const LineRoom room =
+          withinClipRegions(clips, space, own, LineRoom{own.left() - line.freeLeft, own.right() + line.freeRight});
+      line.freeLeft = float(own.left() - room.left);
+      line.freeRight = float(room.right - own.right());
+    }
+}
+
 // A line added under a one-line block goes at the page's pitch there: the
 // nearest line of its size above or below it in its column, baseline to
 // baseline (a line's box ends lower where it has descenders).
@@ -1434,6 +1451,7 @@ std::vector<TextBlock> PdfDocument::extractText(int page, bool forEditing) const
     if (pageFontCodes->setsFontThroughState(fileData, openPassword, pageInFile))
       for (TextBlock& block : blocks)
         for (TextBlock::Line& line : block.lines) line.fontFromState = true;
+    keepRoomsInClips(blocks, pageFontCodes->showClips(fileData, openPassword, pageInFile), space);
   }
   return blocks;
 }

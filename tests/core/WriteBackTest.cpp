@@ -1152,6 +1152,13 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
        " 715 l 70 715 l 68 713 l h W n " + line + "Q", "Amount",
        "Amount due 4200 euro, net 30 days", {}, "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {},
        QRectF(68, 690, cell, 25)},
+      // pdfium reads neither a rectangle around the line nor an even-odd notch across it.
+      {"a line in a cell's rectangle", "q 68 690 " + number(cell) + " 25 re W n " + line + "Q", "Amount",
+       "Amount due 4200 euro, net 30 days", {}, "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {},
+       QRectF(68, 690, cell, 25)},
+      {"a line in an even-odd clip notched after it", "q 68 690 " + number(cell + 100) + " 25 re " + number(68 + cell) +
+       " 680 50 45 re W* n " + line + "Q", "Amount", "Amount due 4200 euro, net 30 days", {},
+       "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
       {"a line beside an annotation", line, "Amount", "Amount due 4200 euro, net 30 days", {},
        "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
   };
@@ -1196,6 +1203,11 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
     }
     const int edited = c.line.isEmpty() ? 0 : blockIndexContaining(blocks, c.line);
     ASSERT_GE(edited, 0);
+    // The editor shows the line the room the file gives it.
+    if (!c.within.isNull()) {
+      const TextBlock::Line& shown = blocks[size_t(edited)].lines.front();
+      EXPECT_LE(shown.rect.right() + shown.freeRight, c.within.right() + 0.5) << "the editor grows the line past it";
+    }
     // Clip text, replacement text and a font of the graphics state are refused as the line is opened.
     const bool whenOpened = c.refusal == "обрезки" || c.refusal == "замещающий" || c.refusal == "графическое";
     EXPECT_EQ(textEditRefusal(blocks[size_t(edited)]).contains(c.refusal) && !c.refusal.isEmpty(), whenOpened);
