@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -33,19 +34,26 @@ int markNumber(FPDF_PAGEOBJECT object, const QByteArray& tag, const char* key) {
   return mark && FPDFPageObjMark_GetParamIntValue(mark, key, &value) ? value : -1;
 }
 
+// The 32-bit numbers of our mark's blob `key`; none where it has none or
+// its length is no multiple of four.
+std::optional<std::vector<int32_t>> markWords(FPDF_PAGEOBJECTMARK mark, const char* key) {
+  unsigned long length = 0;
+  if (!mark || !FPDFPageObjMark_GetParamBlobValue(mark, key, nullptr, 0, &length) || length % 4) return std::nullopt;
+  std::string bytes(length, '\0');
+  if (!FPDFPageObjMark_GetParamBlobValue(mark, key, bytes.data(), length, &length)) return std::nullopt;
+  std::vector<int32_t> words;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) words.push_back(int32_t(codeAt(bytes, i, 4)));
+  return words;
+}
+
 ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag) {
   FPDF_PAGEOBJECTMARK mark = ourMark(object, tag);
   int count = -1, steps = 0;
   if (!mark || !FPDFPageObjMark_GetParamIntValue(mark, "N", &count)) return {};
   FPDFPageObjMark_GetParamIntValue(mark, "S", &steps);
   ShowCodes codes(count, steps == 1 ? 1 : steps == 2 ? -1 : 0);
-  unsigned long length = 0;
-  if (count < 2 || !FPDFPageObjMark_GetParamBlobValue(mark, "P", nullptr, 0, &length) ||
-      length != 4 * unsigned(count))
-    return codes;
-  std::string bytes(length, '\0');
-  if (!FPDFPageObjMark_GetParamBlobValue(mark, "P", bytes.data(), length, &length)) return codes;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) codes.pen.push_back(int32_t(codeAt(bytes, i, 4)));
+  if (count < 2) return codes;
+  if (const auto pen = markWords(mark, "P"); pen && pen->size() == size_t(count)) codes.pen = *pen;
   return codes;
 }
 
@@ -53,42 +61,34 @@ MarkedClips markedClips(FPDF_PAGEOBJECT object, const QByteArray& tag) {
   MarkedClips clips;
   FPDF_PAGEOBJECTMARK mark = ourMark(object, tag);
   unsigned long length = 0;
-  if (!mark || !FPDFPageObjMark_GetParamBlobValue(mark, "C", nullptr, 0, &length) || length < 4) return clips;
-  clips.named = true;
-  std::string bytes(length, '\0');
-  if (length % 4 || !FPDFPageObjMark_GetParamBlobValue(mark, "C", bytes.data(), length, &length)) {
-    clips.followed = false;
-    return clips;
-  }
-  std::vector<int32_t> values;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) values.push_back(int32_t(codeAt(bytes, i, 4)));
+  if (!mark || !FPDFPageObjMark_GetParamBlobValue(mark, "C", nullptr, 0, &length)) return clips;
+  const std::optional<std::vector<int32_t>> words = markWords(mark, "C");
+  clips.followed = false;
+  if (!words) return clips;
+  const std::vector<int32_t>& values = *words;
   size_t at = 0;
   // Each count is checked against what is left, so no read strays past the end.
-  const auto next = [&](int32_t& v) { return at < values.size() ? (v = values[at++], true) : false; };
-  int32_t regions = 0;
-  if (!next(regions) || regions < 0 || size_t(regions) > values.size()) {
-    clips.followed = false;
-    return clips;
-  }
-  for (int32_t r = 0; r < regions; ++r) {
-    int32_t evenOdd = 0, shapes = 0;
-    if (!next(evenOdd) || !next(shapes) || shapes < 0 || size_t(shapes) > values.size() - at) {
-      clips.followed = false;
-      return clips;
-    }
-    ClipRegion region{evenOdd == 1, {}};
-    for (int32_t k = 0; k < shapes; ++k) {
-      int32_t points = 0;
-      if (!next(points) || points < 0 || size_t(points) * 2 > values.size() - at) {
-        clips.followed = false;
-        return clips;
-      }
+  const auto count = [&](size_t each) -> std::optional<size_t> {
+    if (at >= values.size() || values[at] < 0 || size_t(values[at]) * each > values.size() - at - 1) return std::nullopt;
+    return size_t(values[at++]);
+  };
+  const std::optional<size_t> regions = count(1);
+  if (!regions) return clips;
+  for (size_t r = 0; r < *regions; ++r) {
+    if (at >= values.size()) return clips;
+    ClipRegion region{values[at++] == 1, {}};
+    const std::optional<size_t> shapes = count(1);
+    if (!shapes) return clips;
+    for (size_t k = 0; k < *shapes; ++k) {
+      const std::optional<size_t> points = count(2);
+      if (!points) return clips;
       QPolygonF shape;
-      for (int32_t p = 0; p < points; ++p, at += 2) shape << QPointF(values[at] / 64.0, values[at + 1] / 64.0);
+      for (size_t p = 0; p < *points; ++p, at += 2) shape << QPointF(values[at] / 64.0, values[at + 1] / 64.0);
       region.shapes.push_back(shape);
     }
     clips.regions.push_back(std::move(region));
   }
+  clips.followed = true;
   return clips;
 }
 

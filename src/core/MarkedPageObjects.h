@@ -29,7 +29,7 @@ ShowCodes operatorCodes(FPDF_PAGEOBJECT object, const QByteArray& tag);
 // The clips the page's own content set where `object` was drawn, as its
 // mark names them (user space); `followed` false where they could not be read.
 struct MarkedClips {
-  bool named = false, followed = true;
+  bool followed = true;
   std::vector<ClipRegion> regions;
 };
 MarkedClips markedClips(FPDF_PAGEOBJECT object, const QByteArray& tag);

@@ -139,6 +139,15 @@ std::function<int(const std::string&)> codeBytesIn(QPDFObjectHandle resources) {
   };
 }
 
+// Numbers as a mark's blob holds them, four bytes each, high byte first.
+template <typename Int>
+std::string bigEndianWords(const std::vector<Int>& values) {
+  std::string bytes;
+  for (const Int v : values)
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((uint32_t(v) >> shift) & 0xFF);
+  return bytes;
+}
+
 // The clip regions in force, in user space, as a blob of 32-bit numbers in
 // 64ths of a point: the count of regions, then for each its rule (1 for
 // even-odd) and shapes, each shape its point count and points. One -1 stands
@@ -157,19 +166,12 @@ std::string clipOperand(const std::vector<ClipRegion>& regions, bool followed) {
   }
   constexpr size_t kMostClipNumbers = 1024;  // written into every show's mark
   if (!followed || values.size() > kMostClipNumbers) values = {-1};
-  std::string bytes;
-  for (const int32_t v : values)
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((uint32_t(v) >> shift) & 0xFF);
-  return " /C " + hexString(bytes);
+  return " /C " + hexString(bigEndianWords(values));
 }
 
 // The mark's operand of where a show's pen sets each code, four bytes each.
 std::string penOperand(const std::vector<int>& pen) {
-  if (pen.empty()) return {};
-  std::string bytes;
-  for (const int at : pen)
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((uint32_t(at) >> shift) & 0xFF);
-  return " /P " + hexString(bytes);
+  return pen.empty() ? std::string() : " /P " + hexString(bigEndianWords(pen));
 }
 
 // How many codes each show draws, and which way its pen moves between them,

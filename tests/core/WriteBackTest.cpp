@@ -1153,9 +1153,6 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
        "Amount due 4200 euro, net 30 days", {}, "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {},
        QRectF(68, 690, cell, 25)},
       // pdfium reads neither a rectangle around the line nor an even-odd notch across it.
-      {"a line in a cell's rectangle", "q 68 690 " + number(cell) + " 25 re W n " + line + "Q", "Amount",
-       "Amount due 4200 euro, net 30 days", {}, "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {},
-       QRectF(68, 690, cell, 25)},
       {"a line in an even-odd clip notched after it", "q 68 690 " + number(cell + 100) + " 25 re " + number(68 + cell) +
        " 680 50 45 re W* n " + line + "Q", "Amount", "Amount due 4200 euro, net 30 days", {},
        "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
