@@ -876,6 +876,7 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   // Even a quarter as wide, it would leave the sheet it stood on.
   placed.offSheet = leavesSheet(narrowed(left), narrowed(right), sheet, wasLeft, wasRight);
   placed.scale = narrow;
+  placed.carried = carried;
   placed.left = narrowed(moves.typedLeft) + carried.x();
   const double nowLeft = narrowed(left) + carried.x(), nowRight = narrowed(right) + carried.x();
   if (wasRight - wasLeft > 0.5 && nowRight > nowLeft &&
@@ -887,6 +888,18 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
     placed.stretch = userFromShown.inverted() * along * userFromShown;
   }
   for (const double laterLeft : moves.laterLefts) placed.laterLefts.push_back(narrowed(laterLeft) + carried.x());
+  for (size_t u = 0; u < units.size(); ++u) {
+    const Unit& glyph = units[u];
+    if (state[u] == 0) placed.typedOver.emplace_back(glyph.left, glyph.right);
+    if (state[u] == 0 || state[u] == 3) continue;
+    placed.moved.push_back({glyph.left, glyph.right,
+                            narrowed(glyph.left + moves.of(state[u]) + shiftOf(u)) + carried.x() - glyph.left});
+  }
+  const auto typedAt = [&](const Piece& piece) {
+    placed.typedOver.emplace_back(std::min(piece.anchor, piece.oldEnd), std::max(piece.anchor, piece.oldEnd));
+  };
+  typedAt(first);
+  for (const Piece& piece : later) typedAt(piece);
 
   for (const FPDF_PAGEOBJECT object : lineObjects) {
     if (gone.count(object)) continue;
@@ -935,3 +948,39 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   return placed;
 }
 
+
+std::optional<std::pair<double, double>> LineGlyphCut::Placement::carriedSpan(double from, double to) const {
+  // Over kept glyphs: its ends go with the first and the last of them.
+  const Moved* firstUnder = nullptr;
+  const Moved* lastUnder = nullptr;
+  const Moved* before = nullptr;
+  const Moved* after = nullptr;
+  const double middle = (from + to) / 2;
+  for (const Moved& glyph : moved) {
+    const double centre = (glyph.left + glyph.right) / 2;
+    if (centre >= from && centre <= to) {
+      if (!firstUnder || glyph.left < firstUnder->left) firstUnder = &glyph;
+      if (!lastUnder || glyph.right > lastUnder->right) lastUnder = &glyph;
+    } else if (centre < middle && (!before || glyph.right > before->right)) {
+      before = &glyph;
+    } else if (centre > middle && (!after || glyph.left < after->left)) {
+      after = &glyph;
+    }
+  }
+  if (firstUnder) return std::pair{from + firstUnder->by, to + lastUnder->by};
+  const auto overTyped = [&](double a, double b) {
+    return std::any_of(typedOver.begin(), typedOver.end(), [&](const auto& t) { return t.second > a && t.first < b; });
+  };
+  // Over typed words alone: it stays where they are set.
+  if (std::any_of(typedOver.begin(), typedOver.end(),
+                  [&](const auto& t) { return t.second - t.first > 0.01 && t.second > from && t.first < to; }))
+    return std::pair{from, to};
+  const double left = before ? before->right : -1e9, right = after ? after->left : 1e9;
+  const bool typedLeft = overTyped(left - 0.01, middle), typedRight = overTyped(middle, right + 0.01);
+  const Moved* with = nullptr;
+  if (before && after && std::abs(before->by - after->by) < 0.01) with = before;
+  else if (typedLeft && typedRight) return std::nullopt;
+  else with = typedLeft ? after : typedRight ? before : before ? before : after;
+  if (!with) return std::pair{from, to};
+  return std::pair{from + with->by, to + with->by};
+}

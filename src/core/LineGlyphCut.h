@@ -95,6 +95,19 @@ public:
     // A rule drawn under or through the whole line (user space), carried
     // from its old extent onto its new one; none where the extent stays.
     std::optional<QTransform> stretch;
+    // Where what stands over the span `from`..`to` of the line (x of the
+    // cut's frame) goes: with the glyphs it lies over, else with those
+    // beside it on the side the typed words are not; over typed words
+    // alone it stays. None between changes on both sides.
+    std::optional<std::pair<double, double>> carriedSpan(double from, double to) const;
+    // Each kept glyph's old extent and how far it went; the old extents of
+    // what the typed words take the place of.
+    struct Moved {
+      double left = 0, right = 0, by = 0;
+    };
+    std::vector<Moved> moved;
+    std::vector<std::pair<double, double>> typedOver;
+    QPointF carried;
   };
   // `carried`: how far the whole line moves (shown points), with its block
   // or pushed down by a line added above it.

@@ -112,11 +112,29 @@ bool dropLinksOver(FPDF_PAGE page, const std::vector<QRectF>& deleted) {
   return dropped;
 }
 
+// A link's box and quadrilaterals taken through `move` (user space).
+bool carryLink(FPDF_ANNOTATION annotation, const QRectF& box, const QTransform& move) {
+  const QRectF to = move.mapRect(box);
+  const FS_RECTF carried{float(to.left()), float(to.bottom()), float(to.right()), float(to.top())};
+  if (!FPDFAnnot_SetRect(annotation, &carried)) return false;
+  for (size_t q = 0, quads = FPDFAnnot_CountAttachmentPoints(annotation); q < quads; ++q) {
+    FS_QUADPOINTSF p{};
+    if (!FPDFAnnot_GetAttachmentPoints(annotation, q, &p)) continue;
+    for (auto [x, y] : {std::pair{&p.x1, &p.y1}, {&p.x2, &p.y2}, {&p.x3, &p.y3}, {&p.x4, &p.y4}}) {
+      const QPointF at = move.map(QPointF(*x, *y));
+      *x = float(at.x()), *y = float(at.y());
+    }
+    FPDFAnnot_SetAttachmentPoints(annotation, q, &p);
+  }
+  return true;
+}
+
 // A retyped line's link goes with it where it lies over the whole line (its
 // middle on the line, its ends within a third of the line's height of the
 // line's): its box and quadrilaterals take the line's stretch. A link over
-// one word keeps its place.
-bool stretchLinksOver(FPDF_PAGE page, const std::vector<std::pair<QRectF, QTransform>>& lines) {
+// some of its words goes where they went (`words`: its box, user space).
+bool carryLinks(FPDF_PAGE page, const std::vector<std::pair<QRectF, QTransform>>& lines,
+                const std::vector<std::pair<QRectF, QTransform>>& words) {
   const PageSpace space = PageSpace::ofPage(page);
   bool moved = false;
   for (int i = 0, count = FPDFPage_GetAnnotCount(page); i < count; ++i) {
@@ -130,19 +148,12 @@ bool stretchLinksOver(FPDF_PAGE page, const std::vector<std::pair<QRectF, QTrans
       return place.contains(link.center()) && link.height() <= 2 * place.height() + 6 &&
              std::abs(link.left() - place.left()) <= slack && std::abs(link.right() - place.right()) <= slack;
     });
-    if (line == lines.end()) continue;
-    const QRectF to = line->second.mapRect(*box);
-    const FS_RECTF stretched{float(to.left()), float(to.bottom()), float(to.right()), float(to.top())};
-    moved = FPDFAnnot_SetRect(annotation.get(), &stretched) || moved;
-    for (size_t q = 0, quads = FPDFAnnot_CountAttachmentPoints(annotation.get()); q < quads; ++q) {
-      FS_QUADPOINTSF p{};
-      if (!FPDFAnnot_GetAttachmentPoints(annotation.get(), q, &p)) continue;
-      for (auto [x, y] : {std::pair{&p.x1, &p.y1}, {&p.x2, &p.y2}, {&p.x3, &p.y3}, {&p.x4, &p.y4}}) {
-        const QPointF at = line->second.map(QPointF(*x, *y));
-        *x = float(at.x()), *y = float(at.y());
-      }
-      FPDFAnnot_SetAttachmentPoints(annotation.get(), q, &p);
-    }
+    const auto word = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+      return std::abs(w.first.left() - box->left()) < 0.01 && std::abs(w.first.right() - box->right()) < 0.01 &&
+             std::abs(w.first.top() - box->top()) < 0.01 && std::abs(w.first.bottom() - box->bottom()) < 0.01;
+    });
+    if (word != words.end()) moved = carryLink(annotation.get(), *box, word->second) || moved;
+    else if (line != lines.end()) moved = carryLink(annotation.get(), *box, line->second) || moved;
   }
   return moved;
 }
@@ -253,7 +264,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   // objects are made in that copy too, and what pdfium generates for them is
   // taken over into the page, each line where its old one was drawn.
   QByteArray edited;
-  std::vector<std::pair<QRectF, QTransform>> stretched;
+  std::vector<std::pair<QRectF, QTransform>> stretched, carriedLinks;
   const bool planned = planOnMarkedCopyUnlocked(
       page, blocks, replaceAll, &lastErrorMessage,
       [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, const WriteBackPlan& plan) {
@@ -262,6 +273,7 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
           return false;
         }
         stretched = plan.stretchedLines;
+        carriedLinks = plan.carriedLinks;
         const std::map<int, ShapedPlacement> shaped =
             shapedPlacements(plan.writes, blocks, PageSpace::ofPage(loaded));
         QByteArray generated;
@@ -285,10 +297,10 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
     lastErrorMessage = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
   }
-  if (const std::vector<QRectF> deleted = deletedTextPlaces(blocks); !deleted.empty() || !stretched.empty()) {
+  if (const std::vector<QRectF> deleted = deletedTextPlaces(blocks); !deleted.empty() || !stretched.empty() || !carriedLinks.empty()) {
     pdfium::Page loaded(loadPageUnlocked(page));
     if (loaded && dropLinksOver(loaded.get(), deleted)) modified = true;
-    if (loaded && stretchLinksOver(loaded.get(), stretched)) modified = true;
+    if (loaded && carryLinks(loaded.get(), stretched, carriedLinks)) modified = true;
   }
   return true;
 }

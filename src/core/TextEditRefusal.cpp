@@ -17,6 +17,11 @@ QString offSheetRefusal() {
                   "Сократите её или перенесите часть текста на новую строку.");
 }
 
+QString overWordsRefusal() {
+  return coreText("Эту строку нельзя изменить так: то, что нарисовано между её словами или над ними, "
+                  "не может сдвинуться вместе с ними.");
+}
+
 QString textEditRefusal(const TextBlock& block) {
   if (block.isImage) return {};
   if (block.vertical) return verticalTextRefusal();

@@ -10,6 +10,7 @@
 QString verticalTextRefusal();
 QString clipTextRefusal();
 QString offSheetRefusal();
+QString overWordsRefusal();
 
 // Why typing into the block would be refused (vertical, drawn as a clip, read
 // from a replacement text, its font picked by the graphics state); empty

@@ -56,6 +56,9 @@ struct WriteBackPlan {
   // A retyped line's old place on the shown page and the user-space matrix
   // that maps its old extent onto its new one: a link over it goes along.
   std::vector<std::pair<QRectF, QTransform>> stretchedLines;
+  // Links over some words of a retyped line (their boxes, user space) and
+  // the user-space matrix that takes them where those words went.
+  std::vector<std::pair<QRectF, QTransform>> carriedLinks;
 };
 
 // What the document does for the plan: embeds a face for the text of one

@@ -402,6 +402,66 @@ class Planner {
     }
   }
 
+  // What the page draws over or between some of a retyped line's words (a
+  // mark, a highlight, a picture, a link) goes where those words go; what
+  // cannot tell which words it goes with refuses the edit.
+  bool carryWhatStandsOver(const LineGlyphCut& cut, const LineGlyphCut::Placement& placed) {
+    // A block moved as a whole leaves what stands over it, as it always did.
+    if (placed.moved.empty() || !placed.carried.isNull()) return true;
+    const PageSpace& frame = cut.frame();
+    const auto [spanLeft, spanRight] = cut.span();
+    const double top = cut.baseline() - cut.firstPiece().size, bottom = cut.baseline() + 0.35 * cut.firstPiece().size;
+    // Within the line's span and height: a table's rules and cells, the
+    // line's own underline and its background reach past it.
+    const auto standsOver = [&](const QRectF& box) {
+      return box.center().y() > top && box.center().y() < bottom && box.height() < 2 * (bottom - top) + 6 &&
+             box.left() > spanLeft - 0.5 && box.right() < spanRight + 0.5;
+    };
+    const QTransform userFromShown = frame.userFromShown();
+    const auto inUser = [&](const QTransform& shown) { return userFromShown.inverted() * shown * userFromShown; };
+    for (FPDF_PAGEOBJECT object : objects_.topLevel) {
+      const int type = FPDFPageObj_GetType(object);
+      if (type == FPDF_PAGEOBJ_TEXT || doomed_.count(object) || !removable(object)) continue;
+      const QRectF box = frame.toShown(pageObjectBounds(object, type));
+      if (box.isEmpty() || !standsOver(box) || cut.ruleOfWholeLine(pageObjectBounds(object, type))) continue;
+      const auto to = placed.carriedSpan(box.left(), box.right());
+      if (!to) return refuse(overWordsRefusal());
+      const double by = (to->first + to->second - box.left() - box.right()) / 2;
+      if (std::abs(by) < 0.01) continue;
+      FS_MATRIX m;
+      if ((type != FPDF_PAGEOBJ_PATH && type != FPDF_PAGEOBJ_IMAGE) || !FPDFPageObj_GetMatrix(object, &m))
+        return refuse(overWordsRefusal());
+      const QTransform own(m.a, m.b, m.c, m.d, m.e, m.f);
+      bool invertible = false;
+      const QTransform back = own.inverted(&invertible);
+      if (!invertible) return refuse(overWordsRefusal());
+      const OperatorKey& key = objects_.keys.at(object);
+      dropsAt(plan_.drops, key.forms).carried[key.id] = own * inUser(QTransform::fromTranslate(by, 0)) * back;
+    }
+    for (int i = 0, count = FPDFPage_GetAnnotCount(page_); i < count; ++i) {
+      pdfium::Annotation annotation(FPDFPage_GetAnnot(page_, i));
+      FS_RECTF r{};
+      if (!annotation || FPDFAnnot_GetSubtype(annotation.get()) != FPDF_ANNOT_LINK ||
+          !FPDFAnnot_GetRect(annotation.get(), &r))
+        continue;
+      const QRectF user = QRectF(QPointF(r.left, r.bottom), QPointF(r.right, r.top)).normalized();
+      const QRectF box = frame.toShown(user).normalized();
+      // A link over the whole line is stretched with it.
+      const double slack = (bottom - top) / 3;
+      if (!standsOver(box.adjusted(0.5, 0, -0.5, 0)) ||
+          (std::abs(box.left() - spanLeft) <= slack && std::abs(box.right() - spanRight) <= slack))
+        continue;
+      const auto to = placed.carriedSpan(box.left(), box.right());
+      if (!to) return refuse(overWordsRefusal());
+      if (std::abs(to->first - box.left()) < 0.01 && std::abs(to->second - box.right()) < 0.01) continue;
+      const QTransform along = QTransform::fromTranslate(-box.left(), 0) *
+                               QTransform::fromScale((to->second - to->first) / std::max(box.width(), 0.01), 1) *
+                               QTransform::fromTranslate(to->first, 0);
+      plan_.carriedLinks.emplace_back(user, inUser(along));
+    }
+    return true;
+  }
+
   // The paths the page paints at its top level that an edit can take out
   // or move, with their boxes (user space); read once.
   const std::vector<std::pair<FPDF_PAGEOBJECT, QRectF>>& paintedPaths() {
@@ -675,6 +735,7 @@ class Planner {
       carryRulesOf(cut, *placed.stretch);
       plan_.stretchedLines.emplace_back(drawnPlaceOf(b, run.source).bounds(), *placed.stretch);
     }
+    if (!carryWhatStandsOver(cut, placed)) return false;
     // Each change's typed words (the first, then the later ones) are written
     // in the order the line is drawn; the glyphs kept after change j come
     // before the first piece drawn after them.

@@ -610,12 +610,13 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
                        "0 g 40 703 500 0.5 re f\n"
                        "BT /F1 12 Tf 72 620 Td (Grow this line) Tj ET 72 617.6 72.7 0.7 re f\n"
                        "BT /F1 12 Tf 72 580 Td (Shrink this line now) Tj ET 72 577.6 103.4 0.7 re f\n"
-                       "BT /F1 12 Tf 72 540 Td (Clear this page) Tj ET 72.6 537.6 79.5 0.7 re f\n",
+                       "BT /F1 12 Tf 72 540 Td (Clear this page) Tj ET 72.6 537.6 79.5 0.7 re f\n"
+                       "BT /F1 12 Tf 72 500 Td (Total amount due, see here) Tj ET 99.3 501 2 2 re f\n",
                        {595, 842}, 0,
                        "/Annots [" + link("71 696 213 710", "https://gone.example/") +
                            link("71 656 153 670", "https://kept.example/") + link("71 616 146 630", "https://grow.example/") +
                            link("71 576 176 590", "https://shrink.example/") + link("71 576 107 590", "https://word.example/") +
-                           link("71 536 154 550", "https://cleared.example/") +
+                           link("71 536 154 550", "https://cleared.example/") + link("194 497 219 510", "https://here.example/") +
                            "<< /Type /Annot /Subtype /Text /Rect [190 699 200 709] /Contents (See the appendix) >> "
                            "<< /Type /Annot /Subtype /Highlight /Rect [71 616 146 630] /C [1 1 0] "
                            "/QuadPoints [71 630 146 630 71 616 146 616] >>]")}));
@@ -626,6 +627,7 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Grow")))), QStringLiteral("Grow this line and more"));
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Shrink")))), QStringLiteral("Shrink this line"));
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Clear")))), QStringLiteral("   "));
+  editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Total")))), QStringLiteral("The total amount due, see here"));
   ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
   const QImage render = oracles::renderWithPoppler(saved, 0, 144);
   // Helvetica's widths: " and more" is 54 points wide, " now" 25.4.
@@ -649,6 +651,17 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   EXPECT_NEAR(box["https://grow.example/"].right(), 146 + 54, 3);
   EXPECT_NEAR(box["https://shrink.example/"].right(), 176 - 25.4, 3);
   EXPECT_EQ(box["https://word.example/"].right(), 107);
+  // A mark between two words and a link over a word that move go with them.
+  const auto moved = [&](const char* word) {
+    return oracles::wordBoxes(saved, 0, word, 842).value(0).x() - oracles::wordBoxes(source, 0, word, 842).value(0).x();
+  };
+  ASSERT_GT(moved("here"), 15);
+  EXPECT_NEAR(box["https://here.example/"].left(), 194 + moved("here"), 0.2);
+  EXPECT_NEAR(box["https://here.example/"].width(), 25, 0.2);
+  QList<QRectF> marks = oracles::filledPaths(saved, 0, 842);
+  marks.removeIf([](const QRectF& r) { return r.width() > 3; });
+  ASSERT_EQ(marks.size(), 1);
+  EXPECT_NEAR(marks[0].x(), 99.3 + moved("amount"), 0.2);
   EXPECT_EQ(box["/Text"], QRectF(190, 699, 10, 10)) << "the note over the deleted line";
   EXPECT_EQ(box["/Highlight"], QRectF(71, 616, 75, 14)) << "the highlight over the grown line";
 }
