@@ -374,8 +374,9 @@ class Planner {
   }
 
   // A deleted line's underline or strike-through goes with it: a thin
-  // level rule the page draws wholly inside the line's old place, which the
-  // preview already clears. A rule reaching past it (a table's) stays.
+  // level rule the page draws inside the line's old place, its ends as far
+  // past the letters as an underline's go. A rule reaching further (a
+  // table's) stays.
   void doomRulesOfDeleted() {
     const std::vector<QRectF> deleted = deletedTextPlaces(blocks_);
     if (deleted.empty()) return;
@@ -383,7 +384,10 @@ class Planner {
       const QRectF rule = space_.toShown(box);
       if (!isThinLevelRule(rule, 2.0)) continue;
       if (std::any_of(deleted.begin(), deleted.end(),
-                      [&](const QRectF& place) { return place.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rule); }))
+                      [&](const QRectF& place) {
+                        const double past = std::max(0.5, 0.25 * place.height());
+                        return place.adjusted(-past, -0.5, past, 0.5).contains(rule);
+                      }))
         doomed_.insert(object);
     }
   }

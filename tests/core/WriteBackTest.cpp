@@ -605,7 +605,7 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
            url + ") >> >> ";
   };
   ASSERT_TRUE(writeRawPdf(
-      source, {RawPage("BT /F1 12 Tf 72 700 Td (Visit example.org for more) Tj ET 0 0 1 rg 72.3 697.6 139 0.7 re f\n"
+      source, {RawPage("BT /F1 12 Tf 72 700 Td (Visit example.org for more) Tj ET 0 0 1 rg 70.5 697.6 140.8 0.7 re f\n"
                        "BT /F1 12 Tf 72 660 Td (Keep this line) Tj ET 72 657.6 80 0.7 re f\n"
                        "0 g 40 703 500 0.5 re f\n"
                        "BT /F1 12 Tf 72 620 Td (Grow this line) Tj ET 72 617.6 72.7 0.7 re f\n"
