@@ -415,32 +415,46 @@ class Planner {
     const PageSpace& frame = cut.frame();
     const auto [spanLeft, spanRight] = cut.span();
     const double top = cut.baseline() - cut.firstPiece().size, bottom = cut.baseline() + 0.35 * cut.firstPiece().size;
-    // Within the line's span and height: a table's rules and cells, the
-    // line's own underline and its background reach past it.
-    const auto standsOver = [&](const QRectF& box) {
-      return box.center().y() > top && box.center().y() < bottom && box.height() < 2 * (bottom - top) + 6 &&
+    // Within the line's span and no taller than its letters: a table's
+    // rules and cells, the line's own underline and its background reach
+    // past it. A link may stand a little above and below.
+    const auto standsOver = [&](const QRectF& box, double tallest) {
+      return box.center().y() > top && box.center().y() < bottom && box.height() <= tallest &&
              box.left() > spanLeft - 0.5 && box.right() < spanRight + 0.5;
     };
     const QTransform userFromShown = frame.userFromShown();
     const auto inUser = [&](const QTransform& shown) { return userFromShown.inverted() * shown * userFromShown; };
     for (FPDF_PAGEOBJECT object : objects_.topLevel) {
       const int type = FPDFPageObj_GetType(object);
-      if (type == FPDF_PAGEOBJ_TEXT || doomed_.count(object) || !removable(object)) continue;
+      if (type == FPDF_PAGEOBJ_TEXT || doomed_.count(object)) continue;
       const QRectF box = frame.toShown(pageObjectBounds(object, type));
-      if (box.isEmpty() || !standsOver(box) || cut.ruleOfWholeLine(pageObjectBounds(object, type))) continue;
+      // Only paths and pictures of the page's own content can be carried.
+      const auto key = objects_.keys.find(object);
+      const bool movable = key != objects_.keys.end() && (type == FPDF_PAGEOBJ_PATH || type == FPDF_PAGEOBJ_IMAGE);
+      if (box.isEmpty() || !standsOver(box, bottom - top + 1) || cut.ruleOfWholeLine(pageObjectBounds(object, type)) ||
+          (movable && dropsAt(plan_.drops, key->second.forms).carried.count(key->second.id)))
+        continue;
+      // A form over letters of the line may be what draws them.
+      const auto under = [&](double left, double right) {
+        return (left + right) / 2 >= box.left() && (left + right) / 2 <= box.right();
+      };
+      const bool overLetters =
+          std::any_of(placed.moved.begin(), placed.moved.end(), [&](const auto& g) { return under(g.left, g.right); }) ||
+          std::any_of(placed.typedOver.begin(), placed.typedOver.end(),
+                      [&](const auto& t) { return under(t.first, t.second); });
+      if (!movable && overLetters) continue;
       const auto to = placed.carriedSpan(box.left(), box.right());
       if (!to) return refuse(overWordsRefusal());
       const double by = (to->first + to->second - box.left() - box.right()) / 2;
       if (std::abs(by) < 0.01) continue;
       FS_MATRIX m;
-      if ((type != FPDF_PAGEOBJ_PATH && type != FPDF_PAGEOBJ_IMAGE) || !FPDFPageObj_GetMatrix(object, &m))
-        return refuse(overWordsRefusal());
+      if (!movable || !FPDFPageObj_GetMatrix(object, &m)) return refuse(overWordsRefusal());
       const QTransform own(m.a, m.b, m.c, m.d, m.e, m.f);
       bool invertible = false;
       const QTransform back = own.inverted(&invertible);
       if (!invertible) return refuse(overWordsRefusal());
-      const OperatorKey& key = objects_.keys.at(object);
-      dropsAt(plan_.drops, key.forms).carried[key.id] = own * inUser(QTransform::fromTranslate(by, 0)) * back;
+      dropsAt(plan_.drops, key->second.forms).carried[key->second.id] =
+          own * inUser(QTransform::fromTranslate(by, 0)) * back;
     }
     for (int i = 0, count = FPDFPage_GetAnnotCount(page_); i < count; ++i) {
       pdfium::Annotation annotation(FPDFPage_GetAnnot(page_, i));
@@ -452,7 +466,7 @@ class Planner {
       const QRectF box = frame.toShown(user).normalized();
       // A link over the whole line is stretched with it.
       const double slack = (bottom - top) / 3;
-      if (!standsOver(box.adjusted(0.5, 0, -0.5, 0)) ||
+      if (!standsOver(box.adjusted(0.5, 0, -0.5, 0), 2 * (bottom - top) + 6) ||
           (std::abs(box.left() - spanLeft) <= slack && std::abs(box.right() - spanRight) <= slack))
         continue;
       const auto to = placed.carriedSpan(box.left(), box.right());
