@@ -431,10 +431,6 @@ class Planner {
       // Only paths and pictures of the page's own content can be carried.
       const auto key = objects_.keys.find(object);
       const bool movable = key != objects_.keys.end() && (type == FPDF_PAGEOBJ_PATH || type == FPDF_PAGEOBJ_IMAGE);
-      if (box.isEmpty() || !standsOver(box, bottom - top + 1) || cut.ruleOfWholeLine(pageObjectBounds(object, type)) ||
-          (movable && dropsAt(plan_.drops, key->second.forms).carried.count(key->second.id)))
-        continue;
-      // A form over letters of the line may be what draws them.
       const auto under = [&](double left, double right) {
         return (left + right) / 2 >= box.left() && (left + right) / 2 <= box.right();
       };
@@ -442,7 +438,13 @@ class Planner {
           std::any_of(placed.moved.begin(), placed.moved.end(), [&](const auto& g) { return under(g.left, g.right); }) ||
           std::any_of(placed.typedOver.begin(), placed.typedOver.end(),
                       [&](const auto& t) { return under(t.first, t.second); });
-      if (!movable && overLetters) continue;
+      // A box over words (a cover, a highlight) may stand out around them;
+      // between them only a mark no taller than the letters goes along. A
+      // form over letters of the line may be what draws them.
+      if (box.isEmpty() || !standsOver(box, overLetters ? 2 * (bottom - top) + 6 : bottom - top + 1) ||
+          cut.ruleOfWholeLine(pageObjectBounds(object, type)) || (!movable && overLetters) ||
+          (movable && dropsAt(plan_.drops, key->second.forms).carried.count(key->second.id)))
+        continue;
       const auto to = placed.carriedSpan(box.left(), box.right());
       if (!to) return refuse(overWordsRefusal());
       const double by = (to->first + to->second - box.left() - box.right()) / 2;

@@ -171,6 +171,21 @@ TEST_F(EditInPlace, WhatWasDrawnOverALineStillCoversItsNewText) {
     EXPECT_TRUE(oracles::qpdfCheckPasses(saved));
     EXPECT_EQ(pageContent(saved).count(" Do"), pageContent(input).count(" Do")) << "a form drawn again";
   }
+  // The name moved on by a longer word before it takes its cover along; a
+  // form drawn between two words cannot go with them, so the edit is refused.
+  const QString input = path("moved-cover.pdf"), saved = path("moved-cover-saved.pdf");
+  ASSERT_TRUE(writePage(input, line + cover));
+  ASSERT_TRUE(editLine(input, "JOHN", QString::fromLatin1(kPatient).replace("name", "full name"), saved));
+  const double by = oracles::wordBoxes(saved, 0, "JOHN", 842).value(0).x() - john[0].x();
+  ASSERT_GT(by, 20);
+  const QList<QRectF> covers = oracles::filledPaths(saved, 0, 842);
+  EXPECT_TRUE(covers.size() == 1 && std::abs(covers[0].x() - box.x() - by) < 0.1 && std::abs(covers[0].y() - box.y()) < 0.1)
+      << "the cover stays behind";
+  ASSERT_TRUE(writePage(input, line + "q 1 0 0 1 " + number(age[0].x() - 4) + " 700 cm /Fx Do Q\n",
+                        "/XObject << /Fx 6 0 R >>", {handwritten::stream("0 0 2 2 re f", "/Subtype /Form /BBox [0 0 2 2]")}));
+  QString message;
+  EXPECT_FALSE(editLine(input, "JOHN", QString::fromLatin1(kPatient).replace("SMITH", "SMITHSON"), saved, &message));
+  EXPECT_TRUE(message.contains("между")) << message.toStdString();
 }
 
 // A form drawing with the page's fonts, which page 2 lends it a look-alike
