@@ -409,12 +409,14 @@ class Planner {
   // What the page draws over or between some of a retyped line's words (a
   // mark, a highlight, a picture, a link) goes where those words go; what
   // cannot tell which words it goes with refuses the edit.
-  bool carryWhatStandsOver(const LineGlyphCut& cut, const LineGlyphCut::Placement& placed) {
+  bool carryWhatStandsOver(const LineGlyphCut& cut, const LineGlyphCut::Placement& placed, const QRectF& place) {
     // A block moved as a whole leaves what stands over it, as it always did.
     if (placed.moved.empty() || !placed.carried.isNull()) return true;
     const PageSpace& frame = cut.frame();
     const auto [spanLeft, spanRight] = cut.span();
-    const double top = cut.baseline() - cut.firstPiece().size, bottom = cut.baseline() + 0.35 * cut.firstPiece().size;
+    // The line's place across it, in the frame (which may run upward).
+    const QRectF across = frame.toShown(space_.toUser(place)).normalized();
+    const double top = across.top(), bottom = across.bottom();
     // Within the line's span and no taller than its letters: a table's
     // rules and cells, the line's own underline and its background reach
     // past it. A link may stand a little above and below.
@@ -755,7 +757,7 @@ class Planner {
       carryRulesOf(cut, *placed.stretch);
       plan_.stretchedLines.emplace_back(drawnPlaceOf(b, run.source).bounds(), *placed.stretch);
     }
-    if (!carryWhatStandsOver(cut, placed)) return false;
+    if (!carryWhatStandsOver(cut, placed, drawnPlaceOf(b, run.source).bounds())) return false;
     // Each change's typed words (the first, then the later ones) are written
     // in the order the line is drawn; the glyphs kept after change j come
     // before the first piece drawn after them.

@@ -361,6 +361,21 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
   saveWithKeys();
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("age 43"))) << pageText(path).toStdString();
   EXPECT_EQ(darkIn(savedRegion(path, inside)), 0) << "the name shows through in the file";
+  // A word typed before the name moves the name on, and its cover with it.
+  clickAt({300, 195});
+  editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Home);
+  for (int i = 0; i < 8; ++i) QTest::keyClick(editor, Qt::Key_Right);
+  QTest::keyClicks(editor, QStringLiteral("full "));
+  QFont font(QStringLiteral("Liberation Serif"));
+  font.setPointSizeF(14);
+  const QRectF moved = inside.translated(QFontMetricsF(font).horizontalAdvance(QStringLiteral("full ")), 0);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(darkIn(shownRegion(moved)), 0) << "the moved name shows through the edited page";
+  saveWithKeys();
+  EXPECT_TRUE(pageText(path).contains(QStringLiteral("Patient full name"))) << pageText(path).toStdString();
+  EXPECT_EQ(darkIn(savedRegion(path, moved)), 0) << "the moved name shows through in the file";
 }
 
 // On a tinted page an edited and a deleted line show as the saved file has
