@@ -948,6 +948,11 @@ LineGlyphCut::Placement LineGlyphCut::place(double typedAdvance, Qt::Alignment a
   return placed;
 }
 
+bool LineGlyphCut::Placement::holdsLetters(double from, double to) const {
+  const auto under = [&](double left, double right) { return (left + right) / 2 >= from && (left + right) / 2 <= to; };
+  return std::any_of(moved.begin(), moved.end(), [&](const Moved& g) { return under(g.left, g.right); }) ||
+         std::any_of(typedOver.begin(), typedOver.end(), [&](const auto& t) { return under(t.first, t.second); });
+}
 
 std::optional<std::pair<double, double>> LineGlyphCut::Placement::carriedSpan(double from, double to) const {
   // Over kept glyphs: its ends go with the first and the last of them.

@@ -100,6 +100,8 @@ public:
     // beside it on the side the typed words are not; over typed words
     // alone it stays. None between changes on both sides.
     std::optional<std::pair<double, double>> carriedSpan(double from, double to) const;
+    // Whether the middle of a glyph of the line, kept or typed over, lies in `from`..`to`.
+    bool holdsLetters(double from, double to) const;
     // Each kept glyph's old extent and how far it went; the old extents of
     // what the typed words take the place of.
     struct Moved {

@@ -433,13 +433,7 @@ class Planner {
       // Only paths and pictures of the page's own content can be carried.
       const auto key = objects_.keys.find(object);
       const bool movable = key != objects_.keys.end() && (type == FPDF_PAGEOBJ_PATH || type == FPDF_PAGEOBJ_IMAGE);
-      const auto under = [&](double left, double right) {
-        return (left + right) / 2 >= box.left() && (left + right) / 2 <= box.right();
-      };
-      const bool overLetters =
-          std::any_of(placed.moved.begin(), placed.moved.end(), [&](const auto& g) { return under(g.left, g.right); }) ||
-          std::any_of(placed.typedOver.begin(), placed.typedOver.end(),
-                      [&](const auto& t) { return under(t.first, t.second); });
+      const bool overLetters = placed.holdsLetters(box.left(), box.right());
       // A box over words (a cover, a highlight) may stand out around them;
       // between them only a mark no taller than the letters goes along. A
       // form over letters of the line may be what draws them.

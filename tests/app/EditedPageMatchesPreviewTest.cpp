@@ -327,6 +327,7 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
   const QString path = dir.filePath(QStringLiteral("covered.pdf"));
   const QString line = QStringLiteral("Patient name: JOHN SMITH, age 42, room 7.");
   QRectF cover;
+  double full = 0;  // how wide "full " is set
   ASSERT_TRUE(writeDrawnPdf(path, 1, kPage, 11, [&](QPainter& painter, int) {
     QFont font(QStringLiteral("Liberation Serif"));
     font.setPointSizeF(14);
@@ -335,6 +336,7 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
     const QFontMetricsF metrics = painter.fontMetrics();
     cover = QRectF(72 + metrics.horizontalAdvance(QStringLiteral("Patient name: ")) - 2, 184,
                    metrics.horizontalAdvance(QStringLiteral("JOHN SMITH")) + 4, 22);
+    full = metrics.horizontalAdvance(QStringLiteral("full "));
     painter.fillRect(cover, QColor(170, 170, 170));
   }));
   const auto darkIn = [](const QImage& image) {
@@ -368,9 +370,7 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
   QTest::keyClick(editor, Qt::Key_Home);
   for (int i = 0; i < 8; ++i) QTest::keyClick(editor, Qt::Key_Right);
   QTest::keyClicks(editor, QStringLiteral("full "));
-  QFont font(QStringLiteral("Liberation Serif"));
-  font.setPointSizeF(14);
-  const QRectF moved = inside.translated(QFontMetricsF(font).horizontalAdvance(QStringLiteral("full ")), 0);
+  const QRectF moved = inside.translated(full, 0);
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_EQ(darkIn(shownRegion(moved)), 0) << "the moved name shows through the edited page";
   saveWithKeys();
