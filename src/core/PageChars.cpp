@@ -42,6 +42,30 @@ std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& spa
   return chars;
 }
 
+std::vector<bool> stillDrawn(const std::vector<PageChar>& drawn, const std::vector<DrawnChar>& wanted, double reach) {
+  // By character, then across: a page of one repeated letter stays near linear.
+  std::vector<std::pair<char32_t, QPointF>> sorted;
+  sorted.reserve(drawn.size());
+  for (const PageChar& c : drawn) sorted.emplace_back(c.unicode, c.centre);
+  const auto before = [](const std::pair<char32_t, QPointF>& a, const std::pair<char32_t, QPointF>& b) {
+    return a.first != b.first ? a.first < b.first : a.second.x() < b.second.x();
+  };
+  std::sort(sorted.begin(), sorted.end(), before);
+  std::vector<bool> used(sorted.size(), false), found(wanted.size(), false);
+  for (size_t w = 0; w < wanted.size(); ++w) {
+    const DrawnChar& c = wanted[w];
+    const double within = c.anywhere ? std::numeric_limits<double>::infinity() : reach;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair{c.unicode, QPointF(c.centre.x() - within, 0)}, before);
+    for (; it != sorted.end() && it->first == c.unicode && it->second.x() <= c.centre.x() + within; ++it) {
+      const size_t at = size_t(it - sorted.begin());
+      if (used[at] || std::abs(it->second.y() - c.centre.y()) > within) continue;
+      used[at] = found[w] = true;
+      break;
+    }
+  }
+  return found;
+}
+
 double baselineIn(const std::vector<PageChar>& chars, const QRectF& rect) {
   std::vector<double> found;
   for (const PageChar& c : chars)

@@ -39,8 +39,19 @@ struct PageChar {
   bool heldBy(const Place& place) const { return place.contains(centre) && !(size > place.largestGlyph); }
 };
 
+// A character as the page draws it: what it reads and its middle.
+struct DrawnChar {
+  char32_t unicode;
+  QPointF centre;
+  bool anywhere = false;  // goes along with what it belongs to: only drawn at all
+};
+
 // Every character the page draws but blanks, where and how.
 std::vector<PageChar> readPageChars(FPDF_PAGE page, const PageSpace& space);
 std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& space);
+// Which of `wanted` `drawn` still holds: the same character with its middle
+// within `reach` points (anywhere, for one marked so), each drawn one
+// answering for one wanted, in order.
+std::vector<bool> stillDrawn(const std::vector<PageChar>& drawn, const std::vector<DrawnChar>& wanted, double reach);
 // The median baseline of the visible characters centred in rect; NaN for none.
 double baselineIn(const std::vector<PageChar>& chars, const QRectF& rect);

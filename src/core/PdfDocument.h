@@ -333,11 +333,19 @@ private:
   // Plans `blocks` on the page's marked copy, as the save does, and hands
   // the plan to `then` while the copy is open; false (the reason in
   // `error`) where the copy cannot be made or read. `pageAlone`: the copy
-  // holds the page only (a check that writes nothing).
+  // holds the page only (a check that saves nothing); `then` gets the
+  // page's index in the copy, -1 where the copy can be read but not written.
   bool planOnMarkedCopyUnlocked(int page, const std::vector<TextBlock>& blocks, bool replaceAll, QString* error,
                                 const std::function<bool(PageContentEdit&, fpdf_document_t__*, fpdf_page_t__*,
-                                                         const WriteBackPlan&)>& then,
+                                                         int, const WriteBackPlan&)>& then,
                                 bool pageAlone = false);
+  // The plan made in the marked copy (page `index` of `reading`) and the
+  // whole file finished into `edited`; false with the reason in `error`,
+  // also where the page as written loses what the plan keeps or keeps what
+  // it deletes.
+  bool writeMarkedUnlocked(PageContentEdit& edit, fpdf_document_t__* reading, fpdf_page_t__* loaded, int index,
+                           const std::vector<TextBlock>& blocks, const WriteBackPlan& plan, QByteArray* edited,
+                           QString* error);
   // Whether fileData holds the document as pdfium does, in the clear.
   bool fileDataCurrentUnlocked() const;
   // The weights the file states for the page's fonts, as FontNameStyles asks them.

@@ -1275,10 +1275,18 @@ void measureUprightLine(TextBlock::Line& line, const QRectF& box, const PageLett
                         double pageWidth) {
   const std::vector<Unread>& unread = page.unread;
   QRectF own = box;
+  // Those its own shows draw after its last letter, each close after the
+  // one before (a word's gap): one far along the row is no longer the line's.
+  std::vector<double> following;
   for (const Unread& u : unread)
     if (!box.contains(u.centre) && box.contains(u.after) && u.centre.x() > box.right() &&
         std::abs(u.centre.y() - box.center().y()) < box.height() / 2)
-      own.setRight(std::max(own.right(), u.centre.x() + 0.25 * box.height()));
+      following.push_back(u.centre.x());
+  std::sort(following.begin(), following.end());
+  for (const double x : following) {
+    if (x - own.right() > 2 * box.height()) break;
+    own.setRight(std::max(own.right(), x + 0.25 * box.height()));
+  }
   std::vector<QPointF> others;
   for (const QPointF& w : page.words)
     if (!own.contains(w)) others.push_back(w);

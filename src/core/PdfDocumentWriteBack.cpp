@@ -17,6 +17,7 @@
 #include "PdfObjectStreamPacking.h"
 #include "PageObjectWriters.h"
 #include "PageSpace.h"
+#include "TextEditRefusal.h"
 #include "TurnedRect.h"
 #include "PdfiumHandles.h"
 #include "ShapedTextPdf.h"
@@ -267,24 +268,14 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   std::vector<std::pair<QRectF, QTransform>> stretched, carriedLinks;
   const bool planned = planOnMarkedCopyUnlocked(
       page, blocks, replaceAll, &lastErrorMessage,
-      [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, const WriteBackPlan& plan) {
+      [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, int index, const WriteBackPlan& plan) {
         if (!plan.refusal.isEmpty()) {
           lastErrorMessage = plan.refusal;
           return false;
         }
         stretched = plan.stretchedLines;
         carriedLinks = plan.carriedLinks;
-        const std::map<int, ShapedPlacement> shaped =
-            shapedPlacements(plan.writes, blocks, PageSpace::ofPage(loaded));
-        QByteArray generated;
-        if (!plan.writes.empty() && !writeIntoUnlocked(reading, [&] {
-              return applyWriteBackUnlocked(loaded, blocks, plan, edit.newContentTag()) &&
-                     serializePdf(reading, FPDF_NO_INCREMENTAL, &generated);
-            })) {
-          if (lastErrorMessage.isEmpty()) lastErrorMessage = pdfiumErrorString();
-          return false;
-        }
-        return edit.finish(plan.drops, generated, shaped, &edited, &lastErrorMessage);
+        return writeMarkedUnlocked(edit, reading, loaded, index, blocks, plan, &edited, &lastErrorMessage);
       });
   if (!planned) return false;
   if (FPDF_GetSecurityHandlerRevision(doc) >= 0) {
@@ -305,13 +296,48 @@ bool PdfDocument::overlayOcrText(int page, const std::vector<TextBlock>& blocks,
   return true;
 }
 
+bool PdfDocument::writeMarkedUnlocked(PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, int index,
+                                      const std::vector<TextBlock>& blocks, const WriteBackPlan& plan,
+                                      QByteArray* edited, QString* error) {
+  const std::map<int, ShapedPlacement> shaped = shapedPlacements(plan.writes, blocks, PageSpace::ofPage(loaded));
+  QByteArray generated;
+  if (!plan.writes.empty() && !writeIntoUnlocked(reading, [&] {
+        return applyWriteBackUnlocked(loaded, blocks, plan, edit.newContentTag()) &&
+               serializePdf(reading, FPDF_NO_INCREMENTAL, &generated);
+      })) {
+    *error = lastErrorMessage.isEmpty() ? pdfiumErrorString() : lastErrorMessage;
+    return false;
+  }
+  if (!edit.finish(plan.drops, generated, shaped, edited, error)) return false;
+  if (!plan.watched) return true;
+  pdfium::Document written(FPDF_LoadMemDocument64(edited->constData(), size_t(edited->size()), nullptr));
+  pdfium::Page page(written ? FPDF_LoadPage(written.get(), index) : nullptr);
+  if (!page) {
+    *error = coreText("Страницу нельзя изменить: файл повреждён.");
+    return false;
+  }
+  const std::vector<PageChar> drawn = readPageChars(page.get(), PageSpace::ofPage(page.get()));
+  constexpr double reach = 0.75;  // a kept glyph is set again to a thousandth of a point
+  const std::vector<bool> stayed = stillDrawn(drawn, plan.staying, reach);
+  if (std::find(stayed.begin(), stayed.end(), false) != stayed.end()) {
+    *error = lostBesideRefusal();
+    return false;
+  }
+  const std::vector<bool> left = stillDrawn(drawn, plan.going, reach);
+  if (std::find(left.begin(), left.end(), true) != left.end()) {
+    *error = deletedStaysRefusal();
+    return false;
+  }
+  return true;
+}
+
 bool PdfDocument::fileDataCurrentUnlocked() const {
   return fileDataMarks == modified.marks && FPDF_GetSecurityHandlerRevision(doc) < 0;
 }
 
 bool PdfDocument::planOnMarkedCopyUnlocked(
     int page, const std::vector<TextBlock>& blocks, bool replaceAll, QString* error,
-    const std::function<bool(PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan&)>& then,
+    const std::function<bool(PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, int, const WriteBackPlan&)>& then,
     bool pageAlone) {
   const bool encrypted = FPDF_GetSecurityHandlerRevision(doc) >= 0;
   const bool packed = !encrypted && usesObjectStreams(fileData);
@@ -322,19 +348,19 @@ bool PdfDocument::planOnMarkedCopyUnlocked(
     edit.emplace();
     return edit->begin(pdf, index, packed, &marked, why, single);
   };
-  // A check reads the page alone: from the file as it stands, else (the file
-  // behind what pdfium holds, locked, or only read by pdfium's repairs) from
-  // pdfium's copy of the page alone, in memory. Where that fails too, and for
-  // a save, the whole document is written again and marked.
-  const bool alone = pageAlone && fileDataCurrentUnlocked() && mark(fileData, page, true, error);
+  // A check reads the page alone: from pdfium's copy of the page alone, in
+  // memory, which it writes as the save would; else from the file as it
+  // stands, read but not written. Where both fail, and for a save, the
+  // whole document is written again and marked.
   bool copied = false;
-  if (pageAlone && !alone) {
+  if (pageAlone) {
     pdfium::Document single(FPDF_CreateNewDocument());
     const int indices[] = {page};
     QString unread;
     copied = single && FPDF_ImportPagesByIndex(single.get(), doc, indices, 1, 0) &&
              serializePdf(single.get(), FPDF_NO_INCREMENTAL, &current) && mark(current, 0, false, &unread);
   }
+  const bool alone = pageAlone && !copied && fileDataCurrentUnlocked() && mark(fileData, page, true, error);
   if (!alone && !copied) {
     if (!serializePdf(doc, encrypted ? FPDF_REMOVE_SECURITY : FPDF_NO_INCREMENTAL, &current)) {
       *error = pdfiumErrorString();
@@ -343,7 +369,8 @@ bool PdfDocument::planOnMarkedCopyUnlocked(
     if (!mark(current, page, false, error)) return false;
   }
   pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
-  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), alone || copied ? 0 : page) : nullptr);
+  const int index = copied ? 0 : alone ? -1 : page;
+  pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), std::max(index, 0)) : nullptr);
   if (!loaded) {
     *error = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
@@ -357,7 +384,7 @@ bool PdfDocument::planOnMarkedCopyUnlocked(
   }
   const WriteBackPlan plan =
       planWriteBackUnlocked(page, loaded.get(), flagged.empty() ? blocks : flagged, replaceAll, edit->tag());
-  return then(*edit, reading.get(), loaded.get(), plan);
+  return then(*edit, reading.get(), loaded.get(), index, plan);
 }
 
 QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& blocks) {
@@ -369,17 +396,24 @@ QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& bl
     const WriteBackPlan plan = planWriteBackUnlocked(page, loaded.get(), blocks, false, QByteArray());
     if (!plan.refusal.isEmpty() || (!plan.needsOperators && !plan.shaped)) return plan.refusal;
   }
-  // A page the save could not mark (its content damaged) is refused alike.
+  // A page the save could not mark (its content damaged) is refused alike,
+  // and so is one whose writing would lose or keep what it should not: the
+  // copy is written as the save writes it.
   QString refusal;
+  const QString lastError = lastErrorMessage;
   if (!planOnMarkedCopyUnlocked(
           page, blocks, false, &refusal,
-          [&](PageContentEdit&, FPDF_DOCUMENT, FPDF_PAGE, const WriteBackPlan& plan) {
+          [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, int index, const WriteBackPlan& plan) {
             refusal = plan.refusal;
+            QByteArray written;
+            if (refusal.isEmpty() && index >= 0 && !writeMarkedUnlocked(edit, reading, loaded, index, blocks, plan, &written, &refusal))
+              return false;
             return true;
           },
           true) &&
       refusal.isEmpty())
     refusal = coreText("Страницу нельзя изменить: файл повреждён.");
+  lastErrorMessage = lastError;
   return refusal;
 }
 

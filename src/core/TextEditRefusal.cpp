@@ -22,6 +22,14 @@ QString overWordsRefusal() {
                   "не может сдвинуться вместе с ними.");
 }
 
+QString lostBesideRefusal() {
+  return coreText("Эту строку нельзя изменить так: вместе с ней пропал бы текст рядом с ней.");
+}
+
+QString deletedStaysRefusal() {
+  return coreText("Эту строку нельзя удалить: её буквы остались бы в файле.");
+}
+
 QString textEditRefusal(const TextBlock& block) {
   if (block.isImage) return {};
   if (block.vertical) return verticalTextRefusal();

@@ -11,6 +11,9 @@ QString verticalTextRefusal();
 QString clipTextRefusal();
 QString offSheetRefusal();
 QString overWordsRefusal();
+// The page as written would lose text beside the edited lines, or keep the letters of a deleted one.
+QString lostBesideRefusal();
+QString deletedStaysRefusal();
 
 // Why typing into the block would be refused (vertical, drawn as a clip, read
 // from a replacement text, its font picked by the graphics state); empty

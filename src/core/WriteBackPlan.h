@@ -59,6 +59,12 @@ struct WriteBackPlan {
   // Links over some words of a retyped line (their boxes, user space) and
   // the user-space matrix that takes them where those words went.
   std::vector<std::pair<QRectF, QTransform>> carriedLinks;
+  // What the written page must still draw, each where it stood (every
+  // character outside the lines the edit takes, hidden ones too), and what
+  // it must no longer draw (the letters of deleted lines), on the shown
+  // page: the write is checked against both, so that no loss is saved.
+  std::vector<DrawnChar> staying, going;
+  bool watched = false;  // both were found
 };
 
 // What the document does for the plan: embeds a face for the text of one

@@ -222,6 +222,7 @@ class Planner {
       }
     }
     finishDrops();
+    watchWhatStays(replaceAll);
     return std::move(plan_);
   }
 
@@ -937,6 +938,58 @@ class Planner {
       for (const auto& [object, origin] : firstGlyphOrigins(page_))
         if (const auto it = objects_.keys.find(object); it != objects_.keys.end())
           dropsAt(plan_.drops, it->second.forms).origins[it->second.id] = origin;
+  }
+
+  // What the written page must still draw and what no longer, bounded by
+  // the lines the user touched as the blocks tell them, not by the stages
+  // above: a show cut wrongly, or a form copied without a part, is caught
+  // when the page is written. A block moved, turned, restyled, deleted or
+  // taken in with another's show gives up its whole old place; hidden text
+  // goes where a block is written (see doomHiddenTextThatGoes).
+  void watchWhatStays(bool replaceAll) {
+    if (replaceAll || tag_.isEmpty()) return;
+    std::vector<Place> taken, deleted, hiddenGoes = covers_, ends;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const TextBlock& b = blocks_[i];
+      if (b.isImage) continue;
+      if (!replace_[i]) {
+        if (!alreadyHidden_[i]) hiddenGoes.push_back(oldPlace(b));
+        continue;
+      }
+      if (placedHere(b)) continue;
+      const bool gone = b.textEdited && b.text.trimmed().isEmpty();
+      const bool upright = std::abs(b.originalRotation) < 0.1 && !blockTurned(b);
+      // Moved, restyled or taken in with another's show, the whole old place goes.
+      if (!upright || gone || neighbour_[i] || !b.richTextHtml.isEmpty() || blockMoved(b) || b.lines.empty())
+        taken.push_back(oldPlace(b));
+      if (!upright) continue;
+      for (const TextBlock::Line& line : b.lines) {
+        // The marks stacked on its letters go with them.
+        const Place place{line.rect.translated(-lineShift(b)).adjusted(0, -line.marksBelow, 0, line.marksAbove), 0,
+                          oldPlace(b).largestGlyph};
+        taken.push_back(place);
+        if (gone) deleted.push_back(place);
+        // Glyphs read as nothing at a line's ends go with a deleted line, and
+        // with a retyped one wherever its end goes.
+        Place end = place;
+        end.box.adjust(-line.unreadBefore, 0, line.unreadAfter, 0);
+        (gone ? taken : ends).push_back(end);
+      }
+    }
+    std::vector<DrawnChar> moving;
+    for (const PageChar& c : chars_) {
+      if (!(c.hidden ? heldByAny(c, hiddenGoes) : heldByAny(c, taken)))
+        (heldByAny(c, ends) ? moving : plan_.staying).push_back({c.unicode, c.centre, heldByAny(c, ends)});
+      // What another block the user left holds there is not the deleted line's.
+      else if (heldByAny(c, deleted) && !isBlank(lettersOfCode(c.unicode)) &&
+               std::none_of(blocks_.begin(), blocks_.end(), [&](const TextBlock& b) {
+                 const size_t i = size_t(&b - blocks_.data());
+                 return !b.isImage && !replace_[i] && oldPlace(b).contains(c.centre);
+               }))
+        plan_.going.push_back({c.unicode, c.centre});
+    }
+    plan_.staying.insert(plan_.staying.end(), moving.begin(), moving.end());
+    plan_.watched = true;
   }
 
   FPDF_PAGE page_;

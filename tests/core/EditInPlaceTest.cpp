@@ -9,6 +9,7 @@
 #include "core/PageContentEdit.h"
 #include "core/PdfDocument.h"
 #include "core/ShowCut.h"
+#include "core/TextEditRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -757,4 +758,52 @@ TEST_F(EditInPlace, GlyphsABrokenMapReadsAsNothingStayWithTheirLine) {
     }
     EXPECT_EQ(drawn, shown);
   }
+}
+
+// A show that cannot be cut glyph by glyph (two codes stacked at one place)
+// also draws glyphs a broken map reads as nothing, or hidden words, away
+// from the line: whatever the edit, they stay where they were, or the edit
+// is refused when it is made and when it is saved.
+TEST_F(EditInPlace, GlyphsAShowDrawsAwayFromTheEditedLineStayOrTheEditIsRefused) {
+  const QString input = path("beside.pdf"), saved = path("beside-saved.pdf");
+  QByteArray widths;  // "r" draws nothing forward: "rr" stacks
+  for (int c = 32; c <= 122; ++c) widths += c == 'r' ? " 0" : " 556";
+  const QByteArray font = "/ToUnicode 6 0 R /FirstChar 32 /LastChar 122 /Widths [" + widths + "]";
+  int refused = 0;
+  for (const char* content : {"BT /F1 14 Tf 72 700 Td [(Line plan) -9000 (rr)] TJ ET\nBT /F1 14 Tf 72 600 Td (Other line) Tj ET\n",
+                              "BT /F1 14 Tf 72 700 Td [(Line plan) -3000 (rust) -3000 (Far away)] TJ ET\n",
+                              "BT /F1 14 Tf 72 700 Td (Line plan) Tj 0 -40 Td (rust plan) Tj ET\n",
+                              "BT /F1 14 Tf 72 700 Td (Line planrr) Tj 100 0 Td 3 Tr (rr Hidden) Tj ET\n"}) {
+    for (const char* typed : {"Line plot", "", "Line planet okapi"}) {
+      SCOPED_TRACE(std::string(content) + " -> " + typed);
+      ASSERT_TRUE(writePage(input, content, {}, {brokenMap()}, {}, font));
+      QFile::remove(saved);
+      QString message;
+      if (!editLine(input, "Line", typed, saved, &message)) {
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_FALSE(QFile::exists(saved));
+        refused += message == lostBesideRefusal();
+        continue;
+      }
+      // Past the line's letters (72 to 142) or on another row, every glyph stays put.
+      const QList<oracles::TracedGlyph> after = oracles::tracedGlyphs(saved, 0);
+      for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(input, 0)) {
+        if (g.at.x() < 145 && std::abs(g.at.y() - 142) < 1) continue;  // traced downwards
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const oracles::TracedGlyph& a) {
+          return a.glyph == g.glyph && QLineF(a.at, g.at).length() < 0.5;
+        })) << g.glyph.toStdString() << " at " << g.at.x() << " " << g.at.y();
+      }
+    }
+  }
+  EXPECT_GE(refused, 1);
+  // Refused as the user deletes it, not only when the file is saved.
+  ASSERT_TRUE(writePage(input, "BT /F1 14 Tf 72 700 Td [(Line plan) -9000 (rr)] TJ ET\n", {}, {brokenMap()}, {}, font));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(input));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  const auto line = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text.contains("Line"); });
+  ASSERT_NE(line, blocks.end());
+  line->text.clear();
+  line->textEdited = true;
+  EXPECT_EQ(doc.writeBackRefusal(0, blocks), lostBesideRefusal());
 }
