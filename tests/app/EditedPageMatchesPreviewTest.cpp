@@ -363,7 +363,9 @@ TEST_F(EditedPageMatchesPreview, WhatCoversALineStillCoversItOnceEdited) {
   saveWithKeys();
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("age 43"))) << pageText(path).toStdString();
   EXPECT_EQ(darkIn(savedRegion(path, inside)), 0) << "the name shows through in the file";
-  // A word typed before the name moves the name on, and its cover with it.
+  // A word typed before the name moves the name on, and its cover with it
+  // (the saved page's lines are read again first).
+  ASSERT_TRUE(pageBlocksRead(window->view));
   clickAt({300, 195});
   editor = window->view->activeTextEditor();
   ASSERT_NE(editor, nullptr);
