@@ -680,6 +680,10 @@ private:
   QList<QFutureWatcher<QString>*> editCheckWatchers;
   int blockSetGeneration = 0;
   void checkClosedBlockEdit(int index);
+  // Deleted lines are checked as the save would write them; a deletion the
+  // page cannot take is taken back with the reason. `before`: the blocks to
+  // write as they were.
+  void checkDeletion(const std::vector<TextBlock>& before);
   QFrame* inlineFrame = nullptr;
   QTextEdit* inlineTextEdit = nullptr;
   int inlinePage = -1;

@@ -332,6 +332,40 @@ void PdfView::checkClosedBlockEdit(int index) {
   }));
 }
 
+void PdfView::checkDeletion(const std::vector<TextBlock>& before) {
+  if (!document) return;
+  PdfDocument* doc = document;
+  const int page = ocrBlocksPage;
+  const int generation = blockSetGeneration;
+  const quint64 changesAtDelete = blockChanges;
+  auto* watcher = new QFutureWatcher<QString>(this);
+  editCheckWatchers.append(watcher);
+  connect(watcher, &QFutureWatcherBase::finished, this, [=, this] {
+    editCheckWatchers.removeOne(watcher);
+    watcher->deleteLater();
+    const QString why = watcher->future().resultCount() > 0 ? watcher->result() : QString();
+    // Taken back only while nothing else changed since: the deletion is the last step to undo.
+    if (why.isEmpty() || doc != document || generation != blockSetGeneration || blockChanges != changesAtDelete ||
+        undoStack.empty())
+      return;
+    const EditSnapshot taken = std::move(undoStack.back());
+    undoStack.pop_back();
+    ++blockChanges;
+    restoreEditSnapshot(taken);
+    emit undoRedoAvailabilityChanged(!undoStack.empty(), !redoStack.empty());
+    emit ocrBlocksEdited();
+    if (!ocrBlocksDirty) emit ocrEditsReverted();
+    emit textEditRefused(why);
+  });
+  std::vector<TextBlock> blocks = ocrBlocksToWrite();
+  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, blocks, before] {
+    QString why = doc->writeBackRefusal(page, blocks);
+    // Refused without this deletion too, the fault is another one's: the save says which.
+    if (!why.isEmpty() && !before.empty() && !doc->writeBackRefusal(page, before).isEmpty()) why.clear();
+    return why;
+  }));
+}
+
 void PdfView::setEditMode(bool on) {
   if (on == editMode) return;
   editMode = on;

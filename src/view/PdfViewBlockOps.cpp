@@ -179,6 +179,8 @@ bool PdfView::deleteSelectedOcrBlocks() {
   if (selectedOcrBlocks.isEmpty() || refuseDeletingClipText()) return false;
   pushUndoSnapshot(QStringLiteral("Удаление блоков"), true);
   if (selectedOcrBlocks.contains(activeOcrBlock)) deactivateOcrBlock();
+  const std::vector<TextBlock> before = ocrBlocksToWrite();
+  const size_t removedBefore = removedOcrBlocks.size();
 
   std::vector<TextBlock> kept;
   std::vector<int> keptGroups;
@@ -203,6 +205,8 @@ bool PdfView::deleteSelectedOcrBlocks() {
   selectedOcrBlocks.clear();
   markOcrBlocksDirty();
   viewport()->update();
+  // Only what the page drew is taken out of it.
+  if (removedOcrBlocks.size() > removedBefore) checkDeletion(before);
   return true;
 }
 

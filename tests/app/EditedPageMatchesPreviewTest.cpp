@@ -6,6 +6,7 @@
 
 #include "core/HandWrittenPdf.h"
 #include "core/RawPdf.h"
+#include "core/TextEditRefusal.h"
 #include "view/BlockEditorFrame.h"
 #include "view/ViewTestAccess.h"
 
@@ -673,6 +674,36 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   saveWithKeys();
   EXPECT_FALSE(inked(savedRegion(path, above)));
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("The Bistro menu today"))) << pageText(path).toStdString();
+}
+
+// A line whose show also draws glyphs a broken map reads as nothing far
+// along its row, stacked where no cut can part them: deleted with the key,
+// it comes back with the reason, and the file keeps every glyph.
+TEST_F(EditedPageMatchesPreview, ADeletionThatWouldTakeGlyphsBesideTheLineIsTakenBack) {
+  const QString path = dir.filePath(QStringLiteral("stacked.pdf"));
+  QByteArray widths;  // "r" draws nothing forward: "rr" stacks
+  for (int c = 32; c <= 122; ++c) widths += c == 'r' ? " 0" : " 556";
+  ASSERT_TRUE(writeA4Page(
+      path, "BT /F1 14 Tf 72 700 Td [(Line plan) -9000 (rr)] TJ ET\nBT /F1 14 Tf 72 600 Td (Other line) Tj ET\n",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R /FirstChar 32 /LastChar 122 /Widths [" +
+           widths + "] >>",
+       handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Broken def 1 "
+                           "begincodespacerange <00> <FF> endcodespacerange 1 beginbfrange <72> <7A> <0092> endbfrange "
+                           "endcmap CMapName currentdict /CMap defineresource pop end end")}));
+  const QList<oracles::TracedGlyph> before = oracles::tracedGlyphs(path, 0);
+  openWindow(path);
+  enterEditMode();
+  const size_t blocks = window->view->currentOcrBlocks().size();
+  clickAt({90, 137});
+  ASSERT_NE(window->view->activeTextEditor(), nullptr);
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  QTest::keyClick(viewport(), Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusLabel->text() == lostBesideRefusal(); }, 60000))
+      << window->statusLabel->text().toStdString();
+  EXPECT_EQ(window->view->currentOcrBlocks().size(), blocks);
+  EXPECT_FALSE(window->view->hasOcrEdits());
+  saveWithKeys();
+  EXPECT_EQ(oracles::tracedGlyphs(path, 0).size(), before.size());
 }
 
 // A line the page draws faint, then again dark inside optional content: a
