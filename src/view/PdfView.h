@@ -683,7 +683,11 @@ private:
   // Deleted lines are checked as the save would write them; a deletion the
   // page cannot take is taken back with the reason. `before`: the blocks to
   // write as they were.
-  void checkDeletion(const std::vector<TextBlock>& before);
+  void checkDeletion(std::vector<TextBlock> before);
+  // Checks in the background what ocrBlocksToWrite() now holds as the save
+  // would write it; `refused` learns why, where the same blocks without the
+  // change (`unedited`) are not refused and the blocks are still these.
+  void checkBlocksToWrite(std::vector<TextBlock> unedited, const std::function<void(const QString&)>& refused);
   QFrame* inlineFrame = nullptr;
   QTextEdit* inlineTextEdit = nullptr;
   int inlinePage = -1;

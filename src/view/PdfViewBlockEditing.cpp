@@ -287,24 +287,38 @@ void PdfView::deactivateOcrBlock() {
   viewport()->update();
 }
 
-void PdfView::checkClosedBlockEdit(int index) {
-  if (!document || !blockAsOpened || !isValidBlockIndex(index)) return;
-  const TextBlock checked = ocrBlocks[static_cast<std::size_t>(index)];
-  const TextBlock before = *std::exchange(blockAsOpened, std::nullopt);
-  if (checked.isImage || (checked.text == before.text && checked.richTextHtml == before.richTextHtml)) return;
+void PdfView::checkBlocksToWrite(std::vector<TextBlock> unedited, const std::function<void(const QString&)>& refused) {
   PdfDocument* doc = document;
   const int page = ocrBlocksPage;
   const int generation = blockSetGeneration;
-  const bool onlyEdit = !editedAsOpened;
-  const quint64 changesAtClose = blockChanges;
   auto* watcher = new QFutureWatcher<QString>(this);
   editCheckWatchers.append(watcher);
   connect(watcher, &QFutureWatcherBase::finished, this, [=, this] {
     editCheckWatchers.removeOne(watcher);
     watcher->deleteLater();
     const QString why = watcher->future().resultCount() > 0 ? watcher->result() : QString();
+    if (!why.isEmpty() && doc == document && generation == blockSetGeneration) refused(why);
+  });
+  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, blocks = ocrBlocksToWrite(), unedited] {
+    QString why = doc->writeBackRefusal(page, blocks);
+    // Refused without this change too, the fault is another one's: the save says which.
+    if (!why.isEmpty() && !doc->writeBackRefusal(page, unedited).isEmpty()) why.clear();
+    return why;
+  }));
+}
+
+void PdfView::checkClosedBlockEdit(int index) {
+  if (!document || !blockAsOpened || !isValidBlockIndex(index)) return;
+  const TextBlock checked = ocrBlocks[static_cast<std::size_t>(index)];
+  const TextBlock before = *std::exchange(blockAsOpened, std::nullopt);
+  if (checked.isImage || (checked.text == before.text && checked.richTextHtml == before.richTextHtml)) return;
+  const bool onlyEdit = !editedAsOpened;
+  const quint64 changesAtClose = blockChanges;
+  std::vector<TextBlock> unedited = ocrBlocksToWrite();
+  unedited[static_cast<std::size_t>(index)] = before;
+  checkBlocksToWrite(std::move(unedited), [=, this](const QString& why) {
     // Only the edit that was checked is taken back, and only while it stands.
-    if (why.isEmpty() || doc != document || generation != blockSetGeneration || !isValidBlockIndex(index)) return;
+    if (!isValidBlockIndex(index)) return;
     TextBlock& block = ocrBlocks[static_cast<std::size_t>(index)];
     if (block.text != checked.text || block.richTextHtml != checked.richTextHtml) return;
     if (index == activeOcrBlock) {
@@ -321,33 +335,14 @@ void PdfView::checkClosedBlockEdit(int index) {
     emit textEditRefused(why);  // after: the edit's own status would hide it
     viewport()->update();
   });
-  std::vector<TextBlock> blocks = ocrBlocksToWrite();
-  std::vector<TextBlock> unedited = blocks;
-  unedited[static_cast<std::size_t>(index)] = before;
-  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, blocks, unedited] {
-    QString why = doc->writeBackRefusal(page, blocks);
-    // Refused without this edit too, the fault is another one's: the save says which.
-    if (!why.isEmpty() && !doc->writeBackRefusal(page, unedited).isEmpty()) why.clear();
-    return why;
-  }));
 }
 
-void PdfView::checkDeletion(const std::vector<TextBlock>& before) {
+void PdfView::checkDeletion(std::vector<TextBlock> before) {
   if (!document) return;
-  PdfDocument* doc = document;
-  const int page = ocrBlocksPage;
-  const int generation = blockSetGeneration;
   const quint64 changesAtDelete = blockChanges;
-  auto* watcher = new QFutureWatcher<QString>(this);
-  editCheckWatchers.append(watcher);
-  connect(watcher, &QFutureWatcherBase::finished, this, [=, this] {
-    editCheckWatchers.removeOne(watcher);
-    watcher->deleteLater();
-    const QString why = watcher->future().resultCount() > 0 ? watcher->result() : QString();
+  checkBlocksToWrite(std::move(before), [=, this](const QString& why) {
     // Taken back only while nothing else changed since: the deletion is the last step to undo.
-    if (why.isEmpty() || doc != document || generation != blockSetGeneration || blockChanges != changesAtDelete ||
-        undoStack.empty())
-      return;
+    if (blockChanges != changesAtDelete || undoStack.empty()) return;
     const EditSnapshot taken = std::move(undoStack.back());
     undoStack.pop_back();
     ++blockChanges;
@@ -357,13 +352,6 @@ void PdfView::checkDeletion(const std::vector<TextBlock>& before) {
     if (!ocrBlocksDirty) emit ocrEditsReverted();
     emit textEditRefused(why);
   });
-  std::vector<TextBlock> blocks = ocrBlocksToWrite();
-  watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, blocks, before] {
-    QString why = doc->writeBackRefusal(page, blocks);
-    // Refused without this deletion too, the fault is another one's: the save says which.
-    if (!why.isEmpty() && !before.empty() && !doc->writeBackRefusal(page, before).isEmpty()) why.clear();
-    return why;
-  }));
 }
 
 void PdfView::setEditMode(bool on) {

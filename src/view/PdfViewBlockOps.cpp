@@ -179,7 +179,7 @@ bool PdfView::deleteSelectedOcrBlocks() {
   if (selectedOcrBlocks.isEmpty() || refuseDeletingClipText()) return false;
   pushUndoSnapshot(QStringLiteral("Удаление блоков"), true);
   if (selectedOcrBlocks.contains(activeOcrBlock)) deactivateOcrBlock();
-  const std::vector<TextBlock> before = ocrBlocksToWrite();
+  std::vector<TextBlock> before = ocrBlocksToWrite();
   const size_t removedBefore = removedOcrBlocks.size();
 
   std::vector<TextBlock> kept;
@@ -206,7 +206,7 @@ bool PdfView::deleteSelectedOcrBlocks() {
   markOcrBlocksDirty();
   viewport()->update();
   // Only what the page drew is taken out of it.
-  if (removedOcrBlocks.size() > removedBefore) checkDeletion(before);
+  if (removedOcrBlocks.size() > removedBefore) checkDeletion(std::move(before));
   return true;
 }
 
