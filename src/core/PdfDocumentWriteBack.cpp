@@ -406,9 +406,8 @@ QString PdfDocument::writeBackRefusal(int page, const std::vector<TextBlock>& bl
           [&](PageContentEdit& edit, FPDF_DOCUMENT reading, FPDF_PAGE loaded, int index, const WriteBackPlan& plan) {
             refusal = plan.refusal;
             QByteArray written;
-            if (refusal.isEmpty() && index >= 0 && !writeMarkedUnlocked(edit, reading, loaded, index, blocks, plan, &written, &refusal))
-              return false;
-            return true;
+            return !refusal.isEmpty() || index < 0 ||
+                   writeMarkedUnlocked(edit, reading, loaded, index, blocks, plan, &written, &refusal);
           },
           true) &&
       refusal.isEmpty())

@@ -976,17 +976,20 @@ class Planner {
         (gone ? taken : ends).push_back(end);
       }
     }
+    // What another block the user left holds there is not the deleted line's.
+    const auto leftAt = [&](const QPointF& at) {
+      for (size_t i = 0; i < blocks_.size(); ++i)
+        if (!blocks_[i].isImage && !replace_[i] && oldPlace(blocks_[i]).contains(at)) return true;
+      return false;
+    };
     std::vector<DrawnChar> moving;
     for (const PageChar& c : chars_) {
-      if (!(c.hidden ? heldByAny(c, hiddenGoes) : heldByAny(c, taken)))
-        (heldByAny(c, ends) ? moving : plan_.staying).push_back({c.unicode, c.centre, heldByAny(c, ends)});
-      // What another block the user left holds there is not the deleted line's.
-      else if (heldByAny(c, deleted) && !isBlank(lettersOfCode(c.unicode)) &&
-               std::none_of(blocks_.begin(), blocks_.end(), [&](const TextBlock& b) {
-                 const size_t i = size_t(&b - blocks_.data());
-                 return !b.isImage && !replace_[i] && oldPlace(b).contains(c.centre);
-               }))
+      if (!(c.hidden ? heldByAny(c, hiddenGoes) : heldByAny(c, taken))) {
+        const bool withEnd = heldByAny(c, ends);
+        (withEnd ? moving : plan_.staying).push_back({c.unicode, c.centre, withEnd});
+      } else if (heldByAny(c, deleted) && !isBlank(lettersOfCode(c.unicode)) && !leftAt(c.centre)) {
         plan_.going.push_back({c.unicode, c.centre});
+      }
     }
     plan_.staying.insert(plan_.staying.end(), moving.begin(), moving.end());
     plan_.watched = true;
