@@ -1,5 +1,6 @@
 #include "OwnFontText.h"
 
+#include "GlyphIdentity.h"
 #include "LineGlyphCut.h"
 #include "PageCharStyle.h"
 #include "PageObjectBounds.h"
@@ -261,6 +262,9 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
   const QList<uint> chars = typed.toUcs4();
   // Right-to-left letters stand in the reverse of their order.
   own.rightToLeft = readsRightToLeft(typed);
+  char familyName[256] = {};
+  const size_t familyLength = FPDFFont_GetFamilyName(font, familyName, sizeof familyName);
+  const QString family = familyLength > 1 && familyLength <= sizeof familyName ? QString::fromUtf8(familyName) : QString();
   for (const char32_t c : chars) {
     float width = 0;
     if (QChar::isSpace(c)) {
@@ -270,6 +274,7 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
         return {};
       own.chars.push_back(U' ');
       own.widths.push_back(width);
+      own.outlineReads.push_back(true);
       continue;
     }
     const auto seen = drawn.find(c);
@@ -279,9 +284,11 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     else if (!FPDFFont_GetGlyphWidth(font, c, 1000, &width))
       return {};
     if (!(width > 0)) return {};
-    if (!enclosesInk(FPDFFont_GetGlyphPath(font, c, 1000))) return {};
+    FPDF_GLYPHPATH glyph = FPDFFont_GetGlyphPath(font, c, 1000);
+    if (!enclosesInk(glyph)) return {};
     own.chars.push_back(c);
     own.widths.push_back(width);
+    own.outlineReads.push_back(outlineReadsAs(glyph, c, family));
   }
   return own;
 }
@@ -319,9 +326,15 @@ std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const O
         twice.insert(*read.begin());
     // What the dictionary gives each code as its width, where it says.
     const std::function<double(unsigned)> widths = codeWidths(font);
+    GlyphNames names(font);
     for (size_t i = 0; i < text.chars.size(); ++i) {
       const auto code = twice.count(text.chars[i]) ? codes.end() : codes.find(text.chars[i]);
       if (code == codes.end() || code->second >= (1u << (8 * bytes))) continue;
+      // The map alone does not say what the code draws: the glyph's name
+      // does where it has one, else its outline.
+      const char32_t named = characterOfGlyphName(names.of(code->second));
+      if (named ? !sameCharacter(named, text.chars[i]) : !(i < text.outlineReads.size() && text.outlineReads[i]))
+        continue;
       // Where the dictionary states no width, readers take the program's, which was measured.
       // A blank of no glyph would be a gap, which not every reader reads as a blank.
       if (const double width = widths ? widths(code->second) : -1; width < 0 || std::abs(width - text.widths[i]) <= 1.0)

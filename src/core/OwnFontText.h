@@ -1,7 +1,8 @@
 #pragma once
 // Typed words set in the font their line is drawn in. A character goes in
 // that font only where the page already draws it there, read as that one
-// character, and the font's program has its glyph: then it takes the one
+// character, and the font's program has its glyph, named or drawn as that
+// character (GlyphIdentity.h): then it takes the one
 // code the page draws for that character and the font's widths place it.
 // The code is taken when the content is written; where the page draws no
 // such code, or several, or the dictionary gives another width than the one
@@ -24,6 +25,9 @@ struct OwnFontText {
   std::vector<char32_t> chars;
   std::vector<double> widths;  // thousandths of the size, as the font gives them
   bool rightToLeft = false;    // drawn from the right end, in reading order
+  // Per character: whether the glyph the font draws for it looks like it.
+  // Asked only where no name tells what the glyph is.
+  std::vector<bool> outlineReads;
   double advance(double size) const;
 };
 

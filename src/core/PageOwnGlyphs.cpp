@@ -258,6 +258,7 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
       if (one.chars.size() != 1) continue;
       all.chars.push_back(one.chars.front());
       all.widths.push_back(one.widths.front());
+      all.outlineReads.push_back(one.outlineReads.front());
     }
     const std::vector<std::optional<unsigned>> taken = codes(font, all);
     for (size_t k = 0; k < all.chars.size() && k < taken.size(); ++k)

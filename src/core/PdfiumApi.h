@@ -159,6 +159,8 @@ typedef struct FPDF_FORMFILLINFO_ {
 #define FPDF_FILLMODE_NONE 0
 #define FPDF_FILLMODE_ALTERNATE 1
 #define FPDF_FILLMODE_WINDING 2
+#define FPDF_SEGMENT_LINETO 0
+#define FPDF_SEGMENT_BEZIERTO 1
 #define FPDF_SEGMENT_MOVETO 2
 
 // Font types for FPDFText_LoadFont.
@@ -343,6 +345,7 @@ FPDF_BOOL FPDFPath_GetDrawMode(FPDF_PAGEOBJECT path, int* fillmode, FPDF_BOOL* s
 int FPDFPath_CountSegments(FPDF_PAGEOBJECT path);
 FPDF_BOOL FPDFPathSegment_GetPoint(FPDF_PATHSEGMENT segment, float* x, float* y);
 int FPDFPathSegment_GetType(FPDF_PATHSEGMENT segment);
+FPDF_BOOL FPDFPathSegment_GetClose(FPDF_PATHSEGMENT segment);
 FPDF_CLIPPATH FPDFPageObj_GetClipPath(FPDF_PAGEOBJECT page_object);
 int FPDFClipPath_CountPaths(FPDF_CLIPPATH clip_path);
 int FPDFClipPath_CountPathSegments(FPDF_CLIPPATH clip_path, int path_index);

@@ -202,6 +202,8 @@ struct TypedWord {
   QString program = {};    // another TrueType program than Liberation Mono's
   bool flipped = false;    // drawn upright by two flips: a negative size under a half turn
   char32_t flat = 0;       // the program's glyph of this character made a contour that encloses nothing
+  bool unnamed = false;    // the program's glyphs without names (a post table of version 3)
+  QByteArray after = {};   // more content after the line
 };
 
 // The program with the glyph of `c` a contour out along a diagonal and back: points, no area.
@@ -232,6 +234,11 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
     QByteArray ttf = file.readAll();
     const QRawFont program(ttf, 20);
     if (c.flat) ttf = flattened(ttf, program, c.flat);
+    if (c.unnamed) {
+      for (qsizetype i = 0; i < qFromBigEndian<quint16>(ttf.constData() + 4); ++i)
+        if (ttf.mid(12 + 16 * i, 4) == "post")
+          ttf.replace(qFromBigEndian<quint32>(ttf.constData() + 20 + 16 * i), 4, QByteArray::fromHex("00030000"));
+    }
     QByteArray gids(2, '\0'), map, widths;
     for (qsizetype i = 0; i < c.codes.size(); ++i) {
       const QString glyph = QString::fromUcs4(&c.codes[i].glyph, 1);
@@ -267,7 +274,7 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
       pen = at(i) + 12 + c.spacing;
       content += QByteArray::number(code - c.codes.begin() + 1, 16).rightJustified(4, '0');
     }
-    content += ">] TJ ET";
+    content += ">] TJ ET " + c.after;
     const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def /CMapType 2 def 1 "
                             "begincodespacerange <0000> <FFFF> endcodespacerange " + QByteArray::number(c.codes.size()) +
                             " beginbfchar\n" + map + "endbfchar " + c.map +
@@ -414,6 +421,65 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
       EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")), 1) << fonts.toStdString();
     }
     EXPECT_EQ(promised, !c.codes.isEmpty() && QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")) == 1);
+  }
+}
+
+// A map may read a code as a figure its glyph is not. However the page draws
+// that code, in plain sight or where nobody sees it, a typed figure takes it
+// only where the glyph's name, or without names its outline, is the figure:
+// the saved page shows what was typed.
+TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
+  if (!hasTool("pdftoppm") || !hasTool("pdffonts") || !hasTool("tesseract") || !hasTool("mutool") ||
+      !QFile::exists(kMono))
+    GTEST_SKIP() << "poppler-utils, tesseract, mupdf-tools or Liberation Mono missing";
+  // The glyph of 1, read as 7, is code 4.
+  const QList<Code> lying = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'1', "7"}};
+  const QList<TypedWord> cases = {
+      {.name = "in plain sight", .line = "4200 1", .from = "4200", .to = "4700", .codes = lying},
+      {.name = "in plain sight, the glyphs unnamed", .line = "4200 1", .from = "4200", .to = "4700", .codes = lying,
+       .unnamed = true},
+      {.name = "at a twentieth of a point", .line = "4200", .from = "4200", .to = "4700", .codes = lying,
+       .unnamed = true, .after = "BT /F1 0.05 Tf 300 300 Td <0004> Tj ET"},
+      {.name = "in the colour behind it", .line = "4200", .from = "4200", .to = "4700", .codes = lying,
+       .after = "q 0.8 g 290 290 60 40 re f BT /F1 20 Tf 300 300 Td <0004> Tj ET Q"},
+      {.name = "under white text", .line = "4200", .from = "4200", .to = "4700", .codes = lying, .unnamed = true,
+       .after = "BT /F1 20 Tf 300 300 Td <0004> Tj ET 1 g BT /F1 20 Tf 300 300 Td <0004> Tj ET"},
+      // A seven drawn as one, named or not, lends its code.
+      {.name = "an honest seven", .line = "4200 7", .from = "4200", .to = "4700",
+       .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true},
+      {.name = "an honest seven, unnamed", .line = "4200 7", .from = "4200", .to = "4700",
+       .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true, .unnamed = true},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const TypedWord& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.filePath("line.pdf"), saved = dir.filePath("saved.pdf");
+    PdfDocument doc;
+    std::vector<TextBlock> blocks = typedLineBlocks(doc, path, c);
+    ASSERT_FALSE(blocks.empty());
+    const auto line = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text.contains("4200"); });
+    ASSERT_NE(line, blocks.end());
+    line->text.replace(c.from, c.to);
+    line->textEdited = true;
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false)) << doc.lastError().toStdString();
+    ASSERT_TRUE(doc.saveCopy(saved));
+    // The figure drawn is the one typed: tesseract reads the rendered line.
+    const QString image = dir.filePath("page");
+    ASSERT_EQ(runTool("pdftoppm", {"-r", "150", "-gray", "-png", "-singlefile", "-x", "100", "-y", "220", "-W", "500",
+                                   "-H", "100", saved, image}),
+              0);
+    QByteArray seen;
+    ASSERT_EQ(runTool("tesseract", {image + ".png", "stdout", "--psm", "7"}, &seen), 0);
+    EXPECT_TRUE(seen.contains("4700")) << seen.toStdString();
+    // And no glyph of a one is drawn more often than the page drew it.
+    if (!c.unnamed) {
+      EXPECT_EQ(mupdfTrace(saved).count("glyph=\"one\""), mupdfTrace(path).count("glyph=\"one\""));
+    }
+    // A code whose glyph is the figure is taken: no face is added.
+    QByteArray fonts;
+    ASSERT_EQ(runTool("pdffonts", {saved}, &fonts), 0);
+    EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")) == 1, c.own) << fonts.toStdString();
   }
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// Whether the glyph a font draws for a code is the character its map reads
+// the code as. A map may read a code as any character; only the glyph is
+// seen. The glyph's name in the font's encoding or program tells where it
+// has one; else its outline is set beside installed faces' drawings of the
+// character and of its look-alikes.
+
+#include "PdfiumApi.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QPDFObjectHandle;
+
+// The one character a glyph name stands for by Adobe's rules (uniXXXX,
+// uXXXX, the Latin names; a suffix after a period dropped), 0 for a name
+// that reads as none or as several.
+char32_t characterOfGlyphName(std::string_view name);
+
+// The names of the glyphs a font dictionary's codes draw, where its
+// encoding's differences or its program's names say. The program is read
+// once, when asked first.
+class GlyphNames {
+public:
+  explicit GlyphNames(QPDFObjectHandle font);
+  ~GlyphNames();
+  GlyphNames(const GlyphNames&) = delete;
+  GlyphNames& operator=(const GlyphNames&) = delete;
+  // Empty where nothing names the glyph.
+  std::string of(unsigned code);
+
+private:
+  struct Program;
+  std::unique_ptr<QPDFObjectHandle> font;
+  std::unique_ptr<Program> program;
+  bool programRead = false;
+};
+
+// Whether two characters read alike: the same, or the same once both are
+// normalised (µ and μ), or both blanks.
+bool sameCharacter(char32_t a, char32_t b);
+
+// Whether `path`, a glyph outline as pdfium gives it (ems), of a font of
+// `family`, looks like `c` in installed faces, that of the family first,
+// at least as much as like any character it could be taken for. False where
+// `c` has no installed drawing close enough: an outline drawn otherwise is
+// not read.
+bool outlineReadsAs(FPDF_GLYPHPATH path, char32_t c, const QString& family);
