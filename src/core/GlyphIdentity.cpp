@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -361,12 +362,18 @@ bool outlineReadsAs(FPDF_GLYPHPATH glyph, char32_t c, const QString& family) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   std::vector<QPointF> controls;
+  // A font draws the same glyphs line after line: each is judged once, known
+  // by its outline before it is drawn out.
+  std::string outline;
+  outline.reserve(size_t(std::max(count, 0)) * 9 + 16);
   for (int i = 0; i < count; ++i) {
     FPDF_PATHSEGMENT segment = FPDFGlyphPath_GetGlyphPathSegment(glyph, i);
     float x = 0, y = 0;
     if (!segment || !FPDFPathSegment_GetPoint(segment, &x, &y)) return false;
     const QPointF point(x, y);
-    switch (FPDFPathSegment_GetType(segment)) {
+    const int type = FPDFPathSegment_GetType(segment);
+    const bool close = FPDFPathSegment_GetClose(segment);
+    switch (type) {
       case FPDF_SEGMENT_MOVETO: path.moveTo(point); break;
       case FPDF_SEGMENT_LINETO: path.lineTo(point); break;
       case FPDF_SEGMENT_BEZIERTO:
@@ -378,26 +385,31 @@ bool outlineReadsAs(FPDF_GLYPHPATH glyph, char32_t c, const QString& family) {
         break;
       default: return false;
     }
-    if (FPDFPathSegment_GetClose(segment)) path.closeSubpath();
+    if (close) path.closeSubpath();
+    const std::int32_t at[2] = {std::int32_t(std::lround(x * 10000)), std::int32_t(std::lround(y * 10000))};
+    outline += char(type * 2 + close);
+    outline.append(reinterpret_cast<const char*>(at), sizeof at);
   }
-  // pdfium gives the outline in ems.
-  const std::optional<Drawing> drawing = drawingOf(path, 1.0);
-  if (!drawing) return false;
-  // A font draws the same glyphs line after line: each is judged once.
-  std::string key(reinterpret_cast<const char*>(drawing->ink.data()), sizeof(Ink));
-  for (const double edge : {drawing->box.top(), drawing->box.bottom(), double(c)})
-    key += std::to_string(std::lround(edge * 100)) + ' ';
-  key += family.toStdString();
+  const std::u32string_view character(&c, 1);
+  outline.append(reinterpret_cast<const char*>(character.data()), sizeof(char32_t));
+  outline += family.toStdString();
+  const size_t key = std::hash<std::string>{}(outline);
   static std::mutex lock;
-  static std::unordered_map<std::string, bool> judged;
+  static std::unordered_map<size_t, bool> judged;
   {
     std::lock_guard<std::mutex> guard(lock);
     if (const auto it = judged.find(key); it != judged.end()) return it->second;
   }
-  const double own = likenessTo(*drawing, c, family);
-  bool reads = own >= kLeastLikeness;
-  for (const char32_t other : lookAlikes())
-    if (reads && !sameCharacter(other, c) && likenessTo(*drawing, other, family) > own + kLookAlikeMargin) reads = false;
+  // pdfium gives the outline in ems.
+  const std::optional<Drawing> drawing = drawingOf(path, 1.0);
+  bool reads = false;
+  if (drawing) {
+    const double own = likenessTo(*drawing, c, family);
+    reads = own >= kLeastLikeness;
+    for (const char32_t other : lookAlikes())
+      if (reads && !sameCharacter(other, c) && likenessTo(*drawing, other, family) > own + kLookAlikeMargin)
+        reads = false;
+  }
   std::lock_guard<std::mutex> guard(lock);
   if (judged.size() > 65536) judged.clear();
   return judged[key] = reads;

@@ -252,7 +252,14 @@ std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPA
   return seen;
 }
 
-OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft) {
+QString programFamily(FPDF_FONT font) {
+  char name[256] = {};
+  const size_t length = FPDFFont_GetFamilyName(font, name, sizeof name);
+  return length > 1 && length <= sizeof name ? QString::fromUtf8(name) : QString();
+}
+
+OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft,
+                        bool judgeOutlines) {
   OwnFontText own;
   // A Type 3 font's glyphs are drawings at its own matrix, not set at a size.
   size_t program = 0;
@@ -262,9 +269,7 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
   const QList<uint> chars = typed.toUcs4();
   // Right-to-left letters stand in the reverse of their order.
   own.rightToLeft = readsRightToLeft(typed);
-  char familyName[256] = {};
-  const size_t familyLength = FPDFFont_GetFamilyName(font, familyName, sizeof familyName);
-  const QString family = familyLength > 1 && familyLength <= sizeof familyName ? QString::fromUtf8(familyName) : QString();
+  const QString family = judgeOutlines ? programFamily(font) : QString();
   for (const char32_t c : chars) {
     float width = 0;
     if (QChar::isSpace(c)) {
@@ -274,7 +279,7 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
         return {};
       own.chars.push_back(U' ');
       own.widths.push_back(width);
-      own.outlineReads.push_back(true);
+      if (judgeOutlines) own.outlineReads.push_back(true);
       continue;
     }
     const auto seen = drawn.find(c);
@@ -288,7 +293,7 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     if (!enclosesInk(glyph)) return {};
     own.chars.push_back(c);
     own.widths.push_back(width);
-    own.outlineReads.push_back(outlineReadsAs(glyph, c, family));
+    if (judgeOutlines) own.outlineReads.push_back(outlineReadsAs(glyph, c, family));
   }
   return own;
 }
@@ -333,8 +338,11 @@ std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const O
       // The map alone does not say what the code draws: the glyph's name
       // does where it has one, else its outline.
       const char32_t named = characterOfGlyphName(names.of(code->second));
-      if (named ? !sameCharacter(named, text.chars[i]) : !(i < text.outlineReads.size() && text.outlineReads[i]))
-        continue;
+      const auto outlineReads = [&] {
+        if (i < text.outlineReads.size()) return bool(text.outlineReads[i]);
+        return text.outlineReads.empty() && text.judgeOutline && text.judgeOutline(i);
+      };
+      if (named ? !sameCharacter(named, text.chars[i]) : !outlineReads()) continue;
       // Where the dictionary states no width, readers take the program's, which was measured.
       // A blank of no glyph would be a gap, which not every reader reads as a blank.
       if (const double width = widths ? widths(code->second) : -1; width < 0 || std::abs(width - text.widths[i]) <= 1.0)

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,8 +27,10 @@ struct OwnFontText {
   std::vector<double> widths;  // thousandths of the size, as the font gives them
   bool rightToLeft = false;    // drawn from the right end, in reading order
   // Per character: whether the glyph the font draws for it looks like it.
-  // Asked only where no name tells what the glyph is.
+  // Asked only where no name tells what the glyph is; where this is empty,
+  // `judgeOutline` answers it while the font is loaded.
   std::vector<bool> outlineReads;
+  std::function<bool(size_t)> judgeOutline;
   double advance(double size) const;
 };
 
@@ -55,7 +58,12 @@ std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPA
 // no others: their glyphs stand in the reverse of their order. Each
 // character is measured as the page draws it, not by whichever code the
 // font's map names first for it.
-OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft = false);
+// `judgeOutlines` false leaves `outlineReads` empty, for a caller that
+// judges only the glyphs no name tells.
+OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft = false,
+                        bool judgeOutlines = true);
+// The family a font's program names, for comparing its glyphs.
+QString programFamily(FPDF_FONT font);
 
 // The TJ operand drawing `text` in the font dictionary `font` with codes of
 // `drawn`, those the page draws in it; empty where no one such code reads as

@@ -1,6 +1,7 @@
 #include "PageOwnGlyphs.h"
 
 #include "ContentClips.h"
+#include "GlyphIdentity.h"
 #include "PageCharStyle.h"
 #include "QpdfInMemory.h"
 #include "ShowCut.h"
@@ -252,14 +253,20 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
     const auto drawn = drawnPerFont.find(font);
     if (drawn == drawnPerFont.end()) continue;
     // Each character alone as the writer measures it, then every code asked at once.
+    // Outlines are judged only for glyphs no name tells, as the writer would.
     OwnFontText all;
     for (const auto& [c, width] : drawn->second) {
-      const OwnFontText one = ownFontText(font, QString::fromUcs4(&c, 1), drawn->second, QChar::direction(c) == QChar::DirR);
+      const OwnFontText one =
+          ownFontText(font, QString::fromUcs4(&c, 1), drawn->second, QChar::direction(c) == QChar::DirR, false);
       if (one.chars.size() != 1) continue;
       all.chars.push_back(one.chars.front());
       all.widths.push_back(one.widths.front());
-      all.outlineReads.push_back(one.outlineReads.front());
     }
+    const QString family = programFamily(font);
+    all.judgeOutline = [&](size_t k) {
+      const char32_t c = all.chars[k];
+      return c == U' ' || outlineReadsAs(FPDFFont_GetGlyphPath(font, c, 1000), c, family);
+    };
     const std::vector<std::optional<unsigned>> taken = codes(font, all);
     for (size_t k = 0; k < all.chars.size() && k < taken.size(); ++k)
       if (taken[k]) writable[font].insert(all.chars[k]);
