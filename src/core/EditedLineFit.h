@@ -78,5 +78,6 @@ struct StyledPiece {
   QString text;
   bool bold = false, italic = false;
   double size = 0;
+  QColor colour;  // invalid where not known
 };
 std::optional<StyledPiece> typedPieceStyle(const std::vector<StyledPiece>& was, const std::vector<StyledPiece>& now);

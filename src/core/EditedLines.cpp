@@ -7,6 +7,7 @@
 #include "PageObjectBounds.h"
 #include "PageTextCharacters.h"
 #include "TurnedRect.h"
+#include "WrittenRuns.h"
 
 #include <QLineF>
 #include <QTextBlock>
@@ -183,13 +184,14 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
       if (rich) {
         std::vector<StyledPiece> wasStyled, nowStyled;
         for (const TextBlock::Line::Span& span : stored.spans)
-          wasStyled.push_back({span.text, span.bold, span.italic, span.fontSize});
-        if (wasStyled.empty()) wasStyled.push_back({stored.text, stored.bold, stored.italic, stored.fontSize});
+          wasStyled.push_back({span.text, span.bold, span.italic, span.fontSize, QColor()});
+        if (wasStyled.empty()) wasStyled.push_back({stored.text, stored.bold, stored.italic, stored.fontSize, QColor()});
         for (size_t other = 0; other < runs.size(); ++other) {
           if (runs[other].paragraph != run.paragraph) continue;
           if (other < r) break;
           if (other > r) absorbed.push_back(other);
-          nowStyled.push_back({runs[other].text, runs[other].bold, runs[other].italic, runs[other].size});
+          nowStyled.push_back(
+              {runs[other].text, runs[other].bold, runs[other].italic, runs[other].size, runs[other].color});
         }
         if (nowStyled.empty()) continue;  // cut with the paragraph's first run
         const std::optional<StyledPiece> typed = typedPieceStyle(wasStyled, nowStyled);
@@ -199,6 +201,11 @@ KeptLines keepLines(const EditedPage& page, const std::vector<TextBlock>& blocks
           run.bold = typed->bold;
           run.italic = typed->italic;
           run.size = float(typed->size);
+          if (typed->colour.isValid()) run.color = typed->colour;
+          TextRun onItsLine = run;
+          onItsLine.lineIndex = lineIndex;
+          run.restyled = run.bold != stored.bold || run.italic != stored.italic ||
+                         std::abs(run.size - stored.fontSize) >= 0.5f || !colourAsRead(onItsLine, b);
         } else if (run.bold != stored.bold || run.italic != stored.italic ||
                    std::abs(run.size - stored.fontSize) >= 0.5f) {
           continue;

@@ -32,6 +32,9 @@ struct TextRun {
   QColor color = Qt::black;
   bool bold = false;
   bool italic = false;
+  // Typed words the user gave a style of their own (weight, slant, size or
+  // colour): set in it, not in the glyphs of the line beside them.
+  bool restyled = false;
   // Plain line i of the block (-1 none): fitted into rect as the preview fits it.
   int lineIndex = -1;
   // Rich text: the paragraph of the editor's document the run is a piece of.

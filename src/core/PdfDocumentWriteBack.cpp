@@ -22,6 +22,7 @@
 #include "PdfiumHandles.h"
 #include "ShapedTextPdf.h"
 #include "WriteBackPlan.h"
+#include "WrittenRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,9 @@ std::map<int, ShapedPlacement> shapedPlacements(const std::vector<PageWrite>& wr
     QTransform matrix = shown * run.userFromLine.value_or(userFromShown);
     if (std::abs(b.rotation) >= 0.1 && !run.userFromLine)
       matrix = matrix * (userFromShown.inverted() * turnAbout(b.rect.center(), b.rotation) * userFromShown);
-    placed[int(w)] = {run.shaped, matrix, size, run.color, text->invisible, run.glyphs != nullptr, run.own};
+    // Typed words take the fill the page had where they go, unless the user gave them a colour.
+    const bool pageFill = run.glyphs && !(run.restyled && !colourAsRead(run, b));
+    placed[int(w)] = {run.shaped, matrix, size, run.color, text->invisible, pageFill, run.own};
   }
   return placed;
 }

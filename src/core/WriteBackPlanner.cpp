@@ -583,9 +583,10 @@ class Planner {
     // matrix makes that reading far off the size extraction worked out,
     // which then holds.
     if (const double drawn = piece.size;
-        drawn > 0.5 && (std::abs(drawn - run.size) < 0.25 * run.size || !LineGlyphCut::isType3(font)))
+        !run.restyled && drawn > 0.5 && (std::abs(drawn - run.size) < 0.25 * run.size || !LineGlyphCut::isType3(font)))
       run.size = float(drawn);
-    const bool bold = style.bold || run.bold, italic = style.italic || run.italic;
+    const bool bold = run.restyled ? run.bold : style.bold || run.bold;
+    const bool italic = run.restyled ? run.italic : style.italic || run.italic;
     // Typed words go the line's way, not the way their own first letter goes.
     // Ghostscript reads a turned line apart wherever its glyphs are shifted.
     const auto line = std::make_shared<const ShapedLine>(shapeLine(
@@ -593,8 +594,9 @@ class Planner {
         italic, cut.typedRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, std::abs(b.rotation) < 0.1));
     if (!line->writable()) return refuse(line->refusal());
     run.shaped = line;
-    if (OwnFontText own =
-            ownFontText(font, run.text, drawnIn(font, drawnPlaceOf(b, run.keptLine)), cut.typedRightToLeft());
+    if (OwnFontText own = run.restyled ? OwnFontText()
+                                       : ownFontText(font, run.text, drawnIn(font, drawnPlaceOf(b, run.keptLine)),
+                                                     cut.typedRightToLeft());
         !own.chars.empty())
       run.own = std::make_shared<const OwnFontText>(std::move(own));
     else if (piece.holdsUntouched)

@@ -10,6 +10,7 @@
 #include "core/PageTextCharacters.h"
 #include "core/PdfDocument.h"
 #include "core/ShapedText.h"
+#include "core/WrittenRuns.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -258,6 +259,7 @@ struct KeptGlyphLine {
   bool hanging = false;       // and as mirrored
   bool rightToLeft = false;
   QFont font;
+  QColor typedColour;  // the typed words' own, where the user gave one
   QString typed;
   std::vector<double> stops;  // viewport x per column of the new text
   QPointF carried;            // points from where the page draws the kept glyphs
@@ -366,9 +368,11 @@ const std::vector<std::vector<StyledPiece>>& richPieces(const TextBlock& block) 
   for (QTextBlock paragraph = document.begin(); paragraph.isValid(); paragraph = paragraph.next()) {
     std::vector<StyledPiece>& runs = pieces.emplace_back();
     for (auto it = paragraph.begin(); !it.atEnd(); ++it) {
-      const QFont font = it.fragment().charFormat().font();
+      const QTextCharFormat format = it.fragment().charFormat();
+      const QFont font = format.font();
       runs.push_back({it.fragment().text(), font.weight() >= QFont::Bold, font.italic(),
-                      font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF()});
+                      font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF(),
+                      format.foreground().style() != Qt::NoBrush ? format.foreground().color() : QColor()});
     }
   }
   return pieces;
@@ -413,13 +417,18 @@ std::vector<ShownLine> shownLines(const TextBlock& block, const QRectF& column) 
     if (styled && line.source >= 0 && i < static_cast<int>(styled->size())) {
       const TextBlock::Line& stored = block.lines[static_cast<std::size_t>(line.source)];
       std::vector<StyledPiece> was;
-      for (const TextBlock::Line::Span& span : stored.spans) was.push_back({span.text, span.bold, span.italic, span.fontSize});
-      if (was.empty()) was.push_back({stored.text, stored.bold, stored.italic, stored.fontSize});
+      for (const TextBlock::Line::Span& span : stored.spans) was.push_back({span.text, span.bold, span.italic, span.fontSize, QColor()});
+      if (was.empty()) was.push_back({stored.text, stored.bold, stored.italic, stored.fontSize, QColor()});
       const std::vector<StyledPiece>& now = (*styled)[static_cast<std::size_t>(i)];
       line.typedStyle = now.empty() ? std::nullopt : typedPieceStyle(was, now);
       line.restyled = !now.empty() && !line.typedStyle;
+      // As the writer tells typed words the user gave a style of their own.
+      TextRun colouredAs;
+      colouredAs.color = line.typedStyle && line.typedStyle->colour.isValid() ? line.typedStyle->colour : QColor();
+      colouredAs.lineIndex = line.source;
       if (line.typedStyle && line.typedStyle->bold == stored.bold && line.typedStyle->italic == stored.italic &&
-          std::abs(line.typedStyle->size - stored.fontSize) < 0.5)
+          std::abs(line.typedStyle->size - stored.fontSize) < 0.5 &&
+          (!colouredAs.color.isValid() || colourAsRead(colouredAs, block)))
         line.typedStyle.reset();
     }
     if (!laidOut.empty() && i < static_cast<int>(laidOut.size()))
@@ -599,6 +608,7 @@ struct KeptLineBuilder {
     kept.font.setBold(bold);
     kept.font.setItalic(italic);
     kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
+    if (shown.typedStyle) kept.typedColour = shown.typedStyle->colour;
     kept.typedNarrowed = std::clamp(double(line.narrowed), 0.05, 1.0);
     kept.typedSlant = std::clamp(double(line.slant), -1.0, 1.0);
     kept.hanging = line.hanging;
@@ -616,7 +626,8 @@ struct KeptLineBuilder {
     const QFontMetricsF metrics(kept.font);
     const auto typedWords = [&](const QString& typed, qsizetype beside) {
       TypedWords words;
-      words.own = ownGlyphsOf(line, typed, typedRtl);
+      // Words given a style of their own are set in it, not in the line's glyphs.
+      if (!shown.typedStyle) words.own = ownGlyphsOf(line, typed, typedRtl);
       words.ownSize = sizeBeside(beside);
       for (const TextBlock::Line::OwnGlyph* g : words.own)
         words.advances.push_back(g->box.width() * words.ownSize / g->size * zoom);
@@ -957,7 +968,7 @@ void drawKeptGlyphLine(QPainter& painter, const KeptGlyphLine& kept, const TextB
   for (const auto& [typed, x, own] : typedPieces) {
     if (typed.isEmpty() || own) continue;
     painter.save();
-    painter.setPen(colour);
+    painter.setPen(kept.typedColour.isValid() ? kept.typedColour : colour);
     painter.setFont(kept.font);
     painter.translate(x, kept.baseline);
     painter.shear(-kept.typedSlant, 0);  // upwards is negative here

@@ -132,13 +132,12 @@ void PdfView::setActiveTextFontSize(int points) {
   QTextEdit* editor = activeTextEditor();
   if (!editor) return;
   const int size = std::clamp(points, 1, 300);
-  QFont font = editor->textCursor().charFormat().font();
-  if (font.family().trimmed().isEmpty()) font = editor->currentFont();
   const bool zoomed = (blockEditorFrame && editor == blockEditorFrame->textEditor()) || editor == inlineTextEdit;
-  font.setPixelSize(zoomed ? std::clamp(static_cast<int>(std::lround(size * std::max(zoom, 0.001))), 1, 1000)
-                                : size);
+  // Only the size: the selection keeps its own weight, slant and face.
+  QFont sized;
+  sized.setPixelSize(zoomed ? std::clamp(static_cast<int>(std::lround(size * std::max(zoom, 0.001))), 1, 1000) : size);
   QTextCharFormat format;
-  format.setFont(font, QTextCharFormat::FontPropertiesAll);
+  format.setFont(sized, QTextCharFormat::FontPropertiesSpecifiedOnly);
   mergeActiveTextFormat(format);
 }
 

@@ -9,6 +9,7 @@
 #include "core/HandWrittenPdf.h"
 
 #include <QByteArray>
+#include <QColorDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,11 +44,11 @@ QList<ShownText> readShownText(const QByteArray& content) {
   struct State {
     QTransform ctm;
     QList<double> fill{0};
+    double fontSize = 0, leading = 0;  // the text state is the graphics state's
   };
   QList<State> stack{State{}};
   QList<double> operands;
   QTransform tm, tlm;
-  double fontSize = 0, leading = 0;
   QList<ShownText> shown;
   const auto newLine = [&](double tx, double ty) {
     tlm = QTransform::fromTranslate(tx, ty) * tlm;
@@ -93,18 +94,18 @@ QList<ShownText> readShownText(const QByteArray& content) {
     } else if (token == "rg" || token == "g" || token == "k" || token == "sc" || token == "scn") {
       state.fill = take(token == "rg" ? 3 : token == "k" ? 4 : token == "g" ? 1 : int(operands.size()));
     } else if (token == "BT") { tm = tlm = QTransform(); }
-    else if (token == "Tf" && !operands.isEmpty()) fontSize = operands.last();
-    else if (token == "TL" && !operands.isEmpty()) leading = operands.last();
+    else if (token == "Tf" && !operands.isEmpty()) state.fontSize = operands.last();
+    else if (token == "TL" && !operands.isEmpty()) state.leading = operands.last();
     else if (token == "Tm" && take(6).size() == 6) {
       const QList<double> m = take(6);
       tm = tlm = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
     } else if ((token == "Td" || token == "TD") && take(2).size() == 2) {
-      if (token == "TD") leading = -take(2)[1];
+      if (token == "TD") state.leading = -take(2)[1];
       newLine(take(2)[0], take(2)[1]);
-    } else if (token == "T*" || token == "'" || token == "\"") newLine(0, -leading);
+    } else if (token == "T*" || token == "'" || token == "\"") newLine(0, -state.leading);
     if (token == "Tj" || token == "TJ" || token == "'" || token == "\"") {
       const QTransform full = tm * state.ctm;
-      shown << ShownText{fontSize * std::hypot(full.m21(), full.m22()), QPointF(full.dx(), full.dy()), state.fill};
+      shown << ShownText{state.fontSize * std::hypot(full.m21(), full.m22()), QPointF(full.dx(), full.dy()), state.fill};
     }
     operands.clear();
   }
@@ -330,8 +331,40 @@ TEST_F(EditedLineKeepsStyle, ALineWithMixedFormattingOpensAgainAsTextWithItsRuns
   QTest::mouseClick(window->boldButton, Qt::LeftButton);
   QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("new "));
   closeEditor();
+  // A word typed over another, then made italic, two points larger and red:
+  // its letters are all drawn by the line's own font, which has none of that.
+  const QRectF modes = lineOf(manual, QStringLiteral("mixed"));
+  ASSERT_FALSE(modes.isEmpty());
+  ASSERT_NE(openLineAt(modes.center() - QPointF(150, 0), QStringLiteral("either "), 5), nullptr);  // "batch"
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("tidy"));
+  for (int i = 0; i < 4; ++i) QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Left, Qt::ShiftModifier);
+  QTest::mouseClick(window->italicButton, Qt::LeftButton);
+  QTest::mouseClick(window->growFontButton, Qt::LeftButton);
+  QTest::mouseClick(window->growFontButton, Qt::LeftButton);
+  whenModalOpens<QColorDialog>([](QColorDialog* dialog) {
+    dialog->setCurrentColor(Qt::red);
+    dialog->accept();
+  });
+  QTest::mouseClick(window->textColorButton, Qt::LeftButton);
+  closeEditor();
   saveWithKeys();
   shoot("item2-manual-saved");
+  // The file draws what the editor showed: the typed words in a face of
+  // their style, the red word larger than its line.
+  bool boldNew = false, italicTidy = false;
+  for (const TracedRun& run : tracedRuns(manual)) {
+    const bool bold = run.font.contains(QStringLiteral("Bold")) || run.font.contains(QStringLiteral("CMBX"));
+    const bool italic = run.font.contains(QStringLiteral("Italic")) || run.font.contains(QStringLiteral("CMTI"));
+    if (run.text.startsWith(QStringLiteral("new"))) boldNew = bold;
+    if (run.text.startsWith(QStringLiteral("tidy"))) italicTidy = italic;
+  }
+  EXPECT_TRUE(boldNew);
+  EXPECT_TRUE(italicTidy);
+  bool largerRed = false;
+  for (const ShownText& shown : shownBetween(manual, 1, 792 - modes.bottom(), 792 - modes.top()))
+    largerRed = largerRed || (shown.fill == QList<double>{1, 0, 0} && shown.size > 11.4 && shown.size < 12.6);
+  EXPECT_TRUE(largerRed);
+  EXPECT_TRUE(pageText(manual).contains(QStringLiteral("in either tidy or interactive modes")));
 
   // Opened again in the same window, then after reopening the file: text
   // with a bold run, edited again and saved.

@@ -38,6 +38,7 @@ class PreviewWindow : public TestWindow {
   using MainWindow::fontSizeSpin;
   using MainWindow::growFontButton;
   using MainWindow::italicButton;
+  using MainWindow::textColorButton;
 };
 
 struct Line {
