@@ -59,8 +59,11 @@ LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
       using Face = HandleOwner<hb_face_t, hb_face_destroy>;
       Blob blob(hb_blob_create(data.constData(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
       Face face(hb_face_create(blob.get(), 0));
+      // Its names, else the weight class it gives itself.
+      HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
       style.bold = saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY)) ||
-                   saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME));
+                   saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME)) ||
+                   hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT) >= 600;
     }
   }
   // The family without its style: "Helvetica-Bold", "TimesNewRomanPS-ItalicMT", "Arial,Bold".

@@ -1,6 +1,7 @@
 #include "PageCharStyle.h"
 
 #include "FontNameItalic.h"
+#include "LineGlyphCut.h"
 #include "PageSpace.h"
 
 #include <QByteArrayView>
@@ -52,7 +53,7 @@ FontNameStyles::FontNameStyles(StatedWeight statedWeight) : statedWeight(std::mo
 bool FontNameStyles::statedBold(FPDF_PAGEOBJECT text) { return text && statedBold(FPDFTextObj_GetFont(text)); }
 
 bool FontNameStyles::statedBold(FPDF_FONT font) {
-  if (!font || !statedWeight) return false;
+  if (!font) return false;
   const auto known = statedBolds.constFind(font);
   if (known != statedBolds.constEnd()) return known.value();
   QByteArray name(qsizetype(FPDFFont_GetBaseFontName(font, nullptr, 0)), '\0');
@@ -60,7 +61,9 @@ bool FontNameStyles::statedBold(FPDF_FONT font) {
     name.truncate(qsizetype(qstrnlen(name.constData(), size_t(name.size()))));
   else
     name.clear();
-  const bool bold = !name.isEmpty() && statedWeight(name, FPDFFont_GetFlags(font), FPDFFont_GetWeight(font)) >= 600;
+  const bool bold =
+      (!name.isEmpty() && statedWeight && statedWeight(name, FPDFFont_GetFlags(font), FPDFFont_GetWeight(font)) >= 600) ||
+      LineGlyphCut::styleOf(font).bold;
   statedBolds.insert(font, bold);
   return bold;
 }

@@ -34,8 +34,10 @@ public:
   explicit FontNameStyles(StatedWeight statedWeight = {});
   // `flags` (may be null) receives the font's descriptor flags.
   const FontNameStyle& forCharacter(FPDF_TEXTPAGE textPage, int index, int* flags = nullptr);
-  // The file states a bold weight for the font `text` is drawn with: asked
-  // per font object, as fonts of one name may state different weights.
+  // The file states a bold weight for the font `text` is drawn with, or
+  // the font's embedded program is bold where its name does not say so
+  // (as typed words are set): asked per font object, as fonts of one name
+  // may state different weights.
   bool statedBold(FPDF_PAGEOBJECT text);
   bool statedBold(FPDF_FONT font);
 

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QColorDialog>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -540,32 +541,50 @@ TEST_F(EditedLineKeepsStyle, ATypewriterRunKeepsItsGlyphsWhenItsLineIsEdited) {
 }
 
 // Stems as wide as a bold face's (/StemV 140, 500) keep a regular line
-// regular; a stated /FontWeight 700 makes one bold.
+// regular; a stated /FontWeight 700 makes one bold, and so does an embedded
+// program whose weight class is 700 though its names say Regular.
 TEST_F(EditedLineKeepsStyle, AnEditedLineKeepsTheWeightItsFontStatesNotTheOneItsStemSuggests) {
   if (!hasTool("pdffonts")) GTEST_SKIP() << "pdffonts missing";
   const auto font = [](const char* type, const char* name, const char* more) {
     return QStringLiteral("<< /Type /Font /Subtype /%1 /BaseFont /%2 /Encoding /WinAnsiEncoding /FontDescriptor << "
                           "/Type /FontDescriptor /FontName /%2 /ItalicAngle 0 %3 >> >>").arg(type, name, more);
   };
+  // Liberation Serif's program with its weight class (OS/2) set to 700.
+  QFile serif(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"));
+  if (!serif.open(QIODevice::ReadOnly)) GTEST_SKIP() << "Liberation Serif missing";
+  QByteArray program = serif.readAll();
+  const auto word = [&](qsizetype at) { return (uchar(program[at]) << 8) | uchar(program[at + 1]); };
+  for (int table = 0; table < word(4); ++table) {
+    const qsizetype record = 12 + 16 * table;
+    if (program.mid(record, 4) != "OS/2") continue;
+    const qsizetype os2 = (qsizetype(word(record + 8)) << 16) | word(record + 10);
+    program[os2 + 4] = char(700 >> 8);
+    program[os2 + 5] = char(700 & 0xff);
+  }
   const QString path = dir.filePath(QStringLiteral("stems.pdf"));
   ASSERT_TRUE(handwritten::writePdf(path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >> >> >>",
       handwritten::stream("BT /F1 14 Tf 72 742 Td (Plain words of a letter) Tj 0 -40 Td /F2 14 Tf (Plain words of a memo) Tj "
-                          "0 -40 Td /F3 14 Tf (Heavy words of a title) Tj ET"),
+                          "0 -40 Td /F3 14 Tf (Heavy words of a title) Tj 0 -40 Td /F4 14 Tf (Dense words of a ledger) Tj ET"),
       font("TrueType", "TimesNewRoman", "/Flags 4 /StemV 140"), font("Type1", "Times-Roman", "/Flags 34 /StemV 500"),
-      font("TrueType", "Frutiger", "/Flags 32 /StemV 70 /FontWeight 700")}));
+      font("TrueType", "Frutiger", "/Flags 32 /StemV 70 /FontWeight 700"),
+      font("TrueType", "Ledger", "/Flags 34 /StemV 70 /FontBBox [-600 -300 2000 1000] /FontFile2 9 0 R"),
+      handwritten::stream(program)}));
   openWindow(path);
   QTest::keyClick(window.get(), Qt::Key_F2);
   QByteArray fonts;
-  for (const double top : {96.0, 136.0, 176.0}) {  // "words" of each line retyped and saved
+  for (const double top : {96.0, 136.0, 176.0, 216.0}) {  // "words" of each line retyped and saved
     ASSERT_NE(openLineAt({140, top}, QStringLiteral(" "), 5), nullptr);
+    EXPECT_EQ(window->boldButton->isChecked(), top > 170) << top;  // the editor shows the weight the file gets
     QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("lines"));
     closeEditor();
     saveWithKeys();
     ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
     EXPECT_EQ(fonts.contains("Bold"), top > 170) << top << fonts.toStdString();
   }
-  EXPECT_EQ(pageText(path), QStringLiteral("Plain lines of a letter Plain lines of a memo Heavy lines of a title"));
+  EXPECT_TRUE(fonts.contains("NotoSerif-Bold")) << fonts.toStdString();
+  EXPECT_EQ(pageText(path),
+            QStringLiteral("Plain lines of a letter Plain lines of a memo Heavy lines of a title Dense lines of a ledger"));
 }
 
 // Words typed into a line filled with a shading pattern and a word deleted
