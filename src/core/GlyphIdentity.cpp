@@ -274,25 +274,35 @@ struct GlyphNames::Program {
   Font font;
 };
 
-GlyphNames::GlyphNames(QPDFObjectHandle f) : font(std::make_unique<QPDFObjectHandle>(f)) {}
+GlyphNames::GlyphNames(QPDFObjectHandle f) : font(std::make_unique<QPDFObjectHandle>(f)) {
+  try {
+    QPDFObjectHandle encoding = f.getKey("/Encoding");
+    if (f.getKey("/Subtype").isNameAndEquals("/Type0") || !encoding.isDictionary()) return;
+    QPDFObjectHandle list = encoding.getKey("/Differences");
+    if (!list.isArray()) return;
+    // The last name given a code is the one readers take.
+    long long at = -1;
+    for (int i = 0, n = list.getArrayNItems(); i < n; ++i) {
+      QPDFObjectHandle item = list.getArrayItem(i);
+      if (item.isInteger()) {
+        at = item.getIntValue();
+      } else if (item.isName() && at >= 0) {
+        if (at < 256) differences[unsigned(at)] = item.getName().substr(1);
+        ++at;
+      }
+    }
+  } catch (const std::exception&) {
+    differences.clear();
+  }
+}
 GlyphNames::~GlyphNames() = default;
 
 std::string GlyphNames::of(unsigned code) {
   try {
     const bool composite = font->getKey("/Subtype").isNameAndEquals("/Type0");
     QPDFObjectHandle encoding = font->getKey("/Encoding");
-    if (!composite && encoding.isDictionary())
-      if (QPDFObjectHandle differences = encoding.getKey("/Differences"); differences.isArray()) {
-        // The last name given a code is the one readers take.
-        std::string name;
-        long long at = -1;
-        for (int i = 0, n = differences.getArrayNItems(); i < n; ++i) {
-          QPDFObjectHandle item = differences.getArrayItem(i);
-          if (item.isInteger()) at = item.getIntValue();
-          else if (item.isName() && at >= 0 && at++ == code) name = item.getName().substr(1);
-        }
-        if (!name.empty()) return name;
-      }
+    if (const auto named = differences.find(code); named != differences.end() && !named->second.empty())
+      return named->second;
     if (!programRead) {
       programRead = true;
       // Only programs that carry their glyphs' names as tables: TrueType,

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ public:
 private:
   struct Program;
   std::unique_ptr<QPDFObjectHandle> font;
+  std::map<unsigned, std::string> differences;  // the encoding's, read once
   std::unique_ptr<Program> program;
   bool programRead = false;
 };
