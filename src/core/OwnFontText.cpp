@@ -259,7 +259,7 @@ QString programFamily(FPDF_FONT font) {
 }
 
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft,
-                        bool judgeOutlines) {
+                        bool judgeOutlines, double blankGap) {
   OwnFontText own;
   // A Type 3 font's glyphs are drawings at its own matrix, not set at a size.
   size_t program = 0;
@@ -274,11 +274,17 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     float width = 0;
     if (QChar::isSpace(c)) {
       // The font's blank where the page draws one of a blank's width: a
-      // subset's map may name a blank its program lacks.
-      if (!drawn.count(' ') || !FPDFFont_GetGlyphWidth(font, ' ', 1000, &width) || width < 100 || width > 600)
+      // subset's map may name a blank its program lacks. Where the page
+      // draws none in the font, its words stand apart by gaps alone, and so
+      // do typed ones; readers read those gaps as they read the line's.
+      const bool gap = !drawn.count(' ');
+      if (gap ? !(blankGap >= 100 && blankGap <= 1000) || own.rightToLeft
+              : !FPDFFont_GetGlyphWidth(font, ' ', 1000, &width) || width < 100 || width > 600)
         return {};
       own.chars.push_back(U' ');
-      own.widths.push_back(width);
+      own.widths.push_back(gap ? blankGap : width);
+      own.gaps.resize(own.chars.size());
+      own.gaps.back() = gap;
       if (judgeOutlines) own.outlineReads.push_back(true);
       continue;
     }
@@ -295,6 +301,7 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     own.widths.push_back(width);
     if (judgeOutlines) own.outlineReads.push_back(outlineReadsAs(glyph, c, family));
   }
+  if (!own.gaps.empty()) own.gaps.resize(own.chars.size());
   return own;
 }
 
@@ -333,6 +340,10 @@ std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const O
     const std::function<double(unsigned)> widths = codeWidths(font);
     GlyphNames names(font);
     for (size_t i = 0; i < text.chars.size(); ++i) {
+      if (text.isGap(i)) {
+        found[i] = 0;  // no code: the show moves its pen on
+        continue;
+      }
       const auto code = twice.count(text.chars[i]) ? codes.end() : codes.find(text.chars[i]);
       if (code == codes.end() || code->second >= (1u << (8 * bytes))) continue;
       // The map alone does not say what the code draws: the glyph's name
@@ -369,6 +380,11 @@ std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const st
         text.rightToLeft && std::abs(back) > 1e-3) {
       show += std::string(inString ? ">" : "") + " " + QByteArray::number(back, 'g', 10).toStdString() + " ";
       inString = false;
+    }
+    if (text.isGap(i)) {
+      show += std::string(inString ? ">" : "") + " " + QByteArray::number(-text.widths[i], 'g', 10).toStdString() + " ";
+      inString = false;
+      continue;
     }
     if (!inString) show += "<";
     inString = true;

@@ -25,6 +25,9 @@ class QPDFObjectHandle;
 struct OwnFontText {
   std::vector<char32_t> chars;
   std::vector<double> widths;  // thousandths of the size, as the font gives them
+  // Per character: a blank the font has no glyph for (a TeX font), set as
+  // the gap the line's own words stand apart by; empty where there is none.
+  std::vector<bool> gaps;
   bool rightToLeft = false;    // drawn from the right end, in reading order
   // Per character: whether the glyph the font draws for it looks like it.
   // Asked only where no name tells what the glyph is; where this is empty,
@@ -32,6 +35,7 @@ struct OwnFontText {
   std::vector<bool> outlineReads;
   std::function<bool(size_t)> judgeOutline;
   double advance(double size) const;
+  bool isGap(size_t i) const { return i < gaps.size() && gaps[i]; }
 };
 
 // The characters a font draws on the page, each the whole reading of one
@@ -59,9 +63,11 @@ std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPA
 // character is measured as the page draws it, not by whichever code the
 // font's map names first for it.
 // `judgeOutlines` false leaves `outlineReads` empty, for a caller that
-// judges only the glyphs no name tells.
+// judges only the glyphs no name tells. `blankGap` (thousandths of the
+// size, 0 for none): where the page draws no blank in the font, a typed
+// blank is that gap, as the line's own words are set apart.
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft = false,
-                        bool judgeOutlines = true);
+                        bool judgeOutlines = true, double blankGap = 0);
 // The family a font's program names, for comparing its glyphs.
 QString programFamily(FPDF_FONT font);
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -239,6 +240,25 @@ std::vector<std::optional<unsigned>> PageFontCodes::codes(const QByteArray& pdf,
   return ownFontCodes(named.front()->dict, text, named.front()->drawn);
 }
 
+std::optional<QRectF> wordGapOf(const TextBlock::Line& line) {
+  std::vector<QRectF> gaps;
+  for (size_t w = 1; w < line.words.size(); ++w) {
+    const QRectF &before = line.words[w - 1].rect, &after = line.words[w].rect;
+    if (!(after.left() > before.right())) return std::nullopt;
+    gaps.emplace_back(before.right(), line.rect.y(), after.left() - before.right(), line.rect.height());
+  }
+  if (gaps.empty()) return std::nullopt;
+  const auto middle = gaps.begin() + qsizetype(gaps.size() - 1) / 2;
+  std::nth_element(gaps.begin(), middle, gaps.end(), [](const QRectF& a, const QRectF& b) { return a.width() < b.width(); });
+  return *middle;
+}
+
+double wordGapWidth(const TextBlock::Line& line) {
+  const std::optional<QRectF> gap = wordGapOf(line);
+  const double across = double(line.fontSize) * std::clamp(double(line.narrowed), 0.05, 1.0);
+  return gap && across > 0.5 ? gap->width() / across * 1000 : 0;
+}
+
 void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
                    const std::vector<FPDF_FONT>& fonts, const OwnCodes& codes) {
   if (!textPage || fonts.size() != blocks.size()) return;
@@ -344,6 +364,10 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
     for (auto& [c, drawings] : chars)
       std::sort(drawings.begin(), drawings.end(), [](const auto& a, const auto& b) { return a.box.center().y() < b.box.center().y(); });
 
+  const auto drawsBlank = [&](FPDF_FONT font) {
+    const auto drawn = drawnPerFont.find(font);
+    return drawn == drawnPerFont.end() || drawn->second.count(U' ');
+  };
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (!wanted.count(fonts[i])) continue;
     for (TextBlock::Line& line : blocks[i].lines) {
@@ -367,6 +391,11 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
         for (auto g = from; g != drawings.begin() && consider(*std::prev(g));) --g;
         if (best) found->push_back(*best);
       }
+      // A font the page draws no blank in sets its words apart by gaps: a
+      // typed blank is the gap the line's words stand apart by.
+      if (const std::optional<QRectF> gap = wordGapOf(line);
+          gap && !found->empty() && !drawsBlank(fonts[i]) && line.fontSize > 0.5)
+        found->push_back({U' ', *gap, float(gap->bottom()), line.fontSize});
       if (!found->empty()) line.ownGlyphs = std::move(found);
     }
   }

@@ -58,6 +58,15 @@ private:
 // writer would set in that font (`codes` tells), with a place the page
 // draws it in the line's colour, the drawing nearest the line among those
 // on the line itself or in sight (see charsInSight), as the writer takes them.
+// The gap a line's words stand apart by (shown points, the line's height):
+// the middle one of those between its words; none for a line of one word
+// or one whose words do not follow one another left to right. Where a font
+// draws no blank, typed blanks are set as such a gap.
+std::optional<QRectF> wordGapOf(const TextBlock::Line& line);
+// That gap in thousandths of the line's size, as its font's widths are
+// given (before the line's narrowing); 0 for none.
+double wordGapWidth(const TextBlock::Line& line);
+
 using OwnCodes = std::function<std::vector<std::optional<unsigned>>(FPDF_FONT, const OwnFontText&)>;
 void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& space, std::vector<TextBlock>& blocks,
                    const std::vector<FPDF_FONT>& fonts, const OwnCodes& codes);

@@ -12,6 +12,7 @@
 #include "LineRule.h"
 #include "MarkedPageObjects.h"
 #include "OwnFontText.h"
+#include "PageOwnGlyphs.h"
 #include "PageChars.h"
 #include "PageObjectBounds.h"
 #include "PageObjectWriters.h"
@@ -99,6 +100,11 @@ DrawnChars seenDrawn(const DrawnChars& drawn, FPDF_FONT font, const Place& place
   for (const auto& [c, width] : drawn)
     if (seen.count(c)) kept.emplace(c, width);
   return kept;
+}
+
+// The gap typed blanks take in a line whose font draws none (thousandths of its size).
+double blankGapOf(const TextBlock& b, int line) {
+  return line >= 0 && size_t(line) < b.lines.size() ? wordGapWidth(b.lines[size_t(line)]) : 0;
 }
 
 // Where the page drew the stored line a run stands in for.
@@ -596,7 +602,7 @@ class Planner {
     run.shaped = line;
     if (OwnFontText own = run.restyled ? OwnFontText()
                                        : ownFontText(font, run.text, drawnIn(font, drawnPlaceOf(b, run.keptLine)),
-                                                     cut.typedRightToLeft());
+                                                     cut.typedRightToLeft(), true, blankGapOf(b, run.keptLine));
         !own.chars.empty())
       run.own = std::make_shared<const OwnFontText>(std::move(own));
     else if (piece.holdsUntouched)

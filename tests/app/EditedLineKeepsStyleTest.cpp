@@ -235,7 +235,8 @@ TEST_F(EditedLineKeepsStyle, AnEditedLineKeepsItsSizeAndColour) {
   QTest::keyClick(window.get(), Qt::Key_F2);
   shoot("item1-manual-before");
   // A word whose letters the line's embedded subset draws is set in that
-  // subset; a word with a blank it has no glyph for ("a script") is not.
+  // subset; so are words with a blank it has no glyph for ("a script"): the
+  // blank is the gap the line's words stand apart by.
   const auto runsOf = [&](const QString& text, bool whole = false) {
     QStringList fonts;
     for (const TracedRun& run : tracedRuns(manual))
@@ -267,18 +268,29 @@ TEST_F(EditedLineKeepsStyle, AnEditedLineKeepsItsSizeAndColour) {
   EXPECT_TRUE(pageText(manual).contains(QStringLiteral("names of scripts containing gnuplot commands.")));
   EXPECT_EQ(runsOf(QStringLiteral("script"), true), font);
   EXPECT_EQ(runsOf(QStringLiteral("gnuplot"), true), typewriter);
+  QRectF tail;  // from "either" to the line's end, where "a script" goes
+  for (const Word& w : bboxWords(manual))
+    if (w.text == QStringLiteral("either") && std::abs(w.box.center().y() - line.center().y()) < 3)
+      tail = QRectF(w.box.left() - 3, w.box.top() - 1, line.right() + 3 - w.box.left(), w.box.height() + 2);
+  ASSERT_FALSE(tail.isEmpty());
   ASSERT_NE(openLineAt(line.center() - QPointF(100, 0), QStringLiteral("either "), 7), nullptr);
   QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("a script"));
   closeEditor();
   shoot("item1-manual-after");
+  const QImage shownTail = shownRegion(tail);
   saveWithKeys();
   EXPECT_TRUE(pageText(manual).contains(QStringLiteral("command-line scripts are assumed to be either a script")))
       << pageText(manual).toStdString();
-  // TeX's roman face says it is serif only in its name: the typed words take a serif face.
-  const QStringList typed = runsOf(QStringLiteral("a script"));
-  ASSERT_EQ(typed.size(), 1);
-  EXPECT_NE(typed.first(), font.first());
-  EXPECT_TRUE(typed.first().contains(QStringLiteral("Serif"))) << typed.first().toStdString();
+  EXPECT_EQ(runsOf(QStringLiteral("ascript")), font);
+  QRectF typedTail;  // the typed words, as saved
+  for (const Word& w : bboxWords(manual))
+    if ((w.text == QStringLiteral("a") || w.text == QStringLiteral("script")) && tail.contains(w.box.center()))
+      typedTail |= w.box.adjusted(-2, 0, 2, 0);
+  ASSERT_FALSE(typedTail.isEmpty());
+  const QRect cropped = screenRect(typedTail).translated(-screenRect(tail).topLeft());
+  const double tailDifference = alignedDifference(shownTail.copy(cropped), savedRegion(manual, typedTail));
+  std::printf("aligned grey difference of the words typed with a blank: %.2f\n", tailDifference);
+  EXPECT_LT(tailDifference, 32);
 
   const QList<ShownText> after = shownBetween(manual, 1, baseBottom - 1, baseTop);
   ASSERT_FALSE(after.isEmpty());

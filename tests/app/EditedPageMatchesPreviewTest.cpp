@@ -320,6 +320,28 @@ TEST_F(EditedPageMatchesPreview, ADoubleClickInALineWithALargeRunHighlightsTheWo
   ASSERT_NE(window->view->activeTextEditor(), nullptr);
   EXPECT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("returns"));
   EXPECT_TRUE(openedBlockInView(window->view));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+
+  // A word lengthened in the justified line is set in the line's own font
+  // whole, its blank the gap the line's words stand apart by, as TeX's
+  // fonts draw no blank.
+  const QList<Word> words = bboxWords(page);
+  for (qsizetype i = 0; i + 1 < words.size(); ++i)
+    if (words[i].text == QStringLiteral("not") && words[i + 1].text == QStringLiteral("already")) box = words[i].box;
+  ASSERT_FALSE(box.isEmpty());
+  window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).top() - 60);
+  QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
+  ASSERT_NE(window->view->activeTextEditor(), nullptr);
+  ASSERT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("not"));
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("necessarily not"));
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  saveWithKeys();
+  EXPECT_TRUE(pageText(page).contains(QStringLiteral("it may necessarily not already possess."))) << pageText(page).toStdString();
+  QStringList fonts;
+  for (const TracedRun& run : tracedRuns(page))
+    if (std::abs(run.baseline - (792 - box.bottom())) < 4) fonts << run.font;
+  fonts.removeDuplicates();
+  EXPECT_EQ(fonts.size(), 1) << fonts.join(' ').toStdString();
 }
 
 // A grey box drawn after a line over "JOHN SMITH": the edited line stays
