@@ -121,7 +121,9 @@ Place drawnPlaceOf(const TextBlock& b, int line) {
 // glyph by glyph or not changed at all.
 bool resetsDrawnWords(const TextRun& run, const std::vector<TextRun>& runs, const TextBlock& b,
                       const std::vector<PageChar>& chars, bool neighbour) {
-  if (run.source < 0 || size_t(run.source) >= b.lines.size()) return false;
+  // A run that sets nothing re-sets nothing: one whose paragraph another
+  // run's cut took in, its text then only the typed words.
+  if (run.source < 0 || size_t(run.source) >= b.lines.size() || withoutBlanks(run.text).isEmpty()) return false;
   const TextBlock::Line& stored = b.lines[size_t(run.source)];
   if (!neighbour && b.richTextHtml.trimmed().isEmpty()) {
     QString was;

@@ -342,6 +342,25 @@ TEST_F(EditedPageMatchesPreview, ADoubleClickInALineWithALargeRunHighlightsTheWo
     if (std::abs(run.baseline - (792 - box.bottom())) < 4) fonts << run.font;
   fonts.removeDuplicates();
   EXPECT_EQ(fonts.size(), 1) << fonts.join(' ').toStdString();
+
+  // Whether an edit is taken does not hang on the typed word: one that begins
+  // as its line does ("as.something() …", a line of three faces) is taken
+  // as any other.
+  ASSERT_TRUE(pageBlocksRead(window->view));
+  const QList<Word> saved = bboxWords(page);
+  for (qsizetype i = 1; i < saved.size(); ++i)
+    if (saved[i].text == QStringLiteral("coercion") && saved[i - 1].text == QStringLiteral("either")) box = saved[i].box;
+  window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).top() - 60);
+  QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
+  ASSERT_NE(window->view->activeTextEditor(), nullptr);
+  ASSERT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("coercion"));
+  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("adjustment"));
+  QString refused;
+  QObject::connect(window->view, &PdfView::textEditRefused, window.get(), [&](const QString& why) { refused = why; });
+  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+  saveWithKeys();
+  EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+  EXPECT_TRUE(pageText(page).contains(QStringLiteral("for either adjustment from one mode"))) << pageText(page).toStdString();
 }
 
 // A grey box drawn after a line over "JOHN SMITH": the edited line stays
