@@ -179,15 +179,17 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
       << text.toStdString();
   if (append) {
     EXPECT_TRUE(text.contains(QStringLiteral("Rotated page \uFB01rst line toasted"))) << text.toStdString();
-    // The line keeps its glyphs in the page's font; drawn upwards from the
-    // page's lower half, it grows into the free room unnarrowed.
+    // The line keeps its glyphs in the page's font, and the typed word is set
+    // in it too (the page draws no blank there: the blank is the line's word
+    // gap); drawn upwards from the page's lower half, it grows into the free
+    // room unnarrowed.
     const auto inPageFont = [&](const QList<oracles::TracedGlyph>& glyphs, bool unnarrowed) {
       return std::count_if(glyphs.begin(), glyphs.end(), [&](const oracles::TracedGlyph& g) {
         return g.font == QStringLiteral("DejaVuSans") && !g.text.trimmed().isEmpty() &&
                (!unnarrowed || QLineF(0, 0, g.drawn.m11() - drawn[0].drawn.m11(), g.drawn.m12() - drawn[0].drawn.m12()).length() < 0.01);
       });
     };
-    EXPECT_EQ(inPageFont(oracles::tracedGlyphs(path, 0), textTurn < 0), inPageFont(drawn, false));
+    EXPECT_EQ(inPageFont(oracles::tracedGlyphs(path, 0), textTurn < 0), inPageFont(drawn, false) + 7);
   }
   EXPECT_EQ(text.count(QStringLiteral("Second line stays here")), 1) << text.toStdString();
   QByteArray check;
