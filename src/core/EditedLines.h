@@ -39,6 +39,9 @@ struct TextRun {
   int lineIndex = -1;
   // Rich text: the paragraph of the editor's document the run is a piece of.
   int paragraph = -1;
+  // A line pasted or dropped here: which of its style runs this is, in its
+  // own face; the runs of the line are set one after another (-1: not one).
+  int spanOfLine = -1;
   // The stored line its text comes from (-1: typed whole, or not known).
   int source = -1;
   // The stored line whose glyphs it keeps, and how far they move with it.

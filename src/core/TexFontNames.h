@@ -20,7 +20,7 @@ inline std::optional<TexFace> texFace(const QString& lowerName) {
   if (!m.hasMatch()) return std::nullopt;
   const QString kind = m.captured(1) + m.captured(2);
   TexFace face;
-  face.fixedPitch = kind.startsWith(QLatin1String("tt")) || kind == QLatin1String("mono");
+  face.fixedPitch = kind.contains(QLatin1String("tt")) || kind == QLatin1String("mono");  // cmtt, cmsltt, cmitt
   face.serif = !face.fixedPitch && !kind.startsWith(QLatin1String("ss")) && kind != QLatin1String("sans");
   face.bold = kind.startsWith(QLatin1Char('b'));
   return face;

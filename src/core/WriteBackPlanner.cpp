@@ -623,11 +623,14 @@ class Planner {
     // A line written anew where the page drew one takes the installed
     // face closest to that line's font, as typed words of a cut line do.
     QString face;
-    if (replace_[i] && !placedHere(b))
+    if (replace_[i] && !placedHere(b)) {
       if (FPDF_FONT font = fontDrawing(b, run, chars_); font && !LineGlyphCut::isType3(font)) {
         const LineGlyphCut::Style& style = styleOfFont(font);
         face = closestInstalledFace(style.family, run.bold, run.italic, style.serif, style.fixedPitch, run.text);
       }
+    } else if (run.spanOfLine >= 0) {
+      face = pastedSpanFace(run);
+    }
     // Ghostscript reads a turned line apart wherever its glyphs are shifted.
     const auto line = std::make_shared<const ShapedLine>(
         shapeLine(run.text, face.isEmpty() ? PdfDocument::preferredFaceFile(run.family, run.bold, run.italic) : face, run.bold,
@@ -729,6 +732,7 @@ class Planner {
     const bool covered = !placedHere(b) && !keepsShows && needsCover(oldPlace(b));
     if (covered) plan_.writes.emplace_back(WhiteBox{oldPlace(b).bounds()});
     const std::vector<double> offsets = baselineOffsets(b, chars_);
+    setSpansInARow(i);
     for (TextRun& run : blockRuns_[i])
       if (!(run.glyphs ? placeCutLine(i, run) : placeWrittenLine(i, run, covered, offsets))) return false;
     return true;
@@ -838,6 +842,31 @@ class Planner {
 
   // A line written whole: in the place of the first show it replaces (in
   // that show's font where it draws every character), else on top.
+  // The style runs of a pasted line go one after another from its left, the
+  // whole fitted into the line's box as one line, as the preview sets them.
+  void setSpansInARow(size_t i) {
+    std::vector<TextRun*> spans;
+    for (TextRun& run : blockRuns_[i])
+      if (run.spanOfLine >= 0) spans.push_back(&run);
+    if (spans.size() < 2) return;
+    std::vector<double> advances;
+    for (const TextRun* run : spans) advances.push_back(writtenAdvance(*run));
+    const double whole = std::accumulate(advances.begin(), advances.end(), 0.0);
+    if (!(whole > 0)) return;
+    const TextRun& first = *spans.front();
+    const EditedLineFit fit = fitEditedLine(blocks_[i], 0, first.rect.x(), first.rect.width(), whole, edited_.column);
+    double x = fit.x;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      spans[k]->rect.moveLeft(x);
+      spans[k]->laidOutWidth = std::max(advances[k] * fit.scale, 0.01);
+      x += advances[k] * fit.scale;
+    }
+  }
+
+  double writtenAdvance(const TextRun& run) {
+    return run.own ? run.own->advance(run.size) : run.shaped ? run.shaped->advance(run.size) : fonts_.advance(run);
+  }
+
   bool placeWrittenLine(size_t i, TextRun& run, bool covered, const std::vector<double>& offsets) {
     const TextBlock& b = blocks_[i];
     if (run.text.isEmpty()) return true;
@@ -861,8 +890,7 @@ class Planner {
     }
     if (run.shaped && !run.own && !placedHere(b) && !tag_.isEmpty())
       if (QString why = misorderedReading(*run.shaped, b); !why.isEmpty()) return refuse(why);
-    const double advance = run.own ? run.own->advance(run.size) : run.shaped ? run.shaped->advance(run.size)
-                                                                              : fonts_.advance(run);
+    const double advance = writtenAdvance(run);
     if (!::placeWrittenLine(run, b, offsets, advance, edited_)) return refuse(offSheetRefusal());
     PlacedText text{i, run, false};
     if (at) {

@@ -2,6 +2,8 @@
 
 #include "BlockRichTextLayout.h"
 #include "EditedLineFit.h"
+#include "FontNameItalic.h"
+#include "ShapedText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -106,8 +108,47 @@ std::vector<TextRun> richTextRuns(const TextBlock& b, const QRectF& column) {
 
 }  // namespace
 
+std::vector<TextRun> pastedLineSpans(const TextBlock& b) {
+  std::vector<TextRun> runs;
+  if (!placedHere(b) || !b.richTextHtml.trimmed().isEmpty() || b.lines.size() != 1) return runs;
+  const TextBlock::Line& line = b.lines.front();
+  const QStringList texts = displayLines(b);
+  QString spelled;
+  for (const TextBlock::Line::Span& span : line.spans) spelled += span.text;
+  if (line.spans.size() < 2 || texts.size() != 1 || spelled != texts.front() || line.transparentText) return runs;
+  const TextRun whole = runForLine(line, b, spelled);
+  for (const TextBlock::Line::Span& span : line.spans) {
+    // A blank between two styles keeps its width with the run before it.
+    if (span.text.trimmed().isEmpty() && !runs.empty()) {
+      runs.back().text += span.text;
+      continue;
+    }
+    TextRun run = whole;
+    run.text = span.text;
+    if (!span.fontFamily.trimmed().isEmpty()) run.family = span.fontFamily;
+    run.size = usableSize(span.fontSize, whole.size);
+    run.color = span.color.isValid() && span.color.alpha() > 8 ? visibleColour(span.color, b.color) : whole.color;
+    run.bold = span.bold;
+    run.italic = span.italic && fontNameSaysItalic(run.family);
+    run.lineIndex = 0;
+    run.spanOfLine = int(runs.size());
+    runs.push_back(std::move(run));
+  }
+  return runs.size() >= 2 ? runs : std::vector<TextRun>();
+}
+
+QString pastedSpanFace(const TextRun& run) {
+  const QString name = run.family.toLower();
+  const bool fixed = name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
+  const bool serif = !name.contains(QLatin1String("sans")) &&
+                     (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
+                      name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
+  return closestInstalledFace(run.family, run.bold, run.italic, serif, fixed, run.text);
+}
+
 std::vector<TextRun> visibleRuns(const TextBlock& b, const QRectF& column) {
   if (!b.richTextHtml.trimmed().isEmpty()) return richTextRuns(b, column);
+  if (std::vector<TextRun> spans = pastedLineSpans(b); !spans.empty()) return spans;
   std::vector<TextRun> runs;
   if (!b.lines.empty()) {
     const QStringList texts = displayLines(b);

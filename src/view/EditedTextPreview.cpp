@@ -197,6 +197,35 @@ struct NativeRuns {
 NativeRuns nativeRunsOf(const TextBlock& block, const QString& text, double zoom, const QFont& lineFont) {
   NativeRuns laid;
   if (block.lines.size() != 1) return laid;
+  // Pasted or dropped here, each style run is drawn in the face it is written in.
+  if (const std::vector<TextRun> pasted = pastedLineSpans(block); !pasted.empty()) {
+    QString spelled;
+    for (const TextRun& run : pasted) spelled += run.text;
+    if (spelled != text) return laid;
+    static QHash<QString, QStringList> known;
+    for (const TextRun& run : pasted) {
+      const QString key = QString::number(int(run.bold) * 2 + int(run.italic)) + run.family + QChar(0) + run.text;
+      auto faces = known.constFind(key);
+      if (faces == known.cend()) {
+        if (known.size() > 512) known.clear();
+        const ShapedLine shaped = shapeLine(run.text, pastedSpanFace(run), run.bold, run.italic);
+        faces = known.insert(key, shaped.writable() ? shaped.families() : QStringList());
+      }
+      // Spaced as written: not the spacing that fits the page's line in another face.
+      QFont font(faces->isEmpty() ? lineFont.family() : faces->front());
+      if (!faces->isEmpty()) font.setFamilies(*faces);
+      font.setWeight(run.bold ? QFont::Bold : QFont::Normal);
+      font.setItalic(run.italic);
+      font.setPixelSize(std::max(4, static_cast<int>(std::lround(run.size * zoom))));
+      const QFontMetricsF metrics(font);
+      const QRectF box = metrics.tightBoundingRect(run.text).translated(laid.advance, 0);
+      if (box.width() > 0 && box.height() > 0) laid.ink = laid.ink.isNull() ? box : laid.ink.united(box);
+      laid.runs.push_back({run.text, font, run.color, metrics.horizontalAdvance(run.text)});
+      laid.advance += laid.runs.back().advance;
+    }
+    if (laid.ink.isNull()) laid.runs.clear();
+    return laid;
+  }
   const TextBlock::Line& line = block.lines.front();
   if (!lineHasNativeRichSpans(line)) return laid;
   // Only runs that spell the text shown: where its words were replaced (in

@@ -111,6 +111,29 @@ inline QList<TracedRun> tracedRuns(const QString& path) {
 
 inline QString pageText(const QString& path) { return oracles::pageText(path, 0).simplified(); }
 
+// Mean grey difference of two images of one size at the best shift of up to
+// two pixels either way: a pixel of rounding between the view's and poppler's
+// placement is no difference in face. Blue outline pixels are left out.
+inline double alignedDifference(const QImage& shown, const QImage& saved) {
+  const QImage a = shown.convertToFormat(QImage::Format_RGB32);
+  const QImage b = saved.convertToFormat(QImage::Format_RGB32);
+  double best = 255;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      double sum = 0;
+      int count = 0;
+      for (int y = 2; y < a.height() - 2; ++y)
+        for (int x = 2; x < a.width() - 2; ++x) {
+          const QRgb p = a.pixel(x, y);
+          if (qBlue(p) > qRed(p) + 40) continue;
+          sum += std::abs(qGray(p) - qGray(b.pixel(x + dx, y + dy)));
+          ++count;
+        }
+      if (count > 0) best = std::min(best, sum / count);
+    }
+  return best;
+}
+
 // Mean absolute grey difference of two images of one size, 0..255. Pixels
 // of the editor's blue block outlines in `shown` are left out.
 inline double meanDifference(const QImage& shown, const QImage& saved) {
