@@ -163,7 +163,14 @@ struct LinePlacement {
 
 LinePlacement editedLinePlacement(const TextBlock& block, int index, const TextBlock::Line& line, QPointF origin,
                                   const QRectF& ink, double advance, double zoom, const QRectF& column) {
+  // Pasted or dropped here, a line is written on a baseline a little above
+  // its box's lower edge, not under its ink's top.
+  const bool placed = placedHere(block) && block.richTextHtml.trimmed().isEmpty() && std::abs(block.rotation) < 0.1;
+  const double baselineY =
+      origin.y() + (line.rect.y() + line.rect.height() - writtenLineBox(block, line).y() -
+                    0.12 * usableSize(line.fontSize, block.fontSize)) * zoom;
   if (ink.width() > 0 && ink.height() > 0) origin -= ink.topLeft();
+  if (placed) origin.setY(baselineY);
   const double inkLeft = ink.width() > 0 ? ink.left() : 0.0;
   const QRectF box = writtenLineBox(block, line);
   const EditedLineFit fit = fitEditedLine(block, index, origin.x() + inkLeft + (box.left() - line.rect.left()) * zoom,
