@@ -840,8 +840,6 @@ class Planner {
     plan_.writes.emplace_back(std::move(text));
   }
 
-  // A line written whole: in the place of the first show it replaces (in
-  // that show's font where it draws every character), else on top.
   // The style runs of a pasted line go one after another from its left, the
   // whole fitted into the line's box as one line, as the preview sets them.
   void setSpansInARow(size_t i) {
@@ -867,6 +865,8 @@ class Planner {
     return run.own ? run.own->advance(run.size) : run.shaped ? run.shaped->advance(run.size) : fonts_.advance(run);
   }
 
+  // A line written whole: in the place of the first show it replaces (in
+  // that show's font where it draws every character), else on top.
   bool placeWrittenLine(size_t i, TextRun& run, bool covered, const std::vector<double>& offsets) {
     const TextBlock& b = blocks_[i];
     if (run.text.isEmpty()) return true;
