@@ -492,6 +492,15 @@ QString closestInstalledFace(const QString& family, bool bold, bool italic, bool
   return QString::fromUtf8(reinterpret_cast<const char*>(file));
 }
 
+QString closestInstalledFaceByName(const QString& family, bool bold, bool italic, const QString& text) {
+  const QString name = family.toLower();
+  const bool serif = !name.contains(QLatin1String("sans")) &&
+                     (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
+                      name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
+  const bool fixed = name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
+  return closestInstalledFace(family, bold, italic, serif, fixed, text);
+}
+
 QString ShapedLine::refusal() const {
   if (crowdedMarks)
     return coreText("Эту строку нельзя записать: на одной её букве больше %1 надстрочных и подстрочных знаков.")

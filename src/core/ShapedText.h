@@ -109,6 +109,8 @@ ShapedLine shapeLine(const QString& text, const QString& preferredFace, bool bol
 // else a face of the same kind and style, one that draws `text` first.
 QString closestInstalledFace(const QString& family, bool bold, bool italic, bool serif, bool fixedPitch,
                              const QString& text);
+// The same, serif or monospaced as the family's name says (a font whose descriptor was not read).
+QString closestInstalledFaceByName(const QString& family, bool bold, bool italic, const QString& text);
 
 // The message that refuses writing `missing`, naming it.
 QString missingGlyphMessage(char32_t missing);

@@ -629,7 +629,7 @@ class Planner {
         face = closestInstalledFace(style.family, run.bold, run.italic, style.serif, style.fixedPitch, run.text);
       }
     } else if (run.spanOfLine >= 0) {
-      face = pastedSpanFace(run);
+      face = closestInstalledFaceByName(run.family, run.bold, run.italic, run.text);
     }
     // Ghostscript reads a turned line apart wherever its glyphs are shifted.
     const auto line = std::make_shared<const ShapedLine>(

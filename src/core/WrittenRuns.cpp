@@ -3,7 +3,6 @@
 #include "BlockRichTextLayout.h"
 #include "EditedLineFit.h"
 #include "FontNameItalic.h"
-#include "ShapedText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -135,15 +134,6 @@ std::vector<TextRun> pastedLineSpans(const TextBlock& b) {
     runs.push_back(std::move(run));
   }
   return runs.size() >= 2 ? runs : std::vector<TextRun>();
-}
-
-QString pastedSpanFace(const TextRun& run) {
-  const QString name = run.family.toLower();
-  const bool fixed = name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
-  const bool serif = !name.contains(QLatin1String("sans")) &&
-                     (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
-                      name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
-  return closestInstalledFace(run.family, run.bold, run.italic, serif, fixed, run.text);
 }
 
 std::vector<TextRun> visibleRuns(const TextBlock& b, const QRectF& column) {

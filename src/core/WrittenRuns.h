@@ -19,10 +19,9 @@ bool colourAsRead(const TextRun& run, const TextBlock& b);
 std::vector<TextRun> visibleRuns(const TextBlock& b, const QRectF& column);
 // The style runs a line pasted or dropped here from elsewhere is set in, its
 // text as the page had it; empty for any other block. Each keeps its span's
-// weight, slant, size and colour.
+// weight, slant, size and colour, and is set in the installed face closest
+// to its font by name (closestInstalledFaceByName).
 std::vector<TextRun> pastedLineSpans(const TextBlock& b);
-// The installed face a style run of such a line is set in: the closest to
-// its font's family, weight and slant, as for words typed into a line.
-QString pastedSpanFace(const TextRun& run);
+
 // The text of an unchanged block as stored, for the invisible layer.
 std::vector<TextRun> storedRuns(const TextBlock& b);

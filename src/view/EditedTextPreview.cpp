@@ -72,26 +72,24 @@ QStringList writtenFaces(const QString& text, bool bold, bool italic) {
   return known[key] = shaped.plain || !shaped.writable() ? QStringList() : shaped.families();
 }
 
-// The faces the writer sets words typed into a line of the page in: the
-// installed face closest to the line's font, then what draws the rest.
-QStringList typedFaces(const TextBlock::Line& line, const QString& typed, bool bold, bool italic) {
+// The faces the writer sets words in where it takes the installed face
+// closest to a font of the page (its descriptor's `flags`, -1 unread: its
+// name tells), then what draws the rest.
+QStringList closestFaces(const QString& family, int flags, bool bold, bool italic, const QString& text) {
   static QHash<QString, QStringList> known;
-  const QString key = QString::number(int(bold) * 2 + int(italic)) + QString::number(line.fontFlags) + line.fontFamily +
-                      QChar(0) + typed;
+  const QString key = QString::number(int(bold) * 2 + int(italic)) + QString::number(flags) + family + QChar(0) + text;
   if (const auto it = known.constFind(key); it != known.cend()) return *it;
-  const QString name = line.fontFamily.toLower();
-  // The writer goes by the font's flags where the page's text was read with them.
-  const bool flagged = line.fontFlags >= 0;
-  const bool serif = flagged ? line.fontFlags > 0 && (line.fontFlags & 2)
-                             : !name.contains(QLatin1String("sans")) &&
-                                   (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
-                                    name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
-  const bool fixed = flagged ? line.fontFlags > 0 && (line.fontFlags & 1)
-                             : name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
-  const ShapedLine shaped =
-      shapeLine(typed, closestInstalledFace(line.fontFamily, bold, italic, serif, fixed, typed), bold, italic);
+  const QString face = flags < 0 ? closestInstalledFaceByName(family, bold, italic, text)
+                                 : closestInstalledFace(family, bold, italic, flags > 0 && (flags & 2),
+                                                        flags > 0 && (flags & 1), text);
+  const ShapedLine shaped = shapeLine(text, face, bold, italic);
   if (known.size() > 512) known.clear();
   return known[key] = shaped.writable() ? shaped.families() : QStringList();
+}
+
+// Those of words typed into a line of the page.
+QStringList typedFaces(const TextBlock::Line& line, const QString& typed, bool bold, bool italic) {
+  return closestFaces(line.fontFamily, line.fontFlags, bold, italic, typed);
 }
 
 // `stored`: the line stands for a stored line, whose box its words are spread
@@ -204,52 +202,38 @@ struct NativeRuns {
 NativeRuns nativeRunsOf(const TextBlock& block, const QString& text, double zoom, const QFont& lineFont) {
   NativeRuns laid;
   if (block.lines.size() != 1) return laid;
-  // Pasted or dropped here, each style run is drawn in the face it is written in.
-  if (const std::vector<TextRun> pasted = pastedLineSpans(block); !pasted.empty()) {
-    QString spelled;
-    for (const TextRun& run : pasted) spelled += run.text;
-    if (spelled != text) return laid;
-    static QHash<QString, QStringList> known;
-    for (const TextRun& run : pasted) {
-      const QString key = QString::number(int(run.bold) * 2 + int(run.italic)) + run.family + QChar(0) + run.text;
-      auto faces = known.constFind(key);
-      if (faces == known.cend()) {
-        if (known.size() > 512) known.clear();
-        const ShapedLine shaped = shapeLine(run.text, pastedSpanFace(run), run.bold, run.italic);
-        faces = known.insert(key, shaped.writable() ? shaped.families() : QStringList());
-      }
-      // Spaced as written: not the spacing that fits the page's line in another face.
-      QFont font(faces->isEmpty() ? lineFont.family() : faces->front());
-      if (!faces->isEmpty()) font.setFamilies(*faces);
-      font.setWeight(run.bold ? QFont::Bold : QFont::Normal);
-      font.setItalic(run.italic);
-      font.setPixelSize(std::max(4, static_cast<int>(std::lround(run.size * zoom))));
-      const QFontMetricsF metrics(font);
-      const QRectF box = metrics.tightBoundingRect(run.text).translated(laid.advance, 0);
-      if (box.width() > 0 && box.height() > 0) laid.ink = laid.ink.isNull() ? box : laid.ink.united(box);
-      laid.runs.push_back({run.text, font, run.color, metrics.horizontalAdvance(run.text)});
-      laid.advance += laid.runs.back().advance;
-    }
-    if (laid.ink.isNull()) laid.runs.clear();
-    return laid;
-  }
+  const auto add = [&](const QString& run, const QFont& font, const QColor& colour) {
+    const QFontMetricsF metrics(font);
+    const QRectF box = metrics.tightBoundingRect(run).translated(laid.advance, 0);
+    if (box.width() > 0 && box.height() > 0) laid.ink = laid.ink.isNull() ? box : laid.ink.united(box);
+    laid.runs.push_back({run, font, colour, metrics.horizontalAdvance(run)});
+    laid.advance += laid.runs.back().advance;
+  };
   const TextBlock::Line& line = block.lines.front();
-  if (!lineHasNativeRichSpans(line)) return laid;
+  // Pasted or dropped here, each style run is drawn in the face it is written
+  // in, spaced as written (not as the page's line fits another face).
+  const std::vector<TextRun> pasted = pastedLineSpans(block);
   // Only runs that spell the text shown: where its words were replaced (in
   // the block or in the line), the runs would draw the old ones.
   QString spelled;
-  for (const TextBlock::Line::Span& span : line.spans) spelled += span.text;
-  if (spelled != text) return laid;
+  for (const TextRun& run : pasted) spelled += run.text;
+  if (pasted.empty() && lineHasNativeRichSpans(line))
+    for (const TextBlock::Line::Span& span : line.spans) spelled += span.text;
+  if (spelled.isEmpty() || spelled != text) return laid;
+  for (const TextRun& run : pasted) {
+    const QStringList faces = closestFaces(run.family, -1, run.bold, run.italic, run.text);
+    QFont font(faces.isEmpty() ? lineFont.family() : faces.front());
+    if (!faces.isEmpty()) font.setFamilies(faces);
+    font.setWeight(run.bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(run.italic);
+    font.setPixelSize(std::max(4, static_cast<int>(std::lround(run.size * zoom))));
+    add(run.text, font, run.color);
+  }
   for (const TextBlock::Line::Span& span : line.spans) {
-    if (span.text.isEmpty()) continue;
+    if (!pasted.empty() || span.text.isEmpty()) continue;
     QFont font = nativeSpanFont(lineFont, span);
     if (span.fontSize > 1.0f) font.setPixelSize(std::max(4, static_cast<int>(std::lround(span.fontSize * zoom))));
-    const QFontMetricsF metrics(font);
-    const QRectF box = metrics.tightBoundingRect(span.text).translated(laid.advance, 0);
-    if (box.width() > 0 && box.height() > 0) laid.ink = laid.ink.isNull() ? box : laid.ink.united(box);
-    laid.runs.push_back({span.text, font, nativeSpanColour(span, lineTextColor(line, block)),
-                         metrics.horizontalAdvance(span.text)});
-    laid.advance += laid.runs.back().advance;
+    add(span.text, font, nativeSpanColour(span, lineTextColor(line, block)));
   }
   if (laid.ink.isNull()) laid.runs.clear();
   return laid;

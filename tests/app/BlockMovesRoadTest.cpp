@@ -680,20 +680,17 @@ TEST_F(BlockMovesRoadTest, CtrlXCutsWhatIsSelectedAndAPasteStaysOnThePage) {
     EXPECT_LE(r.right(), 612.01);
     EXPECT_GE(r.top(), -0.01);  // y grows upwards: top() is the lower edge
   }
-  // The pasted line is drawn as it is written.
   const QRectF pastedPlace = view()->currentOcrBlocks()[size_t(blockWith(aText))].rect;
   const QRect onScreen = view()->pdfRectToScreenRect(0, pastedPlace).toAlignedRect();
   const QImage shownLine = grabDrawnWhole(view(), vp()->rect()).copy(onScreen);
   save();
   const QPoint inRender(int(std::lround(pastedPlace.x())), int(std::lround(kPageHeight - pastedPlace.bottom())));
   EXPECT_LT(alignedDifference(shownLine, oracles::renderWithPoppler(path, 0, 72).copy(QRect(inRender, onScreen.size()))), 15);
-  // Its bold word is written bold, the rest not: each style in the face the preview drew it in.
-  QStringList pastedFaces;  // of the runs on the pasted line's baseline
+  // Its bold word is written bold, the rest not, as the preview drew them.
+  QStringList faces;
   for (const TracedRun& run : tracedRuns(path))
-    if (std::abs(run.baseline - pastedPlace.center().y()) < 8 && !run.text.isEmpty())
-      pastedFaces << run.text.trimmed().left(7) + ":" + QString::number(run.font.contains(QStringLiteral("Bold")));
-  EXPECT_TRUE(pastedFaces.contains(QStringLiteral("gnuplot:1"))) << pastedFaces.join(' ').toStdString();
-  EXPECT_TRUE(pastedFaces.contains(QStringLiteral("is case:0"))) << pastedFaces.join(' ').toStdString();
+    if (std::abs(run.baseline - pastedPlace.center().y()) < 8) faces << run.text.trimmed().left(7) + ":" + QString::number(run.font.contains("Bold"));
+  EXPECT_TRUE(faces.contains("gnuplot:1") && faces.contains("is case:0")) << faces.join(' ').toStdString();
 
   const QStringList pages = oracles::pageTexts(path);
   EXPECT_EQ(occurrences(pages, "embedded in web pages"), 0) << pages[0].toStdString();

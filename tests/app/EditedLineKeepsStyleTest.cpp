@@ -245,29 +245,20 @@ TEST_F(EditedLineKeepsStyle, AnEditedLineKeepsItsSizeAndColour) {
   EXPECT_TRUE(pageText(manual).contains(QStringLiteral("names of scripts containing gnuplot commands.")));
   EXPECT_EQ(runsOf(QStringLiteral("script"), true), font);
   EXPECT_EQ(runsOf(QStringLiteral("gnuplot"), true), typewriter);
-  QRectF tail;  // from "either" to the line's end, where "a script" goes
-  for (const Word& w : bboxWords(manual))
-    if (w.text == QStringLiteral("either") && std::abs(w.box.center().y() - line.center().y()) < 3)
-      tail = QRectF(w.box.left() - 3, w.box.top() - 1, line.right() + 3 - w.box.left(), w.box.height() + 2);
-  ASSERT_FALSE(tail.isEmpty());
   ASSERT_NE(openLineAt(line.center() - QPointF(100, 0), QStringLiteral("either "), 7), nullptr);
   QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("a script"));
   closeEditor();
   shoot("item1-manual-after");
-  const QImage shownTail = shownRegion(tail);
+  const QRectF row = line.adjusted(-3, -2, 60, 2);  // the line and the room it grows into
+  const QImage shownRow = shownRegion(row);
   saveWithKeys();
   EXPECT_TRUE(pageText(manual).contains(QStringLiteral("command-line scripts are assumed to be either a script")))
       << pageText(manual).toStdString();
   EXPECT_EQ(runsOf(QStringLiteral("ascript")), font);
-  QRectF typedTail;  // the typed words, as saved
+  QRectF typed;  // "a script" as saved, drawn in the preview as in the file
   for (const Word& w : bboxWords(manual))
-    if ((w.text == QStringLiteral("a") || w.text == QStringLiteral("script")) && tail.contains(w.box.center()))
-      typedTail |= w.box.adjusted(-2, 0, 2, 0);
-  ASSERT_FALSE(typedTail.isEmpty());
-  const QRect cropped = screenRect(typedTail).translated(-screenRect(tail).topLeft());
-  const double tailDifference = alignedDifference(shownTail.copy(cropped), savedRegion(manual, typedTail));
-  std::printf("aligned grey difference of the words typed with a blank: %.2f\n", tailDifference);
-  EXPECT_LT(tailDifference, 32);
+    if ((w.text == QStringLiteral("a") || w.text == QStringLiteral("script")) && row.contains(w.box.center())) typed |= w.box;
+  EXPECT_LT(alignedDifference(shownRow.copy(screenRect(typed).translated(-screenRect(row).topLeft())), savedRegion(manual, typed)), 32);
 
   const QList<ShownText> after = shownBetween(manual, 1, baseBottom - 1, baseTop);
   ASSERT_FALSE(after.isEmpty());

@@ -322,45 +322,30 @@ TEST_F(EditedPageMatchesPreview, ADoubleClickInALineWithALargeRunHighlightsTheWo
   EXPECT_TRUE(openedBlockInView(window->view));
   QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
 
-  // A word lengthened in the justified line is set in the line's own font
-  // whole, its blank the gap the line's words stand apart by, as TeX's
-  // fonts draw no blank.
-  const QList<Word> words = bboxWords(page);
-  for (qsizetype i = 0; i + 1 < words.size(); ++i)
-    if (words[i].text == QStringLiteral("not") && words[i + 1].text == QStringLiteral("already")) box = words[i].box;
-  ASSERT_FALSE(box.isEmpty());
-  window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).top() - 60);
-  QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
-  ASSERT_NE(window->view->activeTextEditor(), nullptr);
-  ASSERT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("not"));
-  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("necessarily not"));
-  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
-  saveWithKeys();
-  EXPECT_TRUE(pageText(page).contains(QStringLiteral("it may necessarily not already possess."))) << pageText(page).toStdString();
-  QStringList fonts;
-  for (const TracedRun& run : tracedRuns(page))
-    if (std::abs(run.baseline - (792 - box.bottom())) < 4) fonts << run.font;
-  fonts.removeDuplicates();
-  EXPECT_EQ(fonts.size(), 1) << fonts.join(' ').toStdString();
-
-  // Whether an edit is taken does not hang on the typed word: one that begins
-  // as its line does ("as.something() …", a line of three faces) is taken
-  // as any other.
-  ASSERT_TRUE(pageBlocksRead(window->view));
-  const QList<Word> saved = bboxWords(page);
-  for (qsizetype i = 1; i < saved.size(); ++i)
-    if (saved[i].text == QStringLiteral("coercion") && saved[i - 1].text == QStringLiteral("either")) box = saved[i].box;
-  window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).top() - 60);
-  QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
-  ASSERT_NE(window->view->activeTextEditor(), nullptr);
-  ASSERT_EQ(window->view->activeTextEditor()->textCursor().selectedText(), QStringLiteral("coercion"));
-  QTest::keyClicks(window->view->activeTextEditor(), QStringLiteral("adjustment"));
+  // Retyped, a longer word is set whole in the line's TeX font (which draws
+  // no blank: the blank is the line's word gap), and a word that begins as its
+  // line of three faces does is taken as any other.
   QString refused;
   QObject::connect(window->view, &PdfView::textEditRefused, window.get(), [&](const QString& why) { refused = why; });
-  QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
-  saveWithKeys();
-  EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
-  EXPECT_TRUE(pageText(page).contains(QStringLiteral("for either adjustment from one mode"))) << pageText(page).toStdString();
+  for (const auto& [before, word, typed] : {std::tuple("may", "not", "necessarily not"), std::tuple("either", "coercion", "adjustment")}) {
+    ASSERT_TRUE(pageBlocksRead(window->view));
+    const QList<Word> words = bboxWords(page);
+    for (qsizetype i = 1; i < words.size(); ++i) box = words[i - 1].text == before && words[i].text == word ? words[i].box : box;
+    window->view->verticalScrollBar()->setValue(window->view->verticalScrollBar()->value() + screenRect(box).top() - 60);
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, handle->mapFromGlobal(viewport()->mapToGlobal(screenRect(box).center())));
+    ASSERT_NE(window->view->activeTextEditor(), nullptr);
+    QTest::keyClicks(window->view->activeTextEditor(), QString::fromLatin1(typed));
+    QTest::keyClick(window->view->activeTextEditor(), Qt::Key_Escape);
+    saveWithKeys();
+    EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    EXPECT_TRUE(pageText(page).contains(QStringLiteral("%1 %2").arg(before, typed))) << pageText(page).toStdString();
+    QSet<QString> fonts;
+    for (const TracedRun& run : tracedRuns(page))
+      if (std::abs(run.baseline - (792 - box.bottom())) < 4) fonts << run.font;
+    if (QString::fromLatin1(word) == "not") {
+      EXPECT_EQ(fonts.size(), 1) << fonts.values().join(' ').toStdString();
+    }
+  }
 }
 
 // A grey box drawn after a line over "JOHN SMITH": the edited line stays

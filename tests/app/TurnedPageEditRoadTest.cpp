@@ -179,10 +179,8 @@ double TurnedPageEditRoadTest::editAndSave(int pageTurn, int textTurn, bool appe
       << text.toStdString();
   if (append) {
     EXPECT_TRUE(text.contains(QStringLiteral("Rotated page \uFB01rst line toasted"))) << text.toStdString();
-    // The line keeps its glyphs in the page's font, and the typed word is set
-    // in it too (the page draws no blank there: the blank is the line's word
-    // gap); drawn upwards from the page's lower half, it grows into the free
-    // room unnarrowed.
+    // The line keeps its glyphs in the page's font, the typed word takes it too;
+    // drawn upwards from the page's lower half, it grows into the free room unnarrowed.
     const auto inPageFont = [&](const QList<oracles::TracedGlyph>& glyphs, bool unnarrowed) {
       return std::count_if(glyphs.begin(), glyphs.end(), [&](const oracles::TracedGlyph& g) {
         return g.font == QStringLiteral("DejaVuSans") && !g.text.trimmed().isEmpty() &&

@@ -497,22 +497,16 @@ QString glyphEditFault(const QList<TracedGlyph>& before, const QList<TracedGlyph
   for (int i = 0; i < after.size(); ++i)
     if (!used[size_t(i)] && row.contains(shown(after[i])) && after[i].up > 0 && after[i].across / after[i].up > widest + 0.01 && faults.size() < 8)
       faults << QStringLiteral("typed \"%1\" drawn %2 % wide").arg(after[i].text).arg(qRound(100 * after[i].across / after[i].up));
-  // Typed in a face of their own, the words are as bold and as italic as
-  // every font of the line says by its name.
-  const auto named = [](const QString& font, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return font.contains(QLatin1String(w), Qt::CaseInsensitive); });
-  };
-  const auto bold = [&](const QString& font) { return named(font, {"bold", "black", "heavy", "demi", "cmbx"}); };
-  const auto italic = [&](const QString& font) { return named(font, {"italic", "oblique", "cmti"}); };
+  // Typed in a face of their own, words are bold or italic where every font of their line says so.
   QSet<QString> lineFonts;
   for (const TracedGlyph& g : before)
     if (!blank(g) && inLine(g)) lineFonts.insert(g.font);
-  const bool allBold = !lineFonts.isEmpty() && std::all_of(lineFonts.begin(), lineFonts.end(), bold);
-  const bool allItalic = !lineFonts.isEmpty() && std::all_of(lineFonts.begin(), lineFonts.end(), italic);
-  for (int i = 0; i < after.size() && edit != LineEdit::Delete; ++i)
-    if (!used[size_t(i)] && !blank(after[i]) && row.contains(shown(after[i])) && !lineFonts.contains(after[i].font) &&
-        ((allBold && !bold(after[i].font)) || (allItalic && !italic(after[i].font))) && faults.size() < 9)
-      faults << QStringLiteral("typed \"%1\" set in %2, not as the line's %3").arg(after[i].text, after[i].font, QStringList(lineFonts.values()).join(' '));
+  for (const QStringList& style : {QStringList{"bold", "black", "heavy", "demi", "cmbx"}, QStringList{"italic", "oblique", "cmti"}}) {
+    const auto has = [&](const QString& font) { return std::any_of(style.begin(), style.end(), [&](const QString& w) { return font.contains(w, Qt::CaseInsensitive); }); };
+    for (int i = 0; i < after.size() && edit != LineEdit::Delete && !lineFonts.isEmpty() && std::all_of(lineFonts.begin(), lineFonts.end(), has); ++i)
+      if (!used[size_t(i)] && !blank(after[i]) && row.contains(shown(after[i])) && !lineFonts.contains(after[i].font) && !has(after[i].font) && faults.size() < 9)
+        faults << QStringLiteral("typed \"%1\" set in %2, not %3 as its line").arg(after[i].text, after[i].font, style.front());
+  }
   return faults.join(QStringLiteral("; "));
 }
 

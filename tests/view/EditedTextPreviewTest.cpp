@@ -132,9 +132,7 @@ TEST(EditedTextPreview, ThirdDisplayLineIsDrawnBelowTheSecondAtThePitch) {
   const auto [first, last] = inkRows(image, 36);
   EXPECT_GE(first, 38);
   EXPECT_LE(last, 56);
-  // The first line's ink starts in the upper half of its box: the line stands
-  // on the baseline it is written on, a little above the box's lower edge.
-  EXPECT_LE(inkRows(image).first, 7);
+  EXPECT_LE(inkRows(image).first, 7);  // the first line's ink stands on its written baseline
 }
 
 // A line of the page with a larger bold-italic run in it.
