@@ -182,11 +182,11 @@ void* PdfDocument::formHandleUnlocked() const {
   return formFields->handle();
 }
 
-void PdfDocument::dropDoc() {
+void PdfDocument::dropDoc(bool continuing) {
   closeLoadedFontsUnlocked();
   formFields.reset();
   if (doc) {
-    opened.store(false, std::memory_order_release);
+    if (!continuing) opened.store(false, std::memory_order_release);
     FPDF_CloseDocument(doc);
     doc = nullptr;
   }
@@ -196,7 +196,7 @@ void PdfDocument::dropDoc() {
   fileDataMarks = kFileDataStale;
   contentGenerated = false;
   loadGuard->clear();
-  clearPageMetrics();
+  if (!continuing) clearPageMetrics();
 }
 
 QString PdfDocument::pdfiumErrorString() {

@@ -408,7 +408,10 @@ private:
   // renderPageLayer, with annotations and form fields drawn or all left out.
   QImage renderPageImage(int page, double scale, int rotation, PdfRenderLayer layer, bool transparent,
                          bool withFields) const;
-  void dropDoc();
+  // `continuing` on a rewrite of the same document: it stays open and its
+  // pages' count and sizes stay published until the rewrite is measured, so
+  // the window never sees it closed.
+  void dropDoc(bool continuing = false);
   static QString pdfiumErrorString();
 
   mutable QMutex mutex;

@@ -58,7 +58,7 @@ bool PdfDocument::save(const QString& path) {
       lastErrorMessage = pdfiumErrorString();
       return false;
     }
-    dropDoc();
+    dropDoc(true);
     fileData = std::move(bytes);
     fileDataMarks = modified.marks;
     doc = reopened;
@@ -119,7 +119,7 @@ bool PdfDocument::continueOnRewriteUnlocked(QByteArray bytes) {
     FPDF_CloseDocument(reopened);
     return false;
   }
-  dropDoc();
+  dropDoc(true);
   fileData = std::move(bytes);
   doc = reopened;
   opened.store(true, std::memory_order_release);

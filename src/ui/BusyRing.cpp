@@ -96,6 +96,14 @@ InputRefusedWhileBusy::InputRefusedWhileBusy(QWidget* window, std::function<void
 
 InputRefusedWhileBusy::~InputRefusedWhileBusy() { QCoreApplication::instance()->removeEventFilter(this); }
 
+bool InputRefusedWhileBusy::isOurs(const QObject* watched) const {
+  // Input reaches the native window first, then its widgets: each is asked
+  // whether it is this window's.
+  const auto* widget = qobject_cast<const QWidget*>(watched);
+  const auto* native = qobject_cast<const QWindow*>(watched);
+  return widget ? widget->window() == window : native && native == window->windowHandle();
+}
+
 bool InputRefusedWhileBusy::eventFilter(QObject* watched, QEvent* event) {
   bool press = false;
   switch (event->type()) {
@@ -108,10 +116,25 @@ bool InputRefusedWhileBusy::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop:
       press = true;
       break;
+    case QEvent::ShortcutOverride:
+      // Claimed for the window, so that no shortcut runs: the key press
+      // then comes as a key and is refused like any other.
+      if (isOurs(watched)) {
+        event->accept();
+        return true;
+      }
+      return false;
+    case QEvent::Shortcut:
+      // A shortcut's own object: refused with the window it belongs to.
+      for (const QObject* o = watched; o; o = o->parent())
+        if (const auto* widget = qobject_cast<const QWidget*>(o)) {
+          if (widget->window() != window) return false;
+          if (refused) refused();
+          return true;
+        }
+      return false;
     case QEvent::MouseButtonRelease:
     case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::InputMethod:
@@ -121,12 +144,7 @@ bool InputRefusedWhileBusy::eventFilter(QObject* watched, QEvent* event) {
     default:
       return false;
   }
-  // Input reaches the native window first, then its widgets: each is asked
-  // whether it is this window's.
-  const auto* widget = qobject_cast<const QWidget*>(watched);
-  const auto* native = qobject_cast<const QWindow*>(watched);
-  const bool ours = widget ? widget->window() == window : native && native == window->windowHandle();
-  if (!ours) return false;
+  if (!isOurs(watched)) return false;
   // The native window's press is refused once; its widget never sees it.
   if (press && refused) refused();
   return true;

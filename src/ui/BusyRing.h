@@ -47,7 +47,8 @@ void runWithBusyCover(QWidget* window, const QString& text, const std::function<
 
 // While it lives, presses, keys and the wheel aimed at `window` are refused
 // as they come, each calling `refused` (which says so), instead of waiting
-// unseen until the work ends. Moves still pass, so the pointer still shows.
+// unseen until the work ends; shortcuts are keys like any other. Moves still
+// pass, so the pointer still shows.
 class InputRefusedWhileBusy : public QObject {
  public:
   InputRefusedWhileBusy(QWidget* window, std::function<void()> refused);
@@ -57,6 +58,8 @@ class InputRefusedWhileBusy : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool isOurs(const QObject* watched) const;
+
   QWidget* window;
   std::function<void()> refused;
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSpinBox>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -559,9 +561,11 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     // under it the page box already names the page gone to. End in the view
     // and a click meanwhile are each refused at once, saying why (End would go
     // to the last page, the click would open a block of the page being written).
-    int ticks = 0, pageBoxUnderRing = 0;
+    int ticks = 0, pageBoxUnderRing = 0, fewestPages = window.currentDocument->pageCount();
     bool saveRingShown = false;
     QString keyRefusal, refusal;
+    QStringList shortcutsRun;
+    const QString wait = QStringLiteral("Подождите: правки стр. 1 ещё записываются…");
     const auto coverText = [](const QWidget* cover) {
       return cover->isVisible() ? cover->findChild<QLabel*>()->text() : QStringLiteral("hidden");
     };
@@ -573,7 +577,19 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
         keyRefusal = coverText(cover);
         QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.view->viewport()->rect().center());
         refusal = coverText(cover);
+        // Every key the window binds is refused alike: none saves, undoes,
+        // pastes, closes or opens a dialog over the write.
+        const int windowsBefore = int(QApplication::topLevelWidgets().size());
+        for (const QShortcut* shortcut : window.findChildren<QShortcut*>()) {
+          cover->findChild<QLabel*>()->clear();
+          QTest::keySequence(window.view, shortcut->key());
+          if (coverText(cover) != wait || !window.isVisible() || QApplication::activeModalWidget() ||
+              int(QApplication::topLevelWidgets().size()) != windowsBefore)
+            shortcutsRun << shortcut->key().toString();
+        }
       }
+      // The document stays open under the cover, its pages shown.
+      fewestPages = std::min(fewestPages, window.currentDocument->pageCount());
       if (cover && cover->isVisible()) pageBoxUnderRing = window.pageSpin->value();
       const auto* saveCover = window.findChild<QWidget*>(QStringLiteral("PictureBusyOverlay"));
       saveRingShown = saveRingShown || (saveCover && saveCover->isVisible());
@@ -587,8 +603,10 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     stall.stop();
     EXPECT_LT(stall.longestMs(), 250) << "ms the window waited while the edits of page 1 were written and saved";
     EXPECT_EQ(pageBoxUnderRing, 2);
-    EXPECT_EQ(keyRefusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
-    EXPECT_EQ(refusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
+    EXPECT_EQ(keyRefusal, wait);
+    EXPECT_EQ(refusal, wait);
+    EXPECT_TRUE(shortcutsRun.isEmpty()) << shortcutsRun.join(' ').toStdString();
+    EXPECT_GT(fewestPages, 8000);
     EXPECT_EQ(window.view->currentPageIndex(), 1);
     EXPECT_EQ(window.pageSpin->value(), 2);
     EXPECT_TRUE(saveRingShown);
