@@ -52,6 +52,10 @@ void PdfView::setDocument(PdfDocument* doc) {
   lastRegionPage = -1;
   lastRegionRect = QRectF();
   lastRegionIsRegion = false;
+  // Text read or selected belongs to the pages as they were: after a page
+  // moved, was cleared or deleted, another page stands under that number.
+  selectedText.clear();
+  invalidateSelectableTextCache();
 
   document = doc;
   currentPage = 0;

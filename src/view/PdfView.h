@@ -628,6 +628,7 @@ private:
   QList<SelectableLine> selectableLines(int page) const;
   static QList<SelectableLine> selectableLinesOf(const std::vector<TextBlock>& blocks);
   const SelectableLineCache* cachedTextOf(int page) const;
+  void readShownPageText();
   void afterPageTextRead(int page);
   void readTextUnder(const QPoint& position);
   // The pointer's shape with the Select tool: what lies under it.
@@ -665,6 +666,9 @@ private:
   int textReadWanted = -1;
   int textReadGeneration = 0;
   int textReadWatcherGeneration = 0;
+  // The drag under way began on a page whose text was still being read: it
+  // turns to a text selection if the read finds text where it began.
+  bool pressedBeforeTextRead = false;
   QList<QFutureWatcher<LinkTarget>*> linkWatchers;
   int linkLookups = 0;
   // A block's edit, once its editor closes, is planned as the save would

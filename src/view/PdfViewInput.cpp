@@ -153,6 +153,8 @@ void PdfView::mousePressEvent(QMouseEvent* event) {
       viewport()->update();
     }
     readTextUnder(position);
+    const int pressedPage = pageAtPoint(position);
+    pressedBeforeTextRead = editTool == EditTool::Select && isValidPage(pressedPage) && !pageTextRead(pressedPage);
     if (editTool == EditTool::Select && selectableTextAtViewportPoint(position)) {
       selectionMode = SelectionMode::Text;
       lastRegionIsRegion = false;
@@ -496,6 +498,9 @@ void PdfView::keyPressEvent(QKeyEvent* event) {
   }
   if (key == Qt::Key_Escape && lastRegionIsRegion) {
     clearLastRegionSelection();
+    // Whoever named or kept the area hears it is gone.
+    emit selectionRectReady(-1, QRectF());
+    emit areaMarked(-1, QRectF());
     if (editMode && activeOcrBlock >= 0) deactivateOcrBlock();
     event->accept();
     return;

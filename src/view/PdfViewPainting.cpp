@@ -46,6 +46,7 @@ void PdfView::paintEvent(QPaintEvent*) {
     if (g.top + g.pageHeightPx < 0 || g.top > height || g.left + g.pageWidthPx < 0 || g.left > width) continue;
     paintPage(painter, g);
   }
+  readShownPageText();
 }
 
 void PdfView::paintBackground(QPainter& painter) const {

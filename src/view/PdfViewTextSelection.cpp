@@ -197,7 +197,9 @@ void PdfView::readPageText(int page) {
       // The page changed while it was read: it is read again as it is now.
       textReadWanted = page;
     }
-    const int wanted = std::exchange(textReadWanted, -1);
+    int wanted = std::exchange(textReadWanted, -1);
+    // With no page asked for, the one shown is read next.
+    if (!isValidPage(wanted) && !(editMode && ocrBlocksPage == currentPage)) wanted = currentPage;
     if (document && isValidPage(wanted) && !pageTextRead(wanted)) readPageText(wanted);
   });
   watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, cancelled]() -> QList<SelectableLine> {
@@ -206,7 +208,27 @@ void PdfView::readPageText(int page) {
   }));
 }
 
+void PdfView::readShownPageText() {
+  // The page shown is read at once, however it came into view: a first drag
+  // over its text then selects text. A read under way for the pointer goes first.
+  const int page = currentPage;
+  if (document && !textReadWatcher && isValidPage(page) && !(editMode && ocrBlocksPage == page) &&
+      !pageTextRead(page))
+    readPageText(page);
+}
+
 void PdfView::afterPageTextRead(int page) {
+  // A drag begun before the read, where the read finds text, selects text.
+  if (selecting && pressedBeforeTextRead && selectionPage == page) {
+    pressedBeforeTextRead = false;
+    if (selectionMode == SelectionMode::Region && editTool == EditTool::Select &&
+        selectableTextAtViewportPoint(selectionStart)) {
+      selectionMode = SelectionMode::Text;
+      lastRegionIsRegion = false;
+      selectionRubberBand()->hide();
+      viewport()->setCursor(Qt::IBeamCursor);
+    }
+  }
   // What the pointer stands on, or drags over, is shown as if it had been known from the start.
   if (selecting && selectionPage == page && selectionMode == SelectionMode::Text) updateInteractiveSelectionPreview();
   const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());

@@ -94,6 +94,14 @@ TEST_F(EditorWindowTest, CopyPutsThePageOrTheMarkedRegionOnTheClipboard) {
     ASSERT_EQ(window->statusLabel->text(), "Отмечена область стр. 1: её возьмут копирование и вставка");
     QTest::mouseClick(window->view->viewport(), Qt::LeftButton, {}, at(500, 250));
     EXPECT_EQ(window->statusLabel->text(), "Готово");
+    // Or by Escape.
+    QTest::mousePress(window->view->viewport(), Qt::LeftButton, {}, area.topLeft());
+    QTest::mouseMove(window->view->viewport(), area.center());
+    QTest::mouseRelease(window->view->viewport(), Qt::LeftButton, {}, area.bottomRight());
+    ASSERT_EQ(window->statusLabel->text(), "Отмечена область стр. 1: её возьмут копирование и вставка");
+    QTest::keyClick(window->view, Qt::Key_Escape);
+    EXPECT_EQ(window->statusLabel->text(), "Готово");
+    EXPECT_EQ(drawnEdge(), 0);
   }
 }
 
