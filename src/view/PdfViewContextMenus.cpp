@@ -17,22 +17,29 @@ int PdfView::hoveredOcrBlock(QPointF viewportPos) const {
   if (ocrBlocks.empty() || ocrBlocksPage < 0) return -1;
   const QPoint rounded(static_cast<int>(std::lround(viewportPos.x())), static_cast<int>(std::lround(viewportPos.y())));
   if (pageAtPoint(rounded) != ocrBlocksPage) return -1;
-  // Pictures first: a picture under a text block is otherwise unreachable.
-  for (const bool imagePass : {true, false}) {
-    for (int i = static_cast<int>(ocrBlocks.size()) - 1; i >= 0; --i) {
-      const TextBlock& block = ocrBlocks[static_cast<std::size_t>(i)];
-      if (block.isImage != imagePass) continue;
-      const QRectF r = QRectF(ocrBlockScreenRect(i));
-      if (r.width() < 0 || r.height() < 0) continue;
-      const QRectF grown = r.adjusted(-3, -3, 3, 3);
-      QPointF p = viewportPos;
-      if (std::abs(block.rotation) >= 0.1) {
-        const QPointF c = grown.center();
-        p = QTransform().translate(c.x(), c.y()).rotate(-block.rotation).translate(-c.x(), -c.y()).map(p);
-      }
-      if (grown.contains(p)) return i;
+  // The topmost picture and text under the point; of the two, the smaller
+  // box is the one meant: a word over a chart is the word, and a picture
+  // under a paragraph's box is still reachable.
+  int hit[2] = {-1, -1};
+  double area[2] = {0, 0};
+  for (int i = static_cast<int>(ocrBlocks.size()) - 1; i >= 0; --i) {
+    const TextBlock& block = ocrBlocks[static_cast<std::size_t>(i)];
+    const int kind = block.isImage ? 1 : 0;
+    if (hit[kind] >= 0) continue;
+    const QRectF r = QRectF(ocrBlockScreenRect(i));
+    if (r.width() < 0 || r.height() < 0) continue;
+    const QRectF grown = r.adjusted(-3, -3, 3, 3);
+    QPointF p = viewportPos;
+    if (std::abs(block.rotation) >= 0.1) {
+      const QPointF c = grown.center();
+      p = QTransform().translate(c.x(), c.y()).rotate(-block.rotation).translate(-c.x(), -c.y()).map(p);
     }
+    if (!grown.contains(p)) continue;
+    hit[kind] = i;
+    area[kind] = grown.width() * grown.height();
   }
+  if (hit[0] >= 0 && hit[1] >= 0) return area[1] < area[0] ? hit[1] : hit[0];
+  if (hit[0] >= 0 || hit[1] >= 0) return std::max(hit[0], hit[1]);
   // Typed words the preview draws past their block's box are the block's
   // too; they stay on its lines, so only blocks level with the point are laid out.
   for (int i = static_cast<int>(ocrBlocks.size()) - 1; i >= 0; --i) {

@@ -148,7 +148,18 @@ TEST_F(InputTest, BlockMenuActsOnTheBlockUnderThePointer) {
   picture.image = QImage(20, 10, QImage::Format_ARGB32_Premultiplied);
   picture.image.fill(Qt::red);
   blocks.push_back(picture);
+  // A chart's legend word, drawn as text over the chart's picture.
+  blocks.push_back(nativeBlock(QStringLiteral("Hackers"), QRectF(305, 505, 40, 10)));
   view->setOcrBlocks(blocks, 0, false);
+
+  // A click on the word takes the word, not the picture under it; the
+  // picture around it is still the picture.
+  answerNextMenu(QString());
+  rightClick(centre(4));
+  EXPECT_EQ(view->selectedOcrBlockIndices(), QSet<int>{4});
+  answerNextMenu(QString());
+  rightClick(centre(3));
+  EXPECT_EQ(view->selectedOcrBlockIndices(), QSet<int>{3});
 
   // A right click on an unselected block selects it; "Копировать" copies it.
   QHash<QString, bool> enabled;
@@ -174,7 +185,7 @@ TEST_F(InputTest, BlockMenuActsOnTheBlockUnderThePointer) {
   rightClick(centre(2));
   EXPECT_TRUE(enabled.value(QStringLiteral("Группировать")));
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Первая строка\nТретья"));
-  ASSERT_EQ(PdfViewTestAccess::blocks(*view).size(), 2u);
+  ASSERT_EQ(PdfViewTestAccess::blocks(*view).size(), 3u);
 
   // "На передний план" from the sub-menu.
   answerNextMenu(QStringLiteral("На задний план"));
