@@ -1,6 +1,7 @@
 #include "ImageFormatProbe.h"
 
 #include "CoreText.h"
+#include "JpegFrame.h"
 #include "PicturePages.h"
 #include "RegularFileRead.h"
 
@@ -73,7 +74,7 @@ QImage keptAtEightBits(QImage image) {
 
 }  // namespace
 
-QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge) {
+QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge, qint64 decoderBytes) {
   const QSize declared = reader.size();
   const qint64 pixels = declared.isValid() ? qint64(declared.width()) * declared.height() : 0;
   if (pixels > kLargestImportedPicturePixels) {
@@ -97,6 +98,13 @@ QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge) {
                  .arg(kLargestDecodedPictureMegabytes);
     return QImage();
   }
+  if (pixels * bytes + decoderBytes > bound) {
+    if (tooLarge)
+      *tooLarge = coreText("при распаковке нужно %1 МБ памяти, больше предела %2 МБ")
+                      .arg((pixels * bytes + decoderBytes) >> 20)
+                      .arg(kLargestDecodedPictureMegabytes);
+    return QImage();
+  }
   reader.setAllocationLimit(kLargestDecodedPictureMegabytes);
   return keptAtEightBits(reader.read());
 }
@@ -107,8 +115,19 @@ QImage decodeImportedPicture(const QByteArray& bytes, const QByteArray& format, 
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
+  // A JPEG of many scans (progressive) keeps every coefficient while it is
+  // decoded: its frame header says how many before anything is decoded.
+  qint64 decoderBytes = 0;
+  if (format == "jpeg") {
+    const std::optional<JpegFrame> frame = readJpegFrame(bytes);
+    if (!frame) {
+      if (why) *why = coreText("изображение повреждено или обрезано");
+      return QImage();
+    }
+    decoderBytes = frame->coefficientBytes;
+  }
   QString tooLarge;
-  const QImage image = readPictureWithinBound(reader, &tooLarge);
+  const QImage image = readPictureWithinBound(reader, &tooLarge, decoderBytes);
   // Qt's own words are English and name no cause a user can act on.
   if (image.isNull() && why) *why = tooLarge.isEmpty() ? coreText("изображение повреждено или обрезано") : tooLarge;
   return image;

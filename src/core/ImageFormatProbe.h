@@ -30,11 +30,12 @@ QImage decodeRasterImage(const QByteArray& bytes);
 // Reads the picture `reader` holds within the import bound: its declared
 // pixels within kLargestImportedPicturePixels and its decoded size (width x
 // height x bytes a pixel) within kLargestDecodedPictureMegabytes, both checked
-// before a pixel is decoded, at the picture's own depth. A picture of 16 bits
+// before a pixel is decoded, at the picture's own depth, with `decoderBytes`
+// the decoder keeps beside it (a JPEG's coefficients). A picture of 16 bits
 // a channel is converted to 8 bits as it is read. A null
 // image otherwise, with `tooLarge` naming the size past a bound (left as it
 // was when the picture is damaged).
-QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge);
+QImage readPictureWithinBound(QImageReader& reader, QString* tooLarge, qint64 decoderBytes = 0);
 
 // Decodes a picture in `format` (a signature's) up to the import bound of
 // kLargestImportedPicturePixels: the size the header declares is checked

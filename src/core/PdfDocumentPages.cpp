@@ -3,6 +3,7 @@
 #include "CoreText.h"
 
 #include "ImageFormatProbe.h"
+#include "JpegFrame.h"
 #include "PdfEncryptionKeeping.h"
 #include "PdfObjectStreamPacking.h"
 
@@ -27,28 +28,6 @@ constexpr double kImportDpi = 150.0;
 // Bigger image files than this do not decode within the image reader's own
 // memory limit anyway.
 constexpr qint64 kLargestImportedImage = qint64(1) << 30;
-
-// The colour components of a baseline or progressive JPEG (its first frame
-// header); 0 when the data is no JPEG this can tell.
-int jpegComponentCount(const QByteArray& data) {
-  const auto byte = [&data](qsizetype at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0u; };
-  if (byte(0) != 0xFF || byte(1) != 0xD8) return 0;
-  qsizetype at = 2;
-  while (at + 4 <= data.size()) {
-    if (byte(at) != 0xFF) return 0;
-    const unsigned marker = byte(at + 1);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const qsizetype length = qsizetype(byte(at + 2) << 8 | byte(at + 3));
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) return at + 9 < data.size() ? int(byte(at + 9)) : 0;
-    if (marker == 0xDA || length < 2) return 0;  // image data before any frame header
-    at += 2 + length;
-  }
-  return 0;
-}
 
 // Whether a widget of the page is the kid of a field.
 bool holdsFieldKids(FPDF_PAGE page) {
@@ -291,7 +270,8 @@ bool PdfDocument::importPicturePages(const PicturePages& pages) {
 bool PdfDocument::appendJpegPage(const QByteArray& jpeg, QSizeF size) {
   // Grey and YCbCr JPEGs go in as they are; CMYK ones (often stored inverted)
   // and anything unusual are decoded and placed as pixels instead.
-  const int components = jpegComponentCount(jpeg);
+  const std::optional<JpegFrame> frame = readJpegFrame(jpeg);
+  const int components = frame ? frame->components : 0;
   if (components != 1 && components != 3) return false;
   if (!isOpen() && !createEmpty()) return false;
   const int index = pageCount();

@@ -1,13 +1,14 @@
 #include "ImageSizeLimit.h"
 
-#include <QImageReader>
+#include "core/ImageFormatProbe.h"
+#include "ui/UiLanguage.h"
 
 QString editorImageSizeProblem(const QSize& size) {
   const qint64 pixels = qint64(size.width()) * qint64(size.height());
   if (size.width() <= kMaxEditorImageSide && size.height() <= kMaxEditorImageSide && pixels <= kMaxEditorImagePixels)
     return QString();
-  return QStringLiteral("Изображение слишком большое для редактора: %1 × %2 пикселей. "
-                        "Редактор открывает изображения не больше %3 пикселей по стороне и не больше %4 мегапикселей.")
+  return uiTranslate(QStringLiteral("Изображение слишком большое для редактора: %1 × %2 пикселей. "
+                                    "Редактор открывает изображения не больше %3 пикселей по стороне и не больше %4 мегапикселей."))
       .arg(size.width())
       .arg(size.height())
       .arg(kMaxEditorImageSide)
@@ -16,11 +17,13 @@ QString editorImageSizeProblem(const QSize& size) {
 
 QImage readEditorImage(const QString& path, QString* problem) {
   if (problem) problem->clear();
-  QImageReader reader(path);
-  const QString refusal = editorImageSizeProblem(reader.size());
-  if (!refusal.isEmpty()) {
-    if (problem) *problem = refusal;
-    return QImage();
-  }
-  return reader.read();
+  // Read as every imported picture is: its format told by its signature and
+  // its size bound from its header, so a refusal always says why.
+  QString why;
+  QImage image = readImportedPicture(path, &why);
+  const QString refusal = image.isNull() ? uiTranslate(QStringLiteral("Не удалось прочитать изображение: %1")).arg(why)
+                                         : editorImageSizeProblem(image.size());
+  if (refusal.isEmpty()) return image;
+  if (problem) *problem = refusal;
+  return QImage();
 }

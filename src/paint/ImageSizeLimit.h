@@ -18,8 +18,7 @@ constexpr qint64 kMaxEditorImagePixels = kLargestImportedPicturePixels;
 // that tells the user why it refuses.
 QString editorImageSizeProblem(const QSize& size);
 
-// Reads a picture for the editor. A size read from the file's header that
-// the editor cannot hold is refused before any pixel is decoded: the result
-// is null and `problem` says why. An unreadable file gives a null image and
-// leaves `problem` empty.
+// Reads a picture for the editor, within the bound of an imported picture
+// (checked from its header before any pixel is decoded). A picture the
+// editor cannot hold or read gives a null image and `problem` says why.
 QImage readEditorImage(const QString& path, QString* problem);

@@ -5,10 +5,12 @@
 #include "HandWrittenPdf.h"
 #include "TestSupport.h"
 #include "core/ImageFormatProbe.h"
+#include "core/JpegFrame.h"
 #include "core/PdfDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -123,7 +125,9 @@ TEST(PictureBoundsChild, TiffPagesAndPixels) {
 }
 
 // A 36 MP picture of 16 bits a channel decodes to 288 MB: past the bound at
-// its own depth, it is refused before decoding, saying so.
+// its own depth, it is refused before decoding, saying so. So is a
+// progressive JPEG of a few hundred bytes whose header declares 8192 x 8192:
+// the decoder would keep its 192 MB of coefficients beside the 256 MB picture.
 TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepth) {
   if (qEnvironmentVariableIsEmpty("ULVO_BOUNDS_CHILD")) GTEST_SKIP() << "runs only as a child process";
   QTemporaryDir dir;
@@ -138,6 +142,28 @@ TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepth) {
   PdfDocument document;
   EXPECT_FALSE(document.importDocument(png));
   EXPECT_TRUE(document.lastError().contains("6000 × 6000 × 8 Б на пиксель = 274 МБ")) << document.lastError().toStdString();
+
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    QImage small(64, 64, QImage::Format_RGB32);
+    small.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(writer.write(small));
+  }
+  const qsizetype frame = jpeg.indexOf("\xff\xc2");
+  ASSERT_GT(frame, 0);
+  for (const int at : {5, 7}) jpeg[frame + at] = char(0x20), jpeg[frame + at + 1] = char(0x00);
+  ASSERT_LT(jpeg.size(), 1000);
+  const QString progressive = writeFile(dir, "progressive.jpg", jpeg);
+  EXPECT_FALSE(document.importDocument(progressive));
+  EXPECT_TRUE(document.lastError().contains("при распаковке нужно 448 МБ памяти, больше предела 256 МБ"))
+      << document.lastError().toStdString();
+  // Baseline, the same header is decoded line by line: within the bound.
+  jpeg[frame + 1] = char(0xc0);
+  EXPECT_TRUE(readJpegFrame(jpeg).has_value() && readJpegFrame(jpeg)->coefficientBytes == 0);
 }
 
 // A few kilobytes of PDF may declare gigapixels: images up to the bound are

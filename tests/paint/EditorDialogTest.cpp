@@ -92,6 +92,14 @@ TEST(EditorDialog, HostileSizesAreRefusedBeforeAnyPixelIsDecoded) {
   QString problem;
   EXPECT_TRUE(readEditorImage(path, &problem).isNull());
   EXPECT_TRUE(problem.contains("60000 × 60000")) << problem.toStdString();
+  // A picture that cannot be read says so too.
+  const QString cut = dir.filePath("cut.png");
+  QFile cutFile(cut);
+  ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+  cutFile.write(pngHeaderClaiming(900, 520));
+  cutFile.close();
+  EXPECT_TRUE(readEditorImage(cut, &problem).isNull());
+  EXPECT_EQ(problem, "Не удалось прочитать изображение: изображение повреждено или обрезано");
 
   FacsimileEditorDialog dialog;
   ASSERT_TRUE(dialog.setImage(QImage(300, 100, QImage::Format_ARGB32_Premultiplied)));
