@@ -367,6 +367,18 @@ bool MainWindow::closeDocumentAt(int index) {
 }
 
 bool MainWindow::confirmSaveAllDocuments() {
+  // Tabs with unsaved changes are asked about first, the one in front
+  // first: a Cancel then leaves every unchanged tab open too.
+  const auto unsaved = [this](int i) {
+    return documents[size_t(i)].document->isModified() || (i == activeIndex && view->hasOcrEdits());
+  };
+  for (;;) {
+    int asked = activeIndex >= 0 && unsaved(activeIndex) ? activeIndex : -1;
+    for (int i = 0; asked < 0 && i < int(documents.size()); ++i)
+      if (unsaved(i)) asked = i;
+    if (asked < 0) break;
+    if (!closeDocumentAt(asked)) return false;
+  }
   while (!documents.empty())
     if (!closeDocumentAt(std::max(activeIndex, 0))) return false;
   return true;

@@ -369,6 +369,9 @@ TEST_F(MainWindowTabsTest, ClosingTheWindowAsksForEachModifiedTabAndStoresItsSta
   window.openFile(pdf("a.pdf"));
   window.openFile(pdf("b.pdf"));
   window.currentDocument->markModified();
+  // The unchanged tab in front: a Cancel for the other closes it neither.
+  window.documentTabs->setCurrentIndex(0);
+  ASSERT_FALSE(window.currentDocument->isModified());
 
   std::shared_ptr<DialogSeen> seen = answerNextDialog("Отмена");
   EXPECT_FALSE(window.close());
