@@ -495,14 +495,19 @@ bool CompressedExportDialog::applyBestCachedFit(bool reused) {
 
 void CompressedExportDialog::estimateCurrentSettings() {
   estimateButton->setEnabled(false);
-  estimateLabel->setText(uiTranslate(QStringLiteral("Считаю прогноз размера...")));
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const QString counting = uiTranslate(QStringLiteral("Считаю прогноз размера..."));
+  estimateLabel->setText(counting);
   const PdfDocument::CompressionOptions options = currentOptions();
   bool sampled = false;
-  qint64 margin = 0;
-  const qint64 bytes = document->estimateCompressedSize(options, &sampled, &margin);
-  const PdfDocument::CompressionEstimate minimum = document->estimateMinimumCompressedSize();
+  qint64 margin = 0, bytes = -1;
+  PdfDocument::CompressionEstimate minimum;
+  // Hundreds of pages take seconds: measured off the window's thread, which
+  // draws on under the cover.
+  PdfDocument* measured = document;
+  runWithBusyCover(this, counting, [&] {
+    bytes = measured->estimateCompressedSize(options, &sampled, &margin);
+    minimum = measured->estimateMinimumCompressedSize();
+  }, 150);
   QStringList lines;
   if (bytes >= 1) {
     // Pages too unlike one another for their samples to say more than a range.
@@ -526,7 +531,6 @@ void CompressedExportDialog::estimateCurrentSettings() {
     lines << uiTranslate(
         QStringLiteral("Растровый режим уменьшает файл ценой удаления редактируемого текстового слоя."));
   estimateLabel->setText(lines.join(QLatin1Char('\n')));
-  QApplication::restoreOverrideCursor();
   estimateButton->setEnabled(true);
 }
 
