@@ -29,7 +29,7 @@ void answerNextMenu(const QString& entry, QHash<QString, bool>* enabled = nullpt
       for (QAction* a : m->actions()) {
         if (a->menu()) walk(a->menu());
         if (enabled && !a->text().isEmpty()) enabled->insert(a->text(), a->isEnabled());
-        if (a->text() == entry) {
+        if (!entry.isEmpty() && a->text() == entry) {
           chosen = a;
           owner = m;
         }
