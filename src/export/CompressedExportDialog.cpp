@@ -503,10 +503,9 @@ void CompressedExportDialog::estimateCurrentSettings() {
   PdfDocument::CompressionEstimate minimum;
   // Hundreds of pages take seconds: measured off the window's thread, which
   // draws on under the cover.
-  PdfDocument* measured = document;
   runWithBusyCover(this, counting, [&] {
-    bytes = measured->estimateCompressedSize(options, &sampled, &margin);
-    minimum = measured->estimateMinimumCompressedSize();
+    bytes = document->estimateCompressedSize(options, &sampled, &margin);
+    minimum = document->estimateMinimumCompressedSize();
   }, 150);
   QStringList lines;
   if (bytes >= 1) {

@@ -124,15 +124,6 @@ bool InputRefusedWhileBusy::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       return false;
-    case QEvent::Shortcut:
-      // A shortcut's own object: refused with the window it belongs to.
-      for (const QObject* o = watched; o; o = o->parent())
-        if (const auto* widget = qobject_cast<const QWidget*>(o)) {
-          if (widget->window() != window) return false;
-          if (refused) refused();
-          return true;
-        }
-      return false;
     case QEvent::MouseButtonRelease:
     case QEvent::KeyRelease:
     case QEvent::TouchUpdate:

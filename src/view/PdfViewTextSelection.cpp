@@ -197,10 +197,11 @@ void PdfView::readPageText(int page) {
       // The page changed while it was read: it is read again as it is now.
       textReadWanted = page;
     }
-    int wanted = std::exchange(textReadWanted, -1);
-    // With no page asked for, the one shown is read next.
-    if (!isValidPage(wanted) && !(editMode && ocrBlocksPage == currentPage)) wanted = currentPage;
-    if (document && isValidPage(wanted) && !pageTextRead(wanted)) readPageText(wanted);
+    const int wanted = std::exchange(textReadWanted, -1);
+    if (document && isValidPage(wanted) && !pageTextRead(wanted))
+      readPageText(wanted);
+    else
+      readShownPageText();  // with no page asked for, the one shown is read next
   });
   watcher->setFuture(QtConcurrent::run(documentWorkPool(), [doc, page, cancelled]() -> QList<SelectableLine> {
     if (cancelled->load(std::memory_order_acquire)) return {};

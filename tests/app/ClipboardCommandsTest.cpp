@@ -67,6 +67,11 @@ TEST_F(EditorWindowTest, CopyPutsThePageOrTheMarkedRegionOnTheClipboard) {
       for (int x = 0; x < shot.width(); ++x) count += qBlue(shot.pixel(x, y)) > 180 && qRed(shot.pixel(x, y)) < 120;
     return count;
   };
+  const auto dragOverArea = [&] {
+    QTest::mousePress(window->view->viewport(), Qt::LeftButton, {}, area.topLeft());
+    QTest::mouseMove(window->view->viewport(), area.center());
+    QTest::mouseRelease(window->view->viewport(), Qt::LeftButton, {}, area.bottomRight());
+  };
   for (const bool edit : {false, true}) {
     SCOPED_TRACE(edit ? "edit mode" : "reading");
     if (edit) {
@@ -74,9 +79,7 @@ TEST_F(EditorWindowTest, CopyPutsThePageOrTheMarkedRegionOnTheClipboard) {
                                  false);
       window->view->setEditMode(true);
     }
-    QTest::mousePress(window->view->viewport(), Qt::LeftButton, {}, area.topLeft());
-    QTest::mouseMove(window->view->viewport(), area.center());
-    QTest::mouseRelease(window->view->viewport(), Qt::LeftButton, {}, area.bottomRight());
+    dragOverArea();
     EXPECT_EQ(window->statusLabel->text(), "Отмечена область стр. 1: её возьмут копирование и вставка");
     EXPECT_GT(drawnEdge(), 200);
     QTest::keySequence(window.get(), QKeySequence::Copy);
@@ -88,16 +91,12 @@ TEST_F(EditorWindowTest, CopyPutsThePageOrTheMarkedRegionOnTheClipboard) {
     QTest::keySequence(window.get(), QKeySequence::Copy);
     EXPECT_EQ(window->statusLabel->text(), "Страница 1 скопирована в буфер");
     // Marked again and dropped by a click: the status no longer names it.
-    QTest::mousePress(window->view->viewport(), Qt::LeftButton, {}, area.topLeft());
-    QTest::mouseMove(window->view->viewport(), area.center());
-    QTest::mouseRelease(window->view->viewport(), Qt::LeftButton, {}, area.bottomRight());
+    dragOverArea();
     ASSERT_EQ(window->statusLabel->text(), "Отмечена область стр. 1: её возьмут копирование и вставка");
     QTest::mouseClick(window->view->viewport(), Qt::LeftButton, {}, at(500, 250));
     EXPECT_EQ(window->statusLabel->text(), "Готово");
     // Or by Escape.
-    QTest::mousePress(window->view->viewport(), Qt::LeftButton, {}, area.topLeft());
-    QTest::mouseMove(window->view->viewport(), area.center());
-    QTest::mouseRelease(window->view->viewport(), Qt::LeftButton, {}, area.bottomRight());
+    dragOverArea();
     ASSERT_EQ(window->statusLabel->text(), "Отмечена область стр. 1: её возьмут копирование и вставка");
     QTest::keyClick(window->view, Qt::Key_Escape);
     EXPECT_EQ(window->statusLabel->text(), "Готово");

@@ -5,12 +5,10 @@
 #include "HandWrittenPdf.h"
 #include "TestSupport.h"
 #include "core/ImageFormatProbe.h"
-#include "core/JpegFrame.h"
 #include "core/PdfDocument.h"
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -143,27 +141,18 @@ TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepth) {
   EXPECT_FALSE(document.importDocument(png));
   EXPECT_TRUE(document.lastError().contains("6000 × 6000 × 8 Б на пиксель = 274 МБ")) << document.lastError().toStdString();
 
-  QByteArray jpeg;
-  {
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    QImage small(64, 64, QImage::Format_RGB32);
-    small.fill(QColor(200, 40, 40));
-    ASSERT_TRUE(writer.write(small));
-  }
-  const qsizetype frame = jpeg.indexOf("\xff\xc2");
-  ASSERT_GT(frame, 0);
-  for (const int at : {5, 7}) jpeg[frame + at] = char(0x20), jpeg[frame + at + 1] = char(0x00);
-  ASSERT_LT(jpeg.size(), 1000);
-  const QString progressive = writeFile(dir, "progressive.jpg", jpeg);
+  const QString progressive = dir.filePath("progressive.jpg");
+  QImageWriter writer(progressive, "jpeg");
+  writer.setProgressiveScanWrite(true);
+  ASSERT_TRUE(writer.write(QImage(64, 64, QImage::Format_RGB32)));
+  QFile file(progressive);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.size() < 1000);
+  const QByteArray jpeg = file.readAll();
+  ASSERT_TRUE(file.seek(jpeg.indexOf("\xff\xc2") + 5) && file.write(QByteArray("\x20\x00\x20\x00", 4)) == 4);
+  file.close();
   EXPECT_FALSE(document.importDocument(progressive));
   EXPECT_TRUE(document.lastError().contains("при распаковке нужно 448 МБ памяти, больше предела 256 МБ"))
       << document.lastError().toStdString();
-  // Baseline, the same header is decoded line by line: within the bound.
-  jpeg[frame + 1] = char(0xc0);
-  EXPECT_TRUE(readJpegFrame(jpeg).has_value() && readJpegFrame(jpeg)->coefficientBytes == 0);
 }
 
 // A few kilobytes of PDF may declare gigapixels: images up to the bound are

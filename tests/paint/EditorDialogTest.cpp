@@ -93,12 +93,9 @@ TEST(EditorDialog, HostileSizesAreRefusedBeforeAnyPixelIsDecoded) {
   EXPECT_TRUE(readEditorImage(path, &problem).isNull());
   EXPECT_TRUE(problem.contains("60000 × 60000")) << problem.toStdString();
   // A picture that cannot be read says so too.
-  const QString cut = dir.filePath("cut.png");
-  QFile cutFile(cut);
-  ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
-  cutFile.write(pngHeaderClaiming(900, 520));
-  cutFile.close();
-  EXPECT_TRUE(readEditorImage(cut, &problem).isNull());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(pngHeaderClaiming(900, 520)) > 0);
+  file.close();
+  EXPECT_TRUE(readEditorImage(path, &problem).isNull());
   EXPECT_EQ(problem, "Не удалось прочитать изображение: изображение повреждено или обрезано");
 
   FacsimileEditorDialog dialog;

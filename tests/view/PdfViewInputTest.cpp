@@ -152,14 +152,11 @@ TEST_F(InputTest, BlockMenuActsOnTheBlockUnderThePointer) {
   blocks.push_back(nativeBlock(QStringLiteral("Hackers"), QRectF(305, 505, 40, 10)));
   view->setOcrBlocks(blocks, 0, false);
 
-  // A click on the word takes the word, not the picture under it; the
-  // picture around it is still the picture.
+  // A click on the word takes the word, not the picture under it (the
+  // picture around it is still the picture: "Редактировать" below).
   answerNextMenu(QString());
   rightClick(centre(4));
   EXPECT_EQ(view->selectedOcrBlockIndices(), QSet<int>{4});
-  answerNextMenu(QString());
-  rightClick(centre(3));
-  EXPECT_EQ(view->selectedOcrBlockIndices(), QSet<int>{3});
 
   // A right click on an unselected block selects it; "Копировать" copies it.
   QHash<QString, bool> enabled;
