@@ -576,8 +576,7 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
         keyRefusal = coverText(cover);
         QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, window.view->viewport()->rect().center());
         refusal = coverText(cover);
-        // Every key the window binds is refused alike: none saves, undoes,
-        // pastes, closes or opens a dialog over the write.
+        // Every key the window binds is refused alike, none run over the write.
         for (const QShortcut* shortcut : window.findChildren<QShortcut*>()) {
           cover->findChild<QLabel*>()->clear();
           QTest::keySequence(window.view, shortcut->key());
@@ -599,8 +598,8 @@ TEST_F(MainWindowEditRoadTest, BlockEditsSurviveLeavingThePageAndClosingTheDocum
     stall.stop();
     EXPECT_LT(stall.longestMs(), 250) << "ms the window waited while the edits of page 1 were written and saved";
     EXPECT_EQ(pageBoxUnderRing, 2);
-    EXPECT_EQ(keyRefusal, wait);
-    EXPECT_EQ(refusal, wait);
+    EXPECT_EQ(keyRefusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
+    EXPECT_EQ(refusal, QStringLiteral("Подождите: правки стр. 1 ещё записываются…"));
     EXPECT_TRUE(shortcutsRun.isEmpty()) << shortcutsRun.join(' ').toStdString();
     EXPECT_GT(fewestPages, 8000);
     EXPECT_EQ(window.view->currentPageIndex(), 1);

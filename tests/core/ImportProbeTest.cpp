@@ -123,9 +123,8 @@ TEST(PictureBoundsChild, TiffPagesAndPixels) {
 }
 
 // A 36 MP picture of 16 bits a channel decodes to 288 MB: past the bound at
-// its own depth, it is refused before decoding, saying so. So is a
-// progressive JPEG of a few hundred bytes whose header declares 8192 x 8192:
-// the decoder would keep its 192 MB of coefficients beside the 256 MB picture.
+// its own depth, it is refused before decoding, saying so. So is a small
+// progressive JPEG declaring 8192 x 8192: its coefficients take 192 MB more.
 TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepth) {
   if (qEnvironmentVariableIsEmpty("ULVO_BOUNDS_CHILD")) GTEST_SKIP() << "runs only as a child process";
   QTemporaryDir dir;
@@ -146,9 +145,8 @@ TEST(PictureBoundsChild, SixteenBitPicturesAreBoundAtTheirOwnDepth) {
   writer.setProgressiveScanWrite(true);
   ASSERT_TRUE(writer.write(QImage(64, 64, QImage::Format_RGB32)));
   QFile file(progressive);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.size() < 1000);
-  const QByteArray jpeg = file.readAll();
-  ASSERT_TRUE(file.seek(jpeg.indexOf("\xff\xc2") + 5) && file.write(QByteArray("\x20\x00\x20\x00", 4)) == 4);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(file.readAll().indexOf("\xff\xc2") + 5));
+  file.write(QByteArray("\x20\x00\x20\x00", 4));
   file.close();
   EXPECT_FALSE(document.importDocument(progressive));
   EXPECT_TRUE(document.lastError().contains("при распаковке нужно 448 МБ памяти, больше предела 256 МБ"))

@@ -152,8 +152,7 @@ TEST_F(InputTest, BlockMenuActsOnTheBlockUnderThePointer) {
   blocks.push_back(nativeBlock(QStringLiteral("Hackers"), QRectF(305, 505, 40, 10)));
   view->setOcrBlocks(blocks, 0, false);
 
-  // A click on the word takes the word, not the picture under it (the
-  // picture around it is still the picture: "Редактировать" below).
+  // A click on the word takes the word, not the picture under it.
   answerNextMenu(QString());
   rightClick(centre(4));
   EXPECT_EQ(view->selectedOcrBlockIndices(), QSet<int>{4});
