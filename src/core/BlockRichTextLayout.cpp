@@ -33,8 +33,9 @@ double alignedOffset(Qt::Alignment align, double width, double laidOut) {
   return 0;
 }
 
-// One-line paragraphs set `pitch` apart from baseline to baseline: each
-// paragraph's height is stretched or shrunk by what its successor lacks.
+// One-line paragraphs set `pitch` apart from baseline to baseline: what a
+// paragraph lacks is added to the space above it; what it has too much is
+// taken from that space, then from the height of the one above.
 void setAtPitch(QTextDocument& document, double pitch) {
   if (!(pitch > 2.0) || document.blockCount() < 2) return;
   const auto baseline = [&](const QTextBlock& paragraph) {
@@ -42,18 +43,32 @@ void setAtPitch(QTextDocument& document, double pitch) {
     return document.documentLayout()->blockBoundingRect(paragraph).top() + layout->lineAt(0).y() +
            layout->lineAt(0).ascent();
   };
-  std::vector<std::pair<QTextBlock, double>> stretches;
+  struct Change {
+    QTextBlock above, below;
+    double margin, percent;
+  };
+  std::vector<Change> changes;
   for (QTextBlock above = document.begin(), below = above.next(); below.isValid(); above = below, below = below.next()) {
     if (!above.layout() || above.layout()->lineCount() != 1 || !below.layout() || below.layout()->lineCount() < 1)
       continue;
-    const double height = document.documentLayout()->blockBoundingRect(above).height();
-    if (height > 0.5) stretches.emplace_back(above, 100.0 * (height + pitch - (baseline(below) - baseline(above))) / height);
+    const double lacking = pitch - (baseline(below) - baseline(above));
+    const double margin = below.blockFormat().topMargin() + lacking;
+    const double height = document.documentLayout()->blockBoundingRect(above).height() - above.blockFormat().topMargin();
+    if (margin >= 0)
+      changes.push_back({above, below, margin, 0.0});
+    else if (height > 0.5)
+      changes.push_back({above, below, 0.0, 100.0 * (height + margin) / height});
   }
   QTextCursor cursor(&document);
-  for (const auto& [paragraph, percent] : stretches) {
+  for (const Change& change : changes) {
+    QTextBlockFormat space;
+    space.setTopMargin(change.margin);
+    cursor.setPosition(change.below.position());
+    cursor.mergeBlockFormat(space);
+    if (change.percent <= 0) continue;
     QTextBlockFormat format;
-    format.setLineHeight(std::max(percent, 1.0), QTextBlockFormat::ProportionalHeight);
-    cursor.setPosition(paragraph.position());
+    format.setLineHeight(std::max(change.percent, 1.0), QTextBlockFormat::ProportionalHeight);
+    cursor.setPosition(change.above.position());
     cursor.mergeBlockFormat(format);
   }
 }

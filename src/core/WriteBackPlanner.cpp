@@ -720,7 +720,10 @@ class Planner {
   // what was typed; the others are written where their old line was drawn.
   bool placeReplacedText(size_t i) {
     const TextBlock& b = blocks_[i];
-    if (!placedHere(b) && pageHidesTextIn(oldPlace(b))) {
+    // Words a scan draws under an unchanged layer keep their layer unshown;
+    // typed ones are shown, over white where the picture drew the old.
+    const bool hidden = !placedHere(b) && pageHidesTextIn(oldPlace(b));
+    if (hidden && !b.textEdited) {
       for (const TextRun& run : blockRuns_[i])
         if (!run.text.isEmpty()) plan_.writes.emplace_back(PlacedText{i, run, true});
       return true;
@@ -729,7 +732,7 @@ class Planner {
     // under the white with what no block accounts for.
     const auto firstCut = keepLines_.cuts.lower_bound({i, std::numeric_limits<int>::min()});
     const bool keepsShows = firstCut != keepLines_.cuts.end() && firstCut->first.first == i;
-    const bool covered = !placedHere(b) && !keepsShows && needsCover(oldPlace(b));
+    const bool covered = !placedHere(b) && !keepsShows && (hidden || needsCover(oldPlace(b)));
     if (covered) plan_.writes.emplace_back(WhiteBox{oldPlace(b).bounds()});
     const std::vector<double> offsets = baselineOffsets(b, chars_);
     setSpansInARow(i);

@@ -22,10 +22,6 @@ int nearest(double x) { return static_cast<int>(std::lround(x)); }
 
 bool visibleColor(const QColor& color) { return color.isValid() && color.alpha() > 8; }
 
-bool isBlank(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 9 && u <= 13) || u == 32 || u == 0x85 || u == 0xA0 || c.isSpace();
-}
 
 void setAbsoluteLetterSpacing(QFont& font, double value) {
   if (std::abs(value) >= 0.05) font.setLetterSpacing(QFont::AbsoluteSpacing, value);
@@ -191,13 +187,9 @@ void applyScannedOcrSpacing(QFont& font, const TextBlock::Line& line, double zoo
   const double diff = target - advance;
   const double px = font.pixelSize();
   if (std::abs(diff) < std::max(0.08 * px, 0.75)) return;
-  const auto spaces = std::count_if(t.cbegin(), t.cend(), isBlank);
-  // A short label in a wide box is not stretched across it.
-  if (line.words.size() <= 3 && spaces <= 1 && t.size() <= 32 && diff > std::max(0.18 * px, 1.0)) return;
-  if (spaces >= 1 && diff > 0) {
-    font.setWordSpacing(std::min(diff / static_cast<double>(spaces), std::max(2.6 * px, 2.0)));
-    return;
-  }
+  // The page gets a line no wider than its words: spread over a wider box
+  // here, it would show gaps the saved page does not have.
+  if (diff > 0) return;
   const double per = diff / static_cast<double>(std::max<qsizetype>(t.size() - 1, 1));
   setAbsoluteLetterSpacing(font, std::max(std::min(std::max(0.22 * px, 0.25), per), -0.08 * px));
 }

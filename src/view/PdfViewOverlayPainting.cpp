@@ -496,12 +496,18 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
       activeEditor && pageGlyphsShowBlock(ocrBlocks[std::size_t(activeOcrBlock)], activeEditor->toPlainText());
 
   const QRectF textColumn = pageTextColumn(ocrBlocks);
+  // An invisible line's words are the scan's pixels, which the file keeps
+  // until the user types: typed words are drawn over white, as saved.
+  const auto unseen = [&](int i) {
+    const TextBlock& b = ocrBlocks[std::size_t(i)];
+    if (!isInvisibleTextBlock(b) || b.textEdited) return false;
+    return i != activeOcrBlock || !activeEditor || activeEditor->toPlainText() == b.text;
+  };
   // Step 1: the old glyphs of changed text blocks give way to background.
   std::vector<std::vector<QRectF>> stretchedRules(std::size_t(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     const TextBlock& b = ocrBlocks[static_cast<std::size_t>(i)];
-    // An invisible line's words are the scan's pixels, which the file keeps.
-    if (b.isImage || !positive(b.originalRect) || isInvisibleTextBlock(b)) continue;
+    if (b.isImage || !positive(b.originalRect) || unseen(i)) continue;
     const bool activeWithFrame = i == activeOcrBlock && blockEditorFrame && !activeShownByPage;
     // The old glyphs lie where the block was drawn, turned as it was.
     if (blockTextEdited(b) || blockMoved(b) || activeWithFrame) {
@@ -562,7 +568,7 @@ void PdfView::paintBlockOverlay(QPainter& painter, const PageGeometry& g, const 
     const QRectF s = screenRect.isValid() ? QRectF(screenRect) : m;
     const bool rotated = std::abs(b.rotation) > 0.1;
     const bool grouped = i < static_cast<int>(ocrBlockGroupIds.size()) && ocrBlockGroupIds[std::size_t(i)] > 0;
-    const bool invisible = isInvisibleTextBlock(b);
+    const bool invisible = unseen(i);
 
     if (b.isImage && !b.image.isNull()) {
       const bool hasOrigin = positive(b.originalRect);

@@ -38,6 +38,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -978,36 +979,145 @@ TEST(MainWindowOcrHugePages, WholeDocumentRunStaysWithinItsMemoryAndClosingTheWi
   EXPECT_LT(closed.exitedAfterCloseMs, 8000);
 }
 
-// A line of a layer just recognised over a scan is invisible: typed into and
-// saved, the window shows the scan's words and no new ink, as the file does.
-TEST_F(MainWindowOcrTest, AnEditedRecognisedLineStaysInvisibleOnScreenAndInTheFile) {
-  const QString path = open("scan.pdf", {kThreeScans[0]}), original = dir.filePath("original.pdf");
-  ASSERT_TRUE(QFile::copy(path, original) && showActive(&window, {1100, 760}));
+// Words tesseract reads on a picture.
+QStringList readWords(const QImage& image) {
+  QTemporaryDir scratch;
+  const QString png = scratch.filePath("page.png");
+  if (!image.save(png)) return {};
+  QByteArray out;
+  qputenv("OMP_THREAD_LIMIT", "1");
+  runTool(QStringLiteral("tesseract"), {png, "-", "-l", "eng"}, &out);
+  return ocrtest::comparableWords(QString::fromUtf8(out));
+}
+
+// The rows of ink of a page, top to bottom, as spans of pixel rows.
+QList<std::pair<int, int>> inkRows(const QImage& page) {
+  QList<std::pair<int, int>> rows;
+  int start = -1;
+  for (int y = 0; y <= page.height(); ++y) {
+    bool dark = false;
+    for (int x = 0; y < page.height() && x < page.width() && !dark; ++x) dark = qGray(page.pixel(x, y)) < 128;
+    if (dark && start < 0) start = y;
+    if (!dark && start >= 0) {
+      rows.append({start, y});
+      start = -1;
+    }
+  }
+  return rows;
+}
+
+// The box of the dark pixels, the view's blue frames left out, and their count.
+std::pair<QRect, int> ink(const QImage& image) {
+  QRect box;
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qGray(p) >= 140 || qBlue(p) > qRed(p) + 40) continue;
+      box |= QRect(x, y, 1, 1);
+      ++count;
+    }
+  return {box, count};
+}
+
+// Typed into a line of a layer recognised over a scan, by a page run or over
+// a marked region: the window and the saved page show the new words where
+// the scan's were, at their size, over white that takes nothing beside them.
+TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInTheFile) {
+  ASSERT_TRUE(showActive(&window, {1100, 760}));
+  const auto typeInto = [&](const QString& word, const QString& typed) {
+    int index = 0;
+    const std::vector<TextBlock> blocks = window.view->currentOcrBlocks();
+    while (size_t(index) < blocks.size() && !blocks[size_t(index)].text.contains(word)) ++index;
+    if (size_t(index) == blocks.size()) return QRect();
+    const QRect line = window.view->ocrBlockScreenRect(index);
+    QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, line.center());
+    if (!window.view->activeTextEditor()) return QRect();
+    QTest::keyClick(window.view->activeTextEditor(), Qt::Key_End);
+    QTest::keyClicks(window.view->activeTextEditor(), typed);
+    QTest::keyClick(window.view->activeTextEditor(), Qt::Key_Escape);
+    return line;
+  };
+  const auto checkSaved = [&](const QString& path, const Sheet& sheet, const QString& word, const QRect& line,
+                              bool inPlace) {
+    const QString original = path + ".scan";
+    SCOPED_TRACE(path.toStdString());
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::qWait(400);
+    const QImage before = window.view->viewport()->grab().toImage();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.currentDocument->isModified(); }, 30000))
+        << window.statusLabel->text().toStdString();
+    QTest::qWait(400);
+    const QImage after = window.view->viewport()->grab().toImage();
+    // The ink of the edited block is where the saved page puts it.
+    const QRect around = line.adjusted(-10, -10, line.width() / 2, 10);
+    const auto [previewed, previewedDots] = ink(before.copy(around));
+    const auto [saved, savedDots] = ink(after.copy(around));
+    for (const int edge : {previewed.left() - saved.left(), previewed.right() - saved.right(),
+                           previewed.top() - saved.top(), previewed.bottom() - saved.bottom()})
+      EXPECT_LE(std::abs(edge), 3) << "previewed " << previewed.x() << "," << previewed.y() << " " << previewed.width()
+                                   << "x" << previewed.height() << ", saved " << saved.x() << "," << saved.y() << " "
+                                   << saved.width() << "x" << saved.height();
+    EXPECT_NEAR(previewedDots, savedDots, 0.15 * savedDots);
+    const QStringList paper = readWords(oracles::renderWithPoppler(path, 0, 300));
+    EXPECT_GE(ocrtest::wordRecall(ocrtest::comparableWords(sheet.lines.join(' ') + " Zebra quantum"), paper), 0.9)
+        << paper.join(' ').toStdString();
+    EXPECT_EQ(pdfText(path).count("Zebra quantum"), 1) << pdfText(path).toStdString();
+    EXPECT_EQ(pdfText(path).count(word), 1) << pdfText(path).toStdString();
+    // Each line of ink where the scan had it, about as tall: none grown
+    // over the next, none wiped beside the edited one.
+    const QList<std::pair<int, int>> was = inkRows(oracles::renderWithPoppler(original, 0, 300)),
+                                     now = inkRows(oracles::renderWithPoppler(path, 0, 300));
+    ASSERT_EQ(now.size(), was.size());
+    for (qsizetype row = 0; row < was.size(); ++row) {
+      const int height = was[row].second - was[row].first;
+      EXPECT_NEAR(now[row].second - now[row].first, height, 0.3 * height) << row;
+      if (inPlace) {
+        EXPECT_NEAR(now[row].first, was[row].first, 0.3 * height) << row;
+      }
+    }
+  };
+  const QString path = open("scan.pdf", {kThreeScans[0]});
+  ASSERT_TRUE(QFile::copy(path, path + ".scan"));
   QTest::keyClick(&window, Qt::Key_F2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ocrBusy && blocksContaining("Customers") == 1; }, 120000));
   ocrDialog()->close();
   window.activateWindow();
-  int index = 0;
-  while (!window.view->currentOcrBlocks()[size_t(index)].text.contains("Customers")) ++index;
-  const QRect line = window.view->ocrBlockScreenRect(index), region = line.adjusted(-6, -line.height(), 6, line.height());
-  auto expectNoInk = [&, scan = QImage()](const char* moment) mutable {
-    QTest::qWait(400);
-    const QImage now = window.view->viewport()->grab().toImage().copy(region);
-    if (scan.isNull()) scan = now;
-    const auto [kept, added] = darkChange(scan, now);
-    EXPECT_GT(kept, 0.95) << moment << ": the scan's words are wiped";
-    EXPECT_LE(added, 3 * region.height()) << moment << ": the invisible line is drawn as ink";
-  };
-  expectNoInk("recognised");
-  QTest::mouseClick(window.view->viewport(), Qt::LeftButton, {}, line.center());
-  ASSERT_NE(window.view->activeTextEditor(), nullptr);
-  QTest::keyClicks(window.view->activeTextEditor(), " Zebra quantum");
-  expectNoInk("typing");
-  QTest::keyClick(window.view->activeTextEditor(), Qt::Key_Escape);
-  QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
-  expectNoInk("saved");
-  EXPECT_TRUE(pdfText(path).contains("Zebra quantum")) << pdfText(path).toStdString();
-  EXPECT_LT(meanChannelDifference(oracles::renderWithPoppler(original, 0, 72), oracles::renderWithPoppler(path, 0, 72)), 0.5);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const QRect line = typeInto("Customers", " Zebra quantum");
+  ASSERT_TRUE(line.isValid());
+  checkSaved(path, kThreeScans[0], "Customers", line, true);
+
+  // A region marked over another scan and recognised from its menu.
+  const QString regionPath = open("region.pdf", {kThreeScans[1]});
+  ASSERT_TRUE(QFile::copy(regionPath, regionPath + ".scan"));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  if (window.editMode) QTest::keyClick(&window, Qt::Key_F2);
+  const QPoint from = window.view->viewportPointForPageTopPoint(0, {12, 18}),
+               to = window.view->viewportPointForPageTopPoint(0, {350, 120});
+  QTest::mousePress(window.view->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(window.view->viewport(), (from + to) / 2);
+  QTest::mouseMove(window.view->viewport(), to);
+  QTest::mouseRelease(window.view->viewport(), Qt::LeftButton, {}, to);
+  QTimer::singleShot(0, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+      if (action->text() == "Распознать текст") {
+        menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+      }
+  });
+  QTest::mouseClick(window.view->viewport(), Qt::RightButton, {}, (from + to) / 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ocrBusy && blocksContaining("Inventory") == 1; }, 120000))
+      << window.statusLabel->text().toStdString();
+  const QRect regionLine = typeInto("Inventory", " Zebra quantum");
+  ASSERT_TRUE(regionLine.isValid());
+  // A recognised paragraph is set anew at its lines' pitch, which the
+  // editor keeps only to within a point or two a line.
+  checkSaved(regionPath, kThreeScans[1], "Inventory", regionLine, false);
 }
 
 // Form fields are no page text: over a page whose only words are a filled

@@ -279,20 +279,36 @@ TEST_F(EditInPlace, TheTextStateOfTheOldLineStaysWithItsGlyphsOnly) {
 }
 
 // The text layer of a scan lies under its picture, drawn with 3 Tr: an
-// edited word changes what search finds, not one pixel of the page. Where
-// one show draws two columns, the one not edited stays searchable.
-TEST_F(EditInPlace, AnEditedLineThePageDoesNotShowStaysUnshown) {
+// edited line is shown, over white where the picture drew its old words,
+// and nothing beside it changes. Where one show draws two columns, the one
+// not edited stays searchable and unshown.
+TEST_F(EditInPlace, AnEditedLineThePageDoesNotShowIsShownOverItsOldWords) {
   for (const QByteArray& layer : {QByteArray("(Scanned words under picture) Tj"),
                                   QByteArray("[(Scanned words under picture) -15000 (Second column kept)] TJ")}) {
     SCOPED_TRACE(layer.constData());
     const QString input = path("scan.pdf"), saved = path("scan-saved.pdf");
     ASSERT_TRUE(writePage(input, "BT 3 Tr /F1 14 Tf 72 700 Td " + layer + " ET\n"
-                                 "q 300 0 0 40 60 690 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 80C0A0FF> EI Q\n"));
+                                 "q 500 0 0 40 60 690 cm BI /W 2 /H 2 /CS /G /BPC 8 /F /AHx ID 80C0A0FF> EI Q\n"));
     ASSERT_TRUE(editLine(input, "Scanned", "Scanned terms under picture", saved));
     const QString text = oracles::pageText(saved, 0);
-    EXPECT_TRUE(text.contains("terms") && !text.contains("words")) << text.toStdString();
+    EXPECT_TRUE(text.count("terms") == 1 && !text.contains("words")) << text.toStdString();
     EXPECT_EQ(text.contains("Second column kept"), layer.contains("Second")) << text.toStdString();
-    EXPECT_EQ(oracles::renderWithPoppler(saved, 0, 72), oracles::renderWithPoppler(input, 0, 72));
+    const QImage was = oracles::renderWithPoppler(input, 0, 72), now = oracles::renderWithPoppler(saved, 0, 72);
+    ASSERT_EQ(was.size(), now.size());
+    QRect changed;
+    int ink = 0;
+    for (int y = 0; y < was.height(); ++y)
+      for (int x = 0; x < was.width(); ++x) {
+        if (was.pixel(x, y) == now.pixel(x, y)) continue;
+        changed |= QRect(x, y, 1, 1);
+        ink += qGray(now.pixel(x, y)) < 200 ? 1 : 0;  // the words over the white
+      }
+    EXPECT_GT(ink, 100) << "the typed line is not shown";
+    // The old line's band (14 pt from 700 up, descenders below), no further
+    // than its words reach, well before the second column at 440 pt.
+    const int top = was.height() - 716, bottom = was.height() - 694;
+    EXPECT_TRUE(changed.top() >= top && changed.bottom() <= bottom && changed.left() >= 68 && changed.right() < 300)
+        << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
   }
 }
 
