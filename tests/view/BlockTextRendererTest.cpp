@@ -128,7 +128,9 @@ TEST(BlockTextRendererTest, RecognisedBlocksTakeOneSizeFromTheirLines) {
   }
 }
 
-TEST(BlockTextRendererTest, ScannedSpacingStretchesOrSqueezesWithinLimits) {
+// A line wider than its box is squeezed within limits; a narrower one is not
+// spread, as the page never gets it wider than its words.
+TEST(BlockTextRendererTest, ScannedSpacingOnlySqueezesWithinLimits) {
   QFont base(QStringLiteral("Liberation Sans"));
   base.setPixelSize(10);
   const double advanceOf20 = QFontMetricsF(base).horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
@@ -143,7 +145,7 @@ TEST(BlockTextRendererTest, ScannedSpacingStretchesOrSqueezesWithinLimits) {
       {"ABCDEFGHIJKLMNOPQRST", advanceOf20 - 10, 1, -10.0 / 19, 0},
       {"ABCDEFGHIJKLMNOPQRST", advanceOf20 - 60, 1, -0.8, 0},  // never below -0.08 px
       {"ABCDEFGHIJKLMNOPQRST", advanceOf20 + 0.5, 1, 0, 0},    // close enough
-      {"ABCDEFGHIJKLMNOPQRST", advanceOf20 + 60, 5, 2.2, 0},  // at most 0.22 px more
+      {"ABCDEFGHIJKLMNOPQRST", advanceOf20 + 60, 5, 0, 0},
       {"AB CD", 300, 2, 0, 0},                               // short label in a wide box
   };
   for (const auto& c : cases) {
@@ -158,7 +160,6 @@ TEST(BlockTextRendererTest, ScannedSpacingStretchesOrSqueezesWithinLimits) {
     EXPECT_GE(font.letterSpacing(), -0.08 * 10 - 1e-9);
     EXPECT_NEAR(font.wordSpacing(), c.wordSpacing, 1.0 / 64) << c.text;
   }
-  // Words spread a wide line through the word spacing.
   TextBlock::Line line;
   line.text = QStringLiteral("one two three four five six");
   line.words.resize(6);
@@ -166,7 +167,7 @@ TEST(BlockTextRendererTest, ScannedSpacingStretchesOrSqueezesWithinLimits) {
   const double advance = QFontMetricsF(font).horizontalAdvance(line.text);
   line.rect = QRectF(0, 0, advance + 25, 10);
   applyScannedOcrSpacing(font, line, 1.0, QString());
-  EXPECT_NEAR(font.wordSpacing(), 5.0, 1.0 / 64);
+  EXPECT_NEAR(font.wordSpacing(), 0.0, 1.0 / 64);
 }
 
 TEST(BlockTextRendererTest, CacheRefitsOnlyWhenTheBlockTextOrZoomChanges) {

@@ -153,7 +153,8 @@ TEST_F(OverlayPaintingTest, ChangedBlockShowsItsNewTextOverACleanedBackground) {
 }
 
 // A line of an invisible layer (the words a scan shows), retyped, is drawn
-// as ink once its editor closes, as the page will draw it.
+// as ink once its editor closes, as the page will draw it; only moved, it
+// stays faint.
 TEST_F(OverlayPaintingTest, RetypedInvisibleLineIsDrawnOnceItsEditorCloses) {
   TextBlock line;
   line.text = QStringLiteral("Невидимый слой");
@@ -170,6 +171,15 @@ TEST_F(OverlayPaintingTest, RetypedInvisibleLineIsDrawnOnceItsEditorCloses) {
   view->deactivateOcrBlock();
   ASSERT_EQ(A::blocks(*view)[0].text, QStringLiteral("Зебра квант"));
   EXPECT_GT(countPixels(grab(), inner, [](QRgb p) { return qGray(p) < 150; }), 20) << "the new words are faint";
+
+  // Only moved, its words are still the scan's: faint where it went.
+  TextBlock moved = line;
+  moved.rect.translate(0, 100);
+  view->setOcrBlocks({moved}, 0, true);
+  const QImage image = grab();
+  const QRect at = screen(moved.rect).adjusted(3, 3, -3, -3);
+  EXPECT_GT(countPixels(image, at, [](QRgb p) { return qGray(p) < 235; }), 20) << "not shown";
+  EXPECT_EQ(countPixels(image, at, [](QRgb p) { return qGray(p) < 150; }), 0) << "drawn as ink";
 }
 
 // Lifting a stamp off the page must not lift the page's other text with it.
