@@ -93,6 +93,10 @@ QColor lineTextColor(const TextBlock::Line& line, const TextBlock& block) {
 // TeX's names count too: text set in CMTI10 is italic on screen and in the file.
 bool fontNameLooksItalic(const QString& name) { return fontNameSaysItalic(name); }
 
+bool drawnHiddenLine(const TextBlock::Line& line) {
+  return line.transparentText && !line.spans.empty() && line.fontSize > 1.0f;
+}
+
 bool isInvisibleTextBlock(const TextBlock& block) {
   if (block.isImage) return false;
   if (block.transparentText) return true;
@@ -217,7 +221,8 @@ QFont lineRenderFont(const TextBlock::Line& line, const TextBlock& block, double
     return font;
   }
   if ((line.transparentText || block.transparentText || line.spans.empty()) && block.fontSize > 1.0f) {
-    const double points = std::max(medianOcrLineHeightPt(block) * 0.98, static_cast<double>(block.fontSize));
+    const double points = drawnHiddenLine(line) ? static_cast<double>(block.fontSize)
+                                                : std::max(medianOcrLineHeightPt(block) * 0.98, static_cast<double>(block.fontSize));
     font.setPixelSize(std::clamp(nearest(points * zoom * sizeScale), 4, 240));
     if (scannedSpacing) applyScannedOcrSpacing(font, line, zoom, fallbackText);
     return font;

@@ -27,6 +27,8 @@ bool isNativePdfLine(const TextBlock::Line& line);
 // A text block of an invisible layer (over a scan): the page shows its
 // words by the scan's pixels, never by glyphs of its own.
 bool isInvisibleTextBlock(const TextBlock& block);
+// A line of a page's hidden text layer, read with the size its glyphs are drawn at.
+bool drawnHiddenLine(const TextBlock::Line& line);
 bool effectiveLineItalic(const TextBlock::Line& line, const TextBlock& block);
 bool blockHasRichTextPreview(const TextBlock& block);
 QString representativeTextSample(const TextBlock::Line& line);

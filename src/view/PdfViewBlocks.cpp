@@ -20,6 +20,9 @@ namespace {
 // The larger of the line box height (less the usual leading) and the stated
 // size: extraction and recognition each under-report one of them.
 float lineSizeSample(const TextBlock::Line& line) {
+  // A hidden layer's glyphs stand as tall as the scan's words; its box was
+  // grown for the pointer.
+  if (drawnHiddenLine(line)) return line.fontSize;
   const double h = line.rect.height();
   const float fromHeight = h > 1.0 ? static_cast<float>(0.98 * h) : 0.0f;
   const float fromSize = line.fontSize > 1.0f ? line.fontSize : 0.0f;

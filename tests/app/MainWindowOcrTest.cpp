@@ -1073,9 +1073,9 @@ TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInT
     ASSERT_EQ(now.size(), was.size());
     for (qsizetype row = 0; row < was.size(); ++row) {
       const int height = was[row].second - was[row].first;
-      EXPECT_NEAR(now[row].second - now[row].first, height, 0.3 * height) << row;
+      EXPECT_NEAR(now[row].second - now[row].first, height, 0.15 * height) << row;
       if (inPlace) {
-        EXPECT_NEAR(now[row].first, was[row].first, 0.3 * height) << row;
+        EXPECT_NEAR(now[row].first, was[row].first, 0.15 * height) << row;
       }
     }
   };
