@@ -11,6 +11,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -43,33 +44,46 @@ void setAtPitch(QTextDocument& document, double pitch) {
     return document.documentLayout()->blockBoundingRect(paragraph).top() + layout->lineAt(0).y() +
            layout->lineAt(0).ascent();
   };
-  struct Change {
-    QTextBlock above, below;
-    double margin, percent;
-  };
-  std::vector<Change> changes;
-  for (QTextBlock above = document.begin(), below = above.next(); below.isValid(); above = below, below = below.next()) {
-    if (!above.layout() || above.layout()->lineCount() != 1 || !below.layout() || below.layout()->lineCount() < 1)
-      continue;
-    const double lacking = pitch - (baseline(below) - baseline(above));
-    const double margin = below.blockFormat().topMargin() + lacking;
-    const double height = document.documentLayout()->blockBoundingRect(above).height() - above.blockFormat().topMargin();
-    if (margin >= 0)
-      changes.push_back({above, below, margin, 0.0});
-    else if (height > 0.5)
-      changes.push_back({above, below, 0.0, 100.0 * (height + margin) / height});
-  }
-  QTextCursor cursor(&document);
-  for (const Change& change : changes) {
-    QTextBlockFormat space;
-    space.setTopMargin(change.margin);
-    cursor.setPosition(change.below.position());
-    cursor.mergeBlockFormat(space);
-    if (change.percent <= 0) continue;
-    QTextBlockFormat format;
-    format.setLineHeight(std::max(change.percent, 1.0), QTextBlockFormat::ProportionalHeight);
-    cursor.setPosition(change.above.position());
-    cursor.mergeBlockFormat(format);
+  // The layout takes a margin at its own rate and rounds it: measured
+  // again, the rest is given at the rate seen.
+  double rate = 1.0, lastLacking = 0.0, lastGiven = 0.0;
+  for (int pass = 0; pass < 4; ++pass) {
+    struct Change {
+      QTextBlock above, below;
+      double margin, percent;
+    };
+    std::vector<Change> changes;
+    for (QTextBlock above = document.begin(), below = above.next(); below.isValid(); above = below, below = below.next()) {
+      if (!above.layout() || above.layout()->lineCount() != 1 || !below.layout() || below.layout()->lineCount() < 1)
+        continue;
+      const double lacking = pitch - (baseline(below) - baseline(above));
+      if (pass == 1 && above == document.begin() && std::abs(lastGiven) > 0.01)
+        rate = std::clamp((lastLacking - lacking) / lastGiven, 0.25, 4.0);
+      if (above == document.begin()) lastLacking = lacking;
+      if (std::abs(lacking) < 0.05) continue;
+      const double given = lacking / rate;
+      if (above == document.begin()) lastGiven = given;
+      const double margin = below.blockFormat().topMargin() + given;
+      const double height =
+          document.documentLayout()->blockBoundingRect(above).height() - above.blockFormat().topMargin();
+      if (margin >= 0)
+        changes.push_back({above, below, margin, 0.0});
+      else if (height > 0.5)
+        changes.push_back({above, below, 0.0, 100.0 * (height + margin) / height});
+    }
+    if (changes.empty()) return;
+    QTextCursor cursor(&document);
+    for (const Change& change : changes) {
+      QTextBlockFormat space;
+      space.setTopMargin(change.margin);
+      cursor.setPosition(change.below.position());
+      cursor.mergeBlockFormat(space);
+      if (change.percent <= 0) continue;
+      QTextBlockFormat format;
+      format.setLineHeight(std::max(change.percent, 1.0), QTextBlockFormat::ProportionalHeight);
+      cursor.setPosition(change.above.position());
+      cursor.mergeBlockFormat(format);
+    }
   }
 }
 
@@ -153,6 +167,17 @@ BlockRichTextLayout::BlockRichTextLayout(const TextBlock& block, const QRectF& c
       // Written anew, a mirrored line stands upright where its glyphs hung.
       const double hung = block.lines.front().hanging ? layout->lineAt(0).ascent() - layout->lineAt(0).descent() : 0.0;
       lowered = top - (*baseline - hung + moved) - laidOut;
+    }
+  } else if (const QTextBlock first = layoutDocument.begin();
+             first.isValid() && first.layout() && first.layout()->lineCount() > 0 && !block.lines.empty() &&
+             std::isnan(block.lines.front().baselineAbove) && block.originalRect.width() > 0) {
+    // Recognised lines: the first stands on the baseline its words show,
+    // whatever line height the editor gave it.
+    if (const std::optional<double> baseline = lineBaseline(block.lines.front())) {
+      const double top = block.rect.y() + block.rect.height();
+      const double laidOut = layoutDocument.documentLayout()->blockBoundingRect(first).top() +
+                             first.layout()->lineAt(0).y() + first.layout()->lineAt(0).ascent();
+      lowered = top - (*baseline + block.rect.bottom() - block.originalRect.bottom()) - laidOut;
     }
   }
 }

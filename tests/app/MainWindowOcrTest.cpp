@@ -1038,8 +1038,7 @@ TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInT
     QTest::keyClick(window.view->activeTextEditor(), Qt::Key_Escape);
     return line;
   };
-  const auto checkSaved = [&](const QString& path, const Sheet& sheet, const QString& word, const QRect& line,
-                              bool inPlace) {
+  const auto checkSaved = [&](const QString& path, const Sheet& sheet, const QString& word, const QRect& line) {
     const QString original = path + ".scan";
     SCOPED_TRACE(path.toStdString());
     window.activateWindow();
@@ -1074,9 +1073,7 @@ TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInT
     for (qsizetype row = 0; row < was.size(); ++row) {
       const int height = was[row].second - was[row].first;
       EXPECT_NEAR(now[row].second - now[row].first, height, 0.15 * height) << row;
-      if (inPlace) {
-        EXPECT_NEAR(now[row].first, was[row].first, 0.15 * height) << row;
-      }
+      EXPECT_NEAR(now[row].first, was[row].first, 0.15 * height) << row;
     }
   };
   const QString path = open("scan.pdf", {kThreeScans[0]});
@@ -1088,7 +1085,7 @@ TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInT
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   const QRect line = typeInto("Customers", " Zebra quantum");
   ASSERT_TRUE(line.isValid());
-  checkSaved(path, kThreeScans[0], "Customers", line, true);
+  checkSaved(path, kThreeScans[0], "Customers", line);
 
   // A region marked over another scan and recognised from its menu.
   const QString regionPath = open("region.pdf", {kThreeScans[1]});
@@ -1115,9 +1112,7 @@ TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInT
       << window.statusLabel->text().toStdString();
   const QRect regionLine = typeInto("Inventory", " Zebra quantum");
   ASSERT_TRUE(regionLine.isValid());
-  // A recognised paragraph is set anew at its lines' pitch, which the
-  // editor keeps only to within a point or two a line.
-  checkSaved(regionPath, kThreeScans[1], "Inventory", regionLine, false);
+  checkSaved(regionPath, kThreeScans[1], "Inventory", regionLine);
 }
 
 // Form fields are no page text: over a page whose only words are a filled
