@@ -720,10 +720,10 @@ class Planner {
   // what was typed; the others are written where their old line was drawn.
   bool placeReplacedText(size_t i) {
     const TextBlock& b = blocks_[i];
-    // Words a scan draws under an unchanged layer keep their layer unshown;
-    // typed ones are shown, over white where the picture drew the old.
+    // Words a scan draws under an unchanged or deleted layer keep it
+    // unshown; typed ones are shown, over white where the picture drew the old.
     const bool hidden = !placedHere(b) && pageHidesTextIn(oldPlace(b));
-    if (hidden && !b.textEdited) {
+    if (hidden && (!b.textEdited || b.text.trimmed().isEmpty())) {
       for (const TextRun& run : blockRuns_[i])
         if (!run.text.isEmpty()) plan_.writes.emplace_back(PlacedText{i, run, true});
       return true;

@@ -280,7 +280,7 @@ TEST_F(EditInPlace, TheTextStateOfTheOldLineStaysWithItsGlyphsOnly) {
 
 // The text layer of a scan lies under its picture, drawn with 3 Tr: an
 // edited line is shown, over white where the picture drew its old words,
-// and nothing beside it changes. Where one show draws two columns, the one
+// and nothing beside it changes; a deleted one only leaves the layer. Where one show draws two columns, the one
 // not edited stays searchable and unshown.
 TEST_F(EditInPlace, AnEditedLineThePageDoesNotShowIsShownOverItsOldWords) {
   for (const QByteArray& layer : {QByteArray("(Scanned words under picture) Tj"),
@@ -309,6 +309,10 @@ TEST_F(EditInPlace, AnEditedLineThePageDoesNotShowIsShownOverItsOldWords) {
     const int top = was.height() - 716, bottom = was.height() - 694;
     EXPECT_TRUE(changed.top() >= top && changed.bottom() <= bottom && changed.left() >= 68 && changed.right() < 300)
         << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+    // Deleted, the line leaves the layer and the picture keeps its words.
+    ASSERT_TRUE(editLine(input, "Scanned", "", saved));
+    EXPECT_FALSE(oracles::pageText(saved, 0).contains("Scanned"));
+    EXPECT_EQ(oracles::renderWithPoppler(saved, 0, 72), was);
   }
 }
 
