@@ -1,9 +1,12 @@
 // Compresses real PDFs with the raster writer beside Ghostscript and reports
 // output size, wall time and how far the forecast lies from the written size:
-//   ulvo_bench_compression FILE... [--make-scanned SOURCE OUT PAGES]
+//   ulvo_bench_compression FILE... [--make-scanned SOURCE OUT PAGES] [--make-unlike OUT PAGES]
 // --make-scanned first builds a scanned-looking document from the first PAGES
 // pages of SOURCE (page images at 200 dpi, slightly grey and noisy) and adds it
-// to the files measured.
+// to the files measured. --make-unlike builds PAGES A4 pages of one line of
+// text each, every twelfth of them (from the third) a full-page noisy picture
+// instead, and adds it too.
+#include "BenchPdf.h"
 #include "core/PdfDocument.h"
 
 #include <QCoreApplication>
@@ -62,6 +65,29 @@ bool makeScanned(const QString& source, const QString& out, int pages) {
   return ok;
 }
 
+// Light pages with a minority of heavy ones where evenly spread samples do not look.
+bool makeUnlike(const QString& out, int pages) {
+  QPdfWriter writer(out);
+  QPainter painter;
+  if (!beginA4Pdf(writer, painter)) return false;
+  QRandomGenerator noise(11);
+  for (int i = 0; i < pages; ++i) {
+    if (i > 0 && !writer.newPage()) return false;
+    if (i % 12 == 2) {
+      QImage picture(1240, 1754, QImage::Format_RGB32);
+      for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+          row[x] = qRgb(noise.bounded(256), noise.bounded(256), noise.bounded(256));
+      }
+      painter.drawImage(QRectF(0, 0, 595, 842), picture);
+    } else {
+      painter.drawText(QPointF(72, 100), QStringLiteral("Page %1").arg(i + 1));
+    }
+  }
+  return painter.end();
+}
+
 void measure(const QString& file, const QString& outDir) {
   PdfDocument doc;
   if (!doc.open(file)) {
@@ -82,15 +108,16 @@ void measure(const QString& file, const QString& outDir) {
     QElapsedTimer timer;
     timer.start();
     bool sampled = false;
-    const qint64 forecast = doc.estimateCompressedSize(options, &sampled);
+    qint64 margin = 0;
+    const qint64 forecast = doc.estimateCompressedSize(options, &sampled, &margin);
     const double forecastMs = timer.nsecsElapsed() / 1e6;
     const QString out = outDir + QStringLiteral("/ulvo-%1.pdf").arg(run.dpi);
     timer.restart();
     const bool written = doc.compressTo(out, options);
     const double writeMs = timer.nsecsElapsed() / 1e6;
     const qint64 size = written ? QFileInfo(out).size() : -1;
-    std::printf("  ulvo %d dpi q%d: %lld bytes in %.0f ms; forecast %lld (%s) in %.0f ms, off by %+.2f%%\n", run.dpi,
-                run.quality, size, writeMs, forecast, sampled ? "sampled" : "exact", forecastMs,
+    std::printf("  ulvo %d dpi q%d: %lld bytes in %.0f ms; forecast %lld ± %lld (%s) in %.0f ms, off by %+.2f%%\n",
+                run.dpi, run.quality, size, writeMs, forecast, margin, sampled ? "sampled" : "exact", forecastMs,
                 size > 0 ? 100.0 * double(forecast - size) / double(size) : 0.0);
     if (QStandardPaths::findExecutable(QStringLiteral("gs")).isEmpty()) continue;
     const QString gsOut = outDir + QStringLiteral("/gs-%1.pdf").arg(run.dpi);
@@ -122,8 +149,18 @@ int main(int argc, char* argv[]) {
     args.remove(make, 4);
     args.append(out);
   }
+  const int unlike = int(args.indexOf(QStringLiteral("--make-unlike")));
+  if (unlike >= 0 && unlike + 2 < args.size()) {
+    const QString out = args.at(unlike + 1);
+    if (!makeUnlike(out, args.at(unlike + 2).toInt())) {
+      std::fprintf(stderr, "cannot make %s\n", qPrintable(out));
+      return 1;
+    }
+    args.remove(unlike, 3);
+    args.append(out);
+  }
   if (args.isEmpty()) {
-    std::fprintf(stderr, "usage: %s FILE... [--make-scanned SOURCE OUT PAGES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE... [--make-scanned SOURCE OUT PAGES] [--make-unlike OUT PAGES]\n", argv[0]);
     return 2;
   }
   for (const QString& file : args) measure(file, dir.path());

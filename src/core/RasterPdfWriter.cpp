@@ -5,18 +5,25 @@
 #include "PdfBitmapHelpers.h"
 #include "PdfiumApi.h"
 #include "PdfiumHandles.h"
+#include "StratifiedPageSample.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 
-constexpr int kSamplePages = 7;
+// Forms nested deeper than this add nothing to a page's measure.
+constexpr int kMostMeasuredFormDepth = 8;
+// What a pixel of plain paper, and one under a run of text or a path, add to
+// a page's measure: about what they encode to at 72 and at 150 dpi (on the R
+// and gnuplot manuals a page's text area foretold its bytes to 0.96).
+constexpr double kPaperBytesPerPixel = 0.02;
+constexpr double kDrawnBytesPerPixel = 0.25;
 
 QByteArray decimal(qint64 value) { return QByteArray::number(value); }
 
@@ -25,6 +32,45 @@ void appendPdfObject(QByteArray& file, QList<qint64>& offsets, int number, const
   if (offsets.size() < number + 1) offsets.resize(number + 1, 0);
   offsets[number] = file.size();
   file += RasterPdfWriter::framedObject(number, body);
+}
+
+struct DrawnMeasure {
+  double pictureBytes = 0;
+  double drawnArea = 0;  // square points under text and paths
+};
+
+// What the objects of `form` (the page's own when null) draw, nothing being
+// decoded: the area under their text and paths, and the encoded bytes of
+// each picture as far as its pixels are drawn at `scale` (a picture drawn
+// smaller loses its share of detail, one drawn larger gains none).
+void measureObjects(FPDF_PAGE page, FPDF_PAGEOBJECT form, const QTransform& toPage, double scale,
+                    double pagePixels, int depth, DrawnMeasure* measure) {
+  const int count = form ? FPDFFormObj_CountObjects(form) : FPDFPage_CountObjects(page);
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object =
+        form ? FPDFFormObj_GetObject(form, static_cast<unsigned long>(i)) : FPDFPage_GetObject(page, i);
+    const int type = object ? FPDFPageObj_GetType(object) : FPDF_PAGEOBJ_UNKNOWN;
+    if (type == FPDF_PAGEOBJ_TEXT || type == FPDF_PAGEOBJ_PATH) {
+      float left = 0, bottom = 0, right = 0, top = 0;
+      if (FPDFPageObj_GetBounds(object, &left, &bottom, &right, &top)) {
+        const QRectF drawn = toPage.mapRect(QRectF(left, bottom, right - left, top - bottom));
+        measure->drawnArea += std::min(drawn.width() * drawn.height(), pagePixels / (scale * scale));
+      }
+      continue;
+    }
+    FS_MATRIX m{};
+    if ((type != FPDF_PAGEOBJ_IMAGE && type != FPDF_PAGEOBJ_FORM) || !FPDFPageObj_GetMatrix(object, &m)) continue;
+    const QTransform matrix = QTransform(m.a, m.b, m.c, m.d, m.e, m.f) * toPage;
+    if (type == FPDF_PAGEOBJ_FORM) {
+      if (depth < kMostMeasuredFormDepth) measureObjects(page, object, matrix, scale, pagePixels, depth + 1, measure);
+      continue;
+    }
+    unsigned int width = 0, height = 0;
+    if (!FPDFImageObj_GetImagePixelSize(object, &width, &height) || width == 0 || height == 0) continue;
+    const double shown = std::min(std::abs(matrix.determinant()) * scale * scale, pagePixels);
+    const double raw = double(FPDFImageObj_GetImageDataRaw(object, nullptr, 0));
+    measure->pictureBytes += raw * std::min(1.0, shown / (double(width) * double(height)));
+  }
 }
 
 }  // namespace
@@ -96,27 +142,6 @@ QByteArray RasterPdfWriter::imageToMonoFlateBytes(const QImage& image) {
   // qCompress puts a 4-byte length before the zlib stream that /FlateDecode expects.
   if (compressed.size() <= 4) return {};
   return compressed.mid(4);
-}
-
-QList<int> RasterPdfWriter::samplePageIndices(int pageCount) {
-  QList<int> pages;
-  if (pageCount < 1) return pages;
-  if (pageCount <= 20) {  // few enough to be forecast exactly
-    for (int i = 0; i < pageCount; ++i) pages.append(i);
-    return pages;
-  }
-  // The middle page of each seventh of the document. First and last pages
-  // (title, contents, index) are seldom typical of the rest, so they are not
-  // favoured. Seventh parts are at least three pages long here, so the
-  // samples are distinct and ascending.
-  for (int part = 0; part < kSamplePages; ++part)
-    pages.append(int((2 * qint64(part) + 1) * pageCount / (2 * kSamplePages)));
-  return pages;
-}
-
-qint64 RasterPdfWriter::extrapolatedTotal(qint64 sampleTotal, int pageCount, int sampleCount) {
-  if (sampleCount < 1) return 0;
-  return qint64(std::ceil(double(sampleTotal) * pageCount / sampleCount));
 }
 
 QByteArray RasterPdfWriter::header() { return QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15); }
@@ -278,6 +303,23 @@ bool RasterPdfWriter::write(const QString& path, QString* error) const {
   return writeFileAtomically(path, file, error);
 }
 
+QList<double> RasterPdfWriter::pageWeights() const {
+  QList<double> weights;
+  for (int index = 0, count = FPDF_GetPageCount(document); index < count; ++index) {
+    pdfium::Page page(FPDF_LoadPage(document, index));
+    if (!page) {  // drawing it fails too, and says so, should it be chosen
+      weights.append(0);
+      continue;
+    }
+    const double pixels = double(FPDF_GetPageWidthF(page.get())) * FPDF_GetPageHeightF(page.get()) * scale * scale;
+    DrawnMeasure drawn;
+    measureObjects(page.get(), nullptr, QTransform(), scale, pixels, 0, &drawn);
+    weights.append(pixels * kPaperBytesPerPixel + drawn.drawnArea * scale * scale * kDrawnBytesPerPixel +
+                   drawn.pictureBytes);
+  }
+  return weights;
+}
+
 qint64 RasterPdfWriter::estimateSize(bool* sampled, QString* error, qint64* margin) const {
   if (sampled) *sampled = false;
   if (margin) *margin = 0;
@@ -286,53 +328,36 @@ qint64 RasterPdfWriter::estimateSize(bool* sampled, QString* error, qint64* marg
     *error = coreText("Документ не содержит страниц.");
     return -1;
   }
-  // Pages of one manual differ: seven sample pages came 20 % off the written
-  // size. Samples are added, ever more finely spread, until the forecast's
-  // standard error is within 4 % or a quarter of the document is encoded.
-  std::map<int, qint64> measured;
+  // Seven pages spread evenly once promised 833 KB of a file that came out
+  // 17.68 MB: the few pages bearing large pictures lay between them. Pages
+  // are chosen from groups of pages alike by what they draw, so that a
+  // minority of heavy pages is measured wherever it lies; up to 20 pages
+  // every one is encoded.
+  StratifiedPageSample sample(pageCount > 20 ? pageWeights() : QList<double>(pageCount, 1.0));
   const auto measure = [&](int index) {
     PageObjects objects;
     if (!buildPage(index, &objects, error, coreText("Не удалось оценить сжатие страницы %1."))) return false;
     const int number = pageObjectNumber(index + 1);
-    measured[index] = serializedPdfObjectSize(number, objects.page) +
-                      serializedPdfObjectSize(number + 1, objects.image) +
-                      serializedPdfObjectSize(number + 2, objects.content);
+    sample.add(index, serializedPdfObjectSize(number, objects.page) + serializedPdfObjectSize(number + 1, objects.image) +
+                          serializedPdfObjectSize(number + 2, objects.content));
     return true;
   };
-  for (int index : samplePageIndices(pageCount))
+  for (int index : sample.firstPages())
     if (!measure(index)) return -1;
-  const int mostSamples = std::max(int(measured.size()), pageCount / 4);
-  double standardError = 0;  // of the pages' total
-  for (int parts = 2 * kSamplePages;; parts *= 2) {
-    const double n = double(measured.size()), total = double(pageCount);
-    if (int(measured.size()) == pageCount) {
-      standardError = 0;
-      break;
-    }
-    double sum = 0, squares = 0;
-    for (const auto& [index, bytes] : measured) {
-      sum += double(bytes);
-      squares += double(bytes) * double(bytes);
-    }
-    const double mean = sum / n;
-    const double variance = n > 1 ? std::max(0.0, (squares - n * mean * mean) / (n - 1)) : 0.0;
-    standardError = total * std::sqrt(variance / n * (total - n) / std::max(1.0, total - 1));
-    if (standardError <= 0.04 * total * mean || int(measured.size()) >= mostSamples) break;
-    for (int part = 0; part < parts && int(measured.size()) < mostSamples; ++part) {
-      const int index = int((2 * qint64(part) + 1) * pageCount / (2 * qint64(parts)));
-      if (!measured.count(index) && !measure(index)) return -1;
-    }
+  // More pages where they narrow the forecast most, until its standard error
+  // is within 4 % or a quarter of the document is encoded.
+  const int mostSamples = std::max(sample.measuredCount(), pageCount / 4);
+  while (sample.measuredCount() < mostSamples && sample.standardError() > 0.04 * double(sample.total())) {
+    const int next = sample.nextPage();
+    if (next < 0) break;
+    if (!measure(next)) return -1;
   }
-  qint64 pageTotal = 0;
-  for (const auto& [index, bytes] : measured) pageTotal += bytes;
-  const bool extrapolated = int(measured.size()) != pageCount;
-  if (sampled) *sampled = extrapolated;
-  if (extrapolated) pageTotal = extrapolatedTotal(pageTotal, pageCount, int(measured.size()));
+  if (sampled) *sampled = !sample.complete();
   // Two standard errors: the written size lies within it nineteen times in twenty.
-  if (margin) *margin = qint64(std::ceil(2 * standardError));
+  if (margin) *margin = qint64(std::ceil(2 * sample.standardError()));
 
   const qint64 objects = header().size() + serializedPdfObjectSize(1, catalogBody()) +
-                         serializedPdfObjectSize(2, pageTreeBody(pageCount)) + pageTotal;
+                         serializedPdfObjectSize(2, pageTreeBody(pageCount)) + sample.total();
   // Offsets are written padded to ten digits, so their values do not change the length.
   return objects + crossReferenceAndTrailer({}, pageCount, objects).size();
 }

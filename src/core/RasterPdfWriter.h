@@ -32,8 +32,9 @@ public:
   bool write(const QString& path, QString* error) const;
   // The size in bytes write() would produce, or -1 with `error` set. Up to 20
   // pages every page is encoded and the result is exact; above that sample
-  // pages stand for the rest, `sampled` becomes true and `margin` (may be
-  // null) says how far off the forecast may be (two standard errors).
+  // pages, chosen by what every page draws (StratifiedPageSample), stand for
+  // the rest, `sampled` becomes true and `margin` (may be null) says how far
+  // off the forecast may be (two standard errors).
   qint64 estimateSize(bool* sampled, QString* error, qint64* margin = nullptr) const;
 
   // Pieces shared by the writer, the forecast and the in-place recompression.
@@ -43,10 +44,6 @@ public:
   static qint64 serializedPdfObjectSize(int number, const QByteArray& body);
   static QByteArray imageToJpegBytes(QImage image, int quality, bool grayscale);
   static QByteArray imageToMonoFlateBytes(const QImage& image);
-  // Page indices the forecast encodes for a document of `pageCount` pages.
-  static QList<int> samplePageIndices(int pageCount);
-  // Scales the total of the sample pages up to the whole document, rounding up.
-  static qint64 extrapolatedTotal(qint64 sampleTotal, int pageCount, int sampleCount);
   // An image XObject; `entries` names its colour space, bits and filter.
   static QByteArray imageObjectBody(int width, int height, const QByteArray& entries, const QByteArray& data);
   // A whole file of one page `width` x `height` points showing one image.
@@ -78,6 +75,9 @@ private:
   // for the page number) when the encoder gives no bytes.
   bool buildPage(int index, PageObjects* objects, QString* error, const QString& encodeFailure) const;
   QByteArray imageBody(int width, int height, const QByteArray& data) const;
+  // Each page's cheap measure for the forecast's choice of sample pages, read
+  // without drawing: larger for a page expected to encode larger.
+  QList<double> pageWeights() const;
 
   fpdf_document_t__* document;
   void* form;

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
 #include "core/RasterPdfWriter.h"
+#include "core/StratifiedPageSample.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ QList<QSizeF> pdfinfoPageSizes(const QString& pdf, int pages) {
   }
   return sizes;
 }
+
+// The pages first encoded of a document of `pages` pages alike.
+QList<int> firstPagesOfAlike(int pages) { return StratifiedPageSample(QList<double>(pages, 1.0)).firstPages(); }
 
 class RasterPdfWriterTest : public ::testing::Test {
 protected:
@@ -62,15 +66,15 @@ TEST(RasterPdfWriterPieces, NumbersAreShortestFixedText) {
 }
 
 TEST(RasterPdfWriterPieces, SamplePagesAndExtrapolation) {
-  EXPECT_EQ(RasterPdfWriter::samplePageIndices(0), QList<int>());
-  EXPECT_EQ(RasterPdfWriter::samplePageIndices(1), QList<int>({0}));
+  EXPECT_EQ(firstPagesOfAlike(0), QList<int>());
+  EXPECT_EQ(firstPagesOfAlike(1), QList<int>({0}));
   QList<int> all;
   for (int i = 0; i < 20; ++i) all.append(i);
-  EXPECT_EQ(RasterPdfWriter::samplePageIndices(20), all);
-  EXPECT_EQ(RasterPdfWriter::samplePageIndices(21), QList<int>({1, 4, 7, 10, 13, 16, 19}));
-  EXPECT_EQ(RasterPdfWriter::samplePageIndices(100), QList<int>({7, 21, 35, 50, 64, 78, 92}));
+  EXPECT_EQ(firstPagesOfAlike(20), all);
+  EXPECT_EQ(firstPagesOfAlike(21), QList<int>({1, 4, 7, 10, 13, 16, 19}));
+  EXPECT_EQ(firstPagesOfAlike(100), QList<int>({7, 21, 35, 50, 64, 78, 92}));
   for (int n = 21; n <= 3000; ++n) {
-    const QList<int> pages = RasterPdfWriter::samplePageIndices(n);
+    const QList<int> pages = firstPagesOfAlike(n);
     ASSERT_EQ(pages.size(), 7) << n;
     for (int i = 0; i < 7; ++i) {
       ASSERT_TRUE(pages[i] >= 0 && pages[i] < n) << n;
@@ -79,9 +83,13 @@ TEST(RasterPdfWriterPieces, SamplePagesAndExtrapolation) {
       }
     }
   }
-  EXPECT_EQ(RasterPdfWriter::extrapolatedTotal(1000, 21, 7), 3000);
-  EXPECT_EQ(RasterPdfWriter::extrapolatedTotal(1001, 21, 7), 3003);
-  EXPECT_EQ(RasterPdfWriter::extrapolatedTotal(1000, 22, 7), 3143);
+  // Pages alike: what the first seven measured, scaled up and rounded up.
+  for (const auto& [pages, measured, total] : {std::tuple(21, 1000, 3000), {21, 1001, 3003}, {22, 1000, 3143}}) {
+    StratifiedPageSample sample(QList<double>(pages, 1.0));
+    const QList<int> first = sample.firstPages();
+    for (int i = 0; i < first.size(); ++i) sample.add(first[i], measured / 7 + (i < measured % 7 ? 1 : 0));
+    EXPECT_EQ(sample.total(), total) << pages << " pages, " << measured << " measured";
+  }
 }
 
 TEST(RasterPdfWriterPieces, JpegQualityIsClampedAndAlphaFlattenedOnWhite) {
@@ -299,6 +307,45 @@ TEST_F(RasterPdfWriterTest, MinimumPresetIsTheSmallestOfTheFourForecasts) {
   ASSERT_TRUE(doc.compressTo(path("kept.pdf"), inPlace));
   EXPECT_EQ(kept, QFileInfo(path("kept.pdf")).size());
   EXPECT_FALSE(sampled);
+}
+
+// Pages that differ: most carry a line of text, every twentieth from the
+// ninth a full-page noisy picture, which no evenly spread page lands on. The
+// forecast, or the range its margin gives, holds the written size.
+TEST_F(RasterPdfWriterTest, ForecastOfPagesThatDifferHoldsTheWrittenSize) {
+  const QString source = path("unlike.pdf");
+  {
+    QPdfWriter writer(source);
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QSizeF(300, 300), QPageSize::Point));
+    QPainter painter(&writer);
+    QImage noise(500, 500, QImage::Format_RGB32);
+    quint32 state = 1;
+    for (int page = 0; page < 60; ++page) {
+      if (page > 0) writer.newPage();
+      if (page % 20 != 8) {
+        painter.drawText(QPointF(20, 40), QStringLiteral("Page %1").arg(page + 1));
+        continue;
+      }
+      for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+      painter.drawImage(QRectF(0, 0, 300, 300), noise);
+    }
+  }
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(source));
+  for (const PdfDocument::CompressionOptions& settings : {options(150, 55), options(72, 35, false, true)}) {
+    bool sampled = false;
+    qint64 margin = 0;
+    const qint64 forecast = doc.estimateCompressedSize(settings, &sampled, &margin);
+    EXPECT_TRUE(sampled);
+    ASSERT_TRUE(doc.compressTo(path("unlike-out.pdf"), settings));
+    EXPECT_EQ(runTool("qpdf", {"--check", path("unlike-out.pdf")}), 0);
+    const qint64 size = QFileInfo(path("unlike-out.pdf")).size();
+    EXPECT_LE(std::abs(double(forecast - size)), std::max(0.15 * double(size), double(margin)))
+        << settings.imageDpi << " dpi: " << forecast << " ± " << margin << " forecast, " << size << " written";
+  }
 }
 
 // Real manuals: sample pages forecast the whole within 15 %, or within the
