@@ -39,9 +39,12 @@ struct TargetResult {
   bool ok = false;
   qint64 bytes = -1;
   bool sampled = false;
+  qint64 margin = 0;  // how far off a sampled forecast may be
   QString error;
 
   bool usable() const { return ok && bytes > 0; }
+  // Within `limit` even at the far end of its margin.
+  bool fits(qint64 limit) const { return bytes + margin <= limit; }
 };
 
 TargetCandidate candidate(const char* label, int dpi, int quality, bool monochrome) {
@@ -90,6 +93,7 @@ TargetResult resultOf(bool success, const QByteArray& out, const QByteArray& err
   const qint64 bytes = json.value(QStringLiteral("bytes")).toString().toLongLong(&converted, 10);
   result.bytes = converted ? bytes : 0;
   result.sampled = json.value(QStringLiteral("sampled")).toBool();
+  result.margin = std::max<qint64>(0, json.value(QStringLiteral("margin")).toString().toLongLong());
   result.error = json.value(QStringLiteral("error")).toString();
   if (!result.ok && result.error.isEmpty()) result.error = QStringLiteral("некорректный ответ фонового процесса");
   return result;
@@ -100,6 +104,7 @@ QJsonObject estimateJson(int row, const TargetCandidate& candidate, const Target
           {QStringLiteral("label"), candidate.label},
           {QStringLiteral("bytes"), QString::number(result.bytes)},
           {QStringLiteral("sampled"), result.sampled},
+          {QStringLiteral("margin"), QString::number(result.margin)},
           {QStringLiteral("options"), compressionOptionsToJson(candidate.options)}};
 }
 
@@ -247,7 +252,8 @@ int runCompressionEstimateCli(const QStringList& args) {
     return reply(json, 3);
   }
   bool sampled = false;
-  const qint64 bytes = document.estimateCompressedSize(options, &sampled);
+  qint64 margin = 0;
+  const qint64 bytes = document.estimateCompressedSize(options, &sampled, &margin);
   if (bytes < 1) {
     json.insert(QStringLiteral("ok"), false);
     json.insert(QStringLiteral("error"), document.lastError().isEmpty()
@@ -258,6 +264,7 @@ int runCompressionEstimateCli(const QStringList& args) {
   json.insert(QStringLiteral("ok"), true);
   json.insert(QStringLiteral("bytes"), QString::number(bytes));
   json.insert(QStringLiteral("sampled"), sampled);
+  json.insert(QStringLiteral("margin"), QString::number(margin));
   return reply(json, 0);
 }
 
@@ -283,7 +290,9 @@ int runCompressionFitCli(const QStringList& args) {
       if (firstError.isEmpty()) firstError = result.error;
       continue;
     }
-    if (matched < 0 && result.bytes <= limit) matched = row;
+    // A sampled forecast fits only when the far end of its margin does: the
+    // written file must not outgrow the limit the user set.
+    if (matched < 0 && result.fits(limit)) matched = row;
     if (smallest < 0 || result.bytes < results.at(smallest).bytes) smallest = row;
   }
   const int chosen = matched >= 0 ? matched : smallest;
@@ -301,6 +310,7 @@ int runCompressionFitCli(const QStringList& args) {
                 {QStringLiteral("label"), table.at(chosen).label},
                 {QStringLiteral("bytes"), QString::number(best.bytes)},
                 {QStringLiteral("sampled"), best.sampled},
+                {QStringLiteral("margin"), QString::number(best.margin)},
                 {QStringLiteral("matchedTarget"), matched >= 0},
                 {QStringLiteral("options"), compressionOptionsToJson(table.at(chosen).options)},
                 {QStringLiteral("estimates"), estimates}},

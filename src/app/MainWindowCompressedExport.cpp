@@ -44,6 +44,7 @@ bool MainWindow::showCompressedPdfExportDialog(const QString& suggestedPath, boo
   PdfDocument::CompressionOptions options;
   QString path;
   bool openResult = false;
+  qint64 limit = 0;  // the size limit the options were fitted to, if they were
   {
     CompressedExportDialog dialog(this, currentDocument, suggested, originalFileSize, fromShellAction);
     if (dialog.execWithFit() != QDialog::Accepted) return false;
@@ -56,6 +57,7 @@ bool MainWindow::showCompressedPdfExportDialog(const QString& suggestedPath, boo
     path = withLocalizedPdfSuffix(path, QStringLiteral("compressed"));
     dialog.setOutputPathText(path);
     options = dialog.currentOptions();
+    limit = dialog.fittedLimitBytes();
     openResult = !fromShellAction || dialog.openResultAfterSaving();
   }
   if (!confirmExportTarget(this, title, path)) return false;
@@ -81,13 +83,29 @@ bool MainWindow::showCompressedPdfExportDialog(const QString& suggestedPath, boo
     return false;
   }
   const qint64 stagedSize = QFileInfo(staged).size();
-  if (originalFileSize > 0 && stagedSize > originalFileSize &&
-      !appQuestion(this, title,
-                   uiTranslate(QStringLiteral("Сжатая копия получилась больше исходного файла: %1 вместо %2.\n\n"
-                                              "Сохранить её всё равно?"))
-                       .arg(formatFileSize(stagedSize), formatFileSize(originalFileSize)),
-                   uiTranslate(QStringLiteral("Сохранить")), uiTranslate(QStringLiteral("Не сохранять")))) {
-    if (statusLabel) statusLabel->setText(tr("Сжатая копия не сохранена: она больше исходного файла"));
+  // A forecast can miss: the copy fitted to a limit is measured against it
+  // as written, and one over it reaches the chosen name only when the user
+  // says so, as one larger than the original does.
+  const bool overLimit = limit > 0 && stagedSize > limit;
+  const bool larger = originalFileSize > 0 && stagedSize > originalFileSize;
+  QString question;
+  if (overLimit && larger)
+    question = uiTranslate(QStringLiteral("Сжатая копия получилась больше заданного лимита и исходного файла: %1 "
+                                          "при лимите %2, исходный файл — %3.\n\nСохранить её всё равно?"))
+                   .arg(formatFileSize(stagedSize), formatFileSize(limit), formatFileSize(originalFileSize));
+  else if (overLimit)
+    question = uiTranslate(QStringLiteral("Сжатая копия получилась больше заданного лимита: %1 при лимите %2.\n\n"
+                                          "Сохранить её всё равно?"))
+                   .arg(formatFileSize(stagedSize), formatFileSize(limit));
+  else if (larger)
+    question = uiTranslate(QStringLiteral("Сжатая копия получилась больше исходного файла: %1 вместо %2.\n\n"
+                                          "Сохранить её всё равно?"))
+                   .arg(formatFileSize(stagedSize), formatFileSize(originalFileSize));
+  if (!question.isEmpty() && !appQuestion(this, title, question, uiTranslate(QStringLiteral("Сохранить")),
+                                          uiTranslate(QStringLiteral("Не сохранять")))) {
+    if (statusLabel)
+      statusLabel->setText(overLimit ? tr("Сжатая копия не сохранена: она больше заданного лимита")
+                                     : tr("Сжатая копия не сохранена: она больше исходного файла"));
     return false;
   }
   const auto copyStaged = [&staged](QIODevice* device, QString* error) {
@@ -122,6 +140,9 @@ bool MainWindow::showCompressedPdfExportDialog(const QString& suggestedPath, boo
       message +=
           uiTranslate(QStringLiteral(" — копия больше исходного файла (%1)")).arg(formatFileSize(originalFileSize));
   }
+  // Nor is a copy over the limit it was fitted to.
+  if (limit > 0 && written > limit)
+    message += uiTranslate(QStringLiteral(" — больше заданного лимита (%1)")).arg(formatFileSize(limit));
   // Pictures too large to decode went into the copy as they were.
   if (const int kept = options.rasterizePages ? 0 : currentDocument->imagesKeptWhole(); kept > 0)
     message += uiTranslate(QStringLiteral(" · изображений больше %1 Мпикс оставлено без пересжатия: %2"))

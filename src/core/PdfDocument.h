@@ -257,6 +257,7 @@ public:
     QString label;
     CompressionOptions options;
     bool sampled = false;
+    qint64 margin = 0;  // how far off a sampled forecast may be
   };
   // Writes a compressed copy to `path` (atomically); the open document is left as it is.
   bool compressTo(const QString& path, const CompressionOptions& options);

@@ -363,12 +363,14 @@ PdfDocument::CompressionEstimate PdfDocument::estimateMinimumCompressedSize() {
     options.jpegQuality = preset.quality;
     options.monochrome = preset.monochrome;
     bool sampled = false;
-    const qint64 bytes = estimateCompressedSize(options, &sampled);
+    qint64 margin = 0;
+    const qint64 bytes = estimateCompressedSize(options, &sampled, &margin);
     if (bytes > 0 && (best.bytes <= 0 || bytes < best.bytes)) {
       best.bytes = bytes;
       best.label = coreText(preset.label);
       best.options = options;
       best.sampled = sampled;
+      best.margin = margin;
     }
   }
   return best;

@@ -46,6 +46,12 @@ const QString kGroup = QStringLiteral("export/compressedPdf");
 // Appended to a forecast that was measured on some pages only.
 QString sampledNote(bool sampled) { return sampled ? uiTranslate(QStringLiteral(" (по выборке страниц)")) : QString(); }
 
+// A forecast whose pages are too unlike for one figure within 15 % is shown
+// as the range the written size lies in, from its low end to its high end.
+bool shownAsRange(qint64 bytes, qint64 margin) { return margin > bytes * 15 / 100; }
+QString lowEnd(qint64 bytes, qint64 margin) { return formatFileSize(std::max<qint64>(1, bytes - margin)); }
+QString highEnd(qint64 bytes, qint64 margin) { return formatFileSize(bytes + margin); }
+
 PdfDocument::CompressionOptions storedOptions() {
   QSettings settings;
   settings.beginGroup(kGroup);
@@ -437,8 +443,11 @@ void CompressedExportDialog::showCachedEstimateForCurrentOptions() {
   for (const CachedCompressionEstimate& entry : estimateCache) {
     if (!sameCompressionOptions(entry.options, options)) continue;
     QStringList lines{
-        uiTranslate(QStringLiteral("Прогноз выбранного уровня: около %1%2."))
-            .arg(formatFileSize(entry.bytes), sampledNote(entry.sampled)),
+        shownAsRange(entry.bytes, entry.margin)
+            ? uiTranslate(QStringLiteral("Прогноз выбранного уровня: от %1 до %2%3."))
+                  .arg(lowEnd(entry.bytes, entry.margin), highEnd(entry.bytes, entry.margin), sampledNote(entry.sampled))
+            : uiTranslate(QStringLiteral("Прогноз выбранного уровня: около %1%2."))
+                  .arg(formatFileSize(entry.bytes), sampledNote(entry.sampled)),
         uiTranslate(QStringLiteral("Лимит: %1 МБ. Подбор уже посчитан, повторный запуск не нужен.")).arg(targetText())};
     const QString larger = largerThanOriginalLine(entry.bytes);
     if (!larger.isEmpty()) lines << larger;
@@ -455,12 +464,21 @@ bool CompressedExportDialog::applyBestCachedFit(bool reused) {
   for (const CachedCompressionEstimate& entry : estimateCache) {
     if (entry.bytes <= 0) continue;
     if (!smallest || entry.bytes < smallest->bytes) smallest = &entry;
-    if (!match && entry.bytes <= target) match = &entry;
+    // Within the limit even at the far end of its margin.
+    if (!match && entry.bytes + entry.margin <= target) match = &entry;
   }
   const CachedCompressionEstimate* chosen = match ? match : smallest;
   if (!chosen) return false;
-  const CachedCompressionEstimate entry = *chosen;
+  QStringList lines = applyFittedEstimate(*chosen, match != nullptr);
+  lines << (reused
+                ? uiTranslate(QStringLiteral("Повторный подбор не запускался: использованы уже посчитанные варианты."))
+                : uiTranslate(QStringLiteral("Варианты сжатия посчитаны и сохранены для этого окна.")));
+  estimateLabel->setText(lines.join(QLatin1Char('\n')));
+  return true;
+}
 
+QStringList CompressedExportDialog::applyFittedEstimate(const CachedCompressionEstimate& fitted, bool matched) {
+  const CachedCompressionEstimate entry = fitted;  // the controls' signals may refill the cache it lies in
   applyingPreset = true;
   {
     const QSignalBlocker blocker(stageSlider);
@@ -470,27 +488,36 @@ bool CompressedExportDialog::applyBestCachedFit(bool reused) {
   applyingPreset = false;
   showStageOrCustom(entry.options);
   refreshAdvancedHints();
+  fittedOptions = entry.options;
+  fittedLimit = targetBytes();
 
-  const QString sampled = sampledNote(entry.sampled);
+  const QString label = uiTranslate(entry.label), sampled = sampledNote(entry.sampled);
+  const bool range = shownAsRange(entry.bytes, entry.margin);
+  const QString low = lowEnd(entry.bytes, entry.margin), high = highEnd(entry.bytes, entry.margin);
   QStringList lines;
-  if (match) {
-    lines << uiTranslate(QStringLiteral("Подобрано под лимит %1 МБ: %2.")).arg(targetText(), uiTranslate(entry.label))
-          << uiTranslate(QStringLiteral("Прогноз итогового размера: около %1%2."))
-                 .arg(formatFileSize(entry.bytes), sampled);
+  if (matched) {
+    lines << uiTranslate(QStringLiteral("Подобрано под лимит %1 МБ: %2.")).arg(targetText(), label)
+          << (range ? uiTranslate(QStringLiteral("Прогноз итогового размера: от %1 до %2%3.")).arg(low, high, sampled)
+                    : uiTranslate(QStringLiteral("Прогноз итогового размера: около %1%2."))
+                          .arg(formatFileSize(entry.bytes), sampled));
   } else {
     lines << uiTranslate(QStringLiteral("Даже самый жёсткий режим не укладывается в %1 МБ.")).arg(targetText())
-          << uiTranslate(QStringLiteral("Выбран минимальный найденный вариант: %1, около %2%3."))
-                 .arg(uiTranslate(entry.label), formatFileSize(entry.bytes), sampled);
+          << (range ? uiTranslate(QStringLiteral("Выбран минимальный найденный вариант: %1, от %2 до %3%4."))
+                          .arg(label, low, high, sampled)
+                    : uiTranslate(QStringLiteral("Выбран минимальный найденный вариант: %1, около %2%3."))
+                          .arg(label, formatFileSize(entry.bytes), sampled));
   }
   const QString warning = qualityWarning(entry.options);
   if (!warning.isEmpty()) lines << warning;
   const QString larger = largerThanOriginalLine(entry.bytes);
   if (!larger.isEmpty()) lines << larger;
-  lines << (reused
-                ? uiTranslate(QStringLiteral("Повторный подбор не запускался: использованы уже посчитанные варианты."))
-                : uiTranslate(QStringLiteral("Варианты сжатия посчитаны и сохранены для этого окна.")));
-  estimateLabel->setText(lines.join(QLatin1Char('\n')));
-  return true;
+  return lines;
+}
+
+qint64 CompressedExportDialog::fittedLimitBytes() const {
+  return fittedOptions && sameCompressionOptions(*fittedOptions, currentOptions()) && fittedLimit == targetBytes()
+             ? fittedLimit
+             : 0;
 }
 
 void CompressedExportDialog::estimateCurrentSettings() {
@@ -510,10 +537,9 @@ void CompressedExportDialog::estimateCurrentSettings() {
   QStringList lines;
   if (bytes >= 1) {
     // Pages too unlike one another for their samples to say more than a range.
-    lines << (margin > bytes * 15 / 100
+    lines << (shownAsRange(bytes, margin)
                   ? uiTranslate(QStringLiteral("Прогноз текущих настроек: от %1 до %2%3."))
-                        .arg(formatFileSize(std::max<qint64>(1, bytes - margin)), formatFileSize(bytes + margin),
-                             sampledNote(sampled))
+                        .arg(lowEnd(bytes, margin), highEnd(bytes, margin), sampledNote(sampled))
                   : uiTranslate(QStringLiteral("Прогноз текущих настроек: около %1%2."))
                         .arg(formatFileSize(bytes), sampledNote(sampled)));
     const QString larger = largerThanOriginalLine(bytes);
@@ -522,8 +548,12 @@ void CompressedExportDialog::estimateCurrentSettings() {
     lines << uiTranslate(QStringLiteral("Не удалось посчитать текущие настройки: %1")).arg(document->lastError());
   }
   if (minimum.bytes > 0)
-    lines << uiTranslate(QStringLiteral("Минимальный прогноз: около %1, режим: %2%3."))
-                 .arg(formatFileSize(minimum.bytes), uiTranslate(minimum.label), sampledNote(minimum.sampled));
+    lines << (shownAsRange(minimum.bytes, minimum.margin)
+                  ? uiTranslate(QStringLiteral("Минимальный прогноз: от %1 до %2, режим: %3%4."))
+                        .arg(lowEnd(minimum.bytes, minimum.margin), highEnd(minimum.bytes, minimum.margin),
+                             uiTranslate(minimum.label), sampledNote(minimum.sampled))
+                  : uiTranslate(QStringLiteral("Минимальный прогноз: около %1, режим: %2%3."))
+                        .arg(formatFileSize(minimum.bytes), uiTranslate(minimum.label), sampledNote(minimum.sampled)));
   if (options.rasterizePages && options.monochrome)
     lines << uiTranslate(QStringLiteral("Монохромный режим обычно самый маленький, но убирает цвет."));
   else if (options.rasterizePages)

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class BusyRing;
 class QCheckBox;
@@ -35,6 +36,7 @@ struct CachedCompressionEstimate {
   PdfDocument::CompressionOptions options;
   qint64 bytes = 0;  // 0 or less: unusable
   bool sampled = false;
+  qint64 margin = 0;  // how far off a sampled forecast may be
 };
 
 
@@ -57,6 +59,9 @@ class CompressedExportDialog : public QDialog {
   bool openResultAfterSaving() const;
   bool fitRunning() const { return fitProcess != nullptr; }
   const QList<CachedCompressionEstimate>& cachedEstimates() const { return estimateCache; }
+  // The size limit in bytes the options in the controls were fitted to; 0
+  // when the user chose them otherwise.
+  qint64 fittedLimitBytes() const;
 
   // The target-size fit; userInitiated first tries the cached forecasts.
   void startTargetFit(bool userInitiated);
@@ -91,6 +96,9 @@ class CompressedExportDialog : public QDialog {
   void keepOnScreen();
   bool eventFilter(QObject* watched, QEvent* event) override;
   QString largerThanOriginalLine(qint64 bytes) const;
+  // Puts a fitted forecast's options into the controls and returns the lines
+  // that tell of it: matched or not, its quality and size warnings.
+  QStringList applyFittedEstimate(const CachedCompressionEstimate& entry, bool matched);
   qint64 targetBytes() const;
   QString targetText() const;
 
@@ -115,6 +123,9 @@ class CompressedExportDialog : public QDialog {
   // rasterising stage.
   bool keepTextLayer = false;
   bool fitByUser = false;
+  // What the last fit put into the controls, and for which limit.
+  std::optional<PdfDocument::CompressionOptions> fittedOptions;
+  qint64 fittedLimit = 0;
   void showKeepObjects();
 
   QLineEdit* outputPathEdit = nullptr;

@@ -215,6 +215,7 @@ void CompressedExportDialog::onFitFinished(int exitCode, bool normalExit) {
     entry.label = row.value(QStringLiteral("label")).toString();
     entry.bytes = bytesOf(row.value(QStringLiteral("bytes")));
     entry.sampled = row.value(QStringLiteral("sampled")).toBool();
+    entry.margin = std::max<qint64>(0, bytesOf(row.value(QStringLiteral("margin"))));
     entry.options = optionsFromJson(row.value(QStringLiteral("options")));
     if (entry.label.trimmed().isEmpty() || entry.bytes < 1) continue;
     estimateCache.append(entry);
@@ -236,43 +237,21 @@ void CompressedExportDialog::onFitFinished(int exitCode, bool normalExit) {
     return;
   }
 
-  const PdfDocument::CompressionOptions options = optionsFromJson(json.value(QStringLiteral("options")));
-  // The worker names its rows by their Russian sources; shown in the
-  // interface language like every other text.
-  const QString label = uiTranslate(json.value(QStringLiteral("label")).toString());
-  const qint64 bytes = bytesOf(json.value(QStringLiteral("bytes")));
-  const bool sampled = json.value(QStringLiteral("sampled")).toBool();
-  const bool matched = json.value(QStringLiteral("matchedTarget")).toBool();
-  if (bytes < 1) {
+  // The worker names its rows by their Russian sources; the label is shown
+  // in the interface language like every other text.
+  CachedCompressionEstimate chosen;
+  chosen.label = json.value(QStringLiteral("label")).toString();
+  chosen.options = optionsFromJson(json.value(QStringLiteral("options")));
+  chosen.bytes = bytesOf(json.value(QStringLiteral("bytes")));
+  chosen.sampled = json.value(QStringLiteral("sampled")).toBool();
+  chosen.margin = std::max<qint64>(0, bytesOf(json.value(QStringLiteral("margin"))));
+  if (chosen.bytes < 1) {
     estimateLabel->setText(
         uiTranslate(QStringLiteral("Не удалось подобрать настройки: некорректный размер результата.")));
     return;
   }
-  {
-    const QSignalBlocker blocker(stageSlider);
-    stageSlider->setValue(stageForOptions(options));
-  }
-  applyOptionsToControls(options);
-  showStageOrCustom(options);
-  refreshAdvancedHints();
-
-  const QString note = sampled ? uiTranslate(QStringLiteral(" (по выборке страниц)")) : QString();
-  QStringList lines;
-  if (matched) {
-    lines << uiTranslate(QStringLiteral("Подобрано под лимит %1 МБ: %2.")).arg(targetText(), label)
-          << uiTranslate(QStringLiteral("Прогноз итогового размера: около %1%2.")).arg(formatFileSize(bytes), note);
-  } else {
-    lines << uiTranslate(QStringLiteral("Даже самый жёсткий режим не укладывается в %1 МБ.")).arg(targetText())
-          << uiTranslate(QStringLiteral("Выбран минимальный найденный вариант: %1, около %2%3."))
-                 .arg(label, formatFileSize(bytes), note);
-  }
-  if (options.monochrome)
-    lines << uiTranslate(QStringLiteral("Внимание: выбран монохромный режим, цвет будет удалён."));
-  else if (options.imageDpi <= 80 || options.jpegQuality <= 25)
-    lines << uiTranslate(QStringLiteral("Внимание: качество будет заметно снижено ради размера."));
-  const QString larger = largerThanOriginalLine(bytes);
-  if (!larger.isEmpty()) lines << larger;
-  estimateLabel->setText(lines.join(QLatin1Char('\n')));
+  estimateLabel->setText(
+      applyFittedEstimate(chosen, json.value(QStringLiteral("matchedTarget")).toBool()).join(QLatin1Char('\n')));
   rememberTarget();
 }
 

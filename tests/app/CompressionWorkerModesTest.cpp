@@ -177,10 +177,11 @@ TEST_F(CompressionWorkerModes, EstimateForecastsTheWrittenFileExactly) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const Reply reply = run(QStringList{kEstimate, twoPages} + c.args);
     ASSERT_EQ(reply.exitCode, 0) << reply.err.toStdString();
-    EXPECT_EQ(keysOf(reply.json), QStringList({"bytes", "index", "ok", "sampled"}));
+    EXPECT_EQ(keysOf(reply.json), QStringList({"bytes", "index", "margin", "ok", "sampled"}));
     EXPECT_TRUE(reply.out.startsWith("{\"bytes\":\"")) << "bytes is a string";
     EXPECT_TRUE(reply.json.value("ok").toBool());
     EXPECT_FALSE(reply.json.value("sampled").toBool(true));
+    EXPECT_EQ(reply.json.value("margin").toString(), QStringLiteral("0"));
     EXPECT_EQ(reply.json.value("index").toInt(-1), c.index);
     EXPECT_EQ(reply.json.value("bytes").toString().toLongLong(), writtenSize(twoPages, c.options));
   }
@@ -202,7 +203,7 @@ TEST_F(CompressionWorkerModes, FitChoosesTheFirstRowUnderTheLimitOrTheSmallest) 
   const Reply all = run({kFit, twoPages, "999999999999"});
   ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
   EXPECT_EQ(keysOf(all.json),
-            QStringList({"bytes", "estimates", "label", "matchedTarget", "ok", "options", "sampled"}));
+            QStringList({"bytes", "estimates", "label", "margin", "matchedTarget", "ok", "options", "sampled"}));
   EXPECT_EQ(all.json.value("label").toString(), QStringLiteral("Почти без потери качества"));
   EXPECT_TRUE(all.json.value("matchedTarget").toBool());
   EXPECT_EQ(all.json.value("options").toObject().value("imageDpi").toInt(), 300);
@@ -249,6 +250,20 @@ TEST_F(CompressionWorkerModes, FitChoosesTheFirstRowUnderTheLimitOrTheSmallest) 
   }
   EXPECT_GE(all.mostChildren, 1);
   EXPECT_LE(all.mostChildren, expectedParallelism());
+
+  // Pages too unlike for a sampled forecast to be sure of: a row fits only
+  // when the far end of its margin does.
+  QImage paper(300, 300, QImage::Format_RGB32);
+  paper.fill(Qt::white);
+  QList<QImage> pages;
+  for (int i = 0; i < 21; ++i) pages << (i % 5 == 0 ? exporttest::scannedLookingPage(i, paper.size()) : paper);
+  const QString unlike = dir->filePath("unlike.pdf");
+  ASSERT_TRUE(exporttest::writeJpegPagesPdf(unlike, pages, QSizeF(150, 150)));
+  const QJsonObject first = run({kFit, unlike, "999999999999"}).json.value("estimates").toArray().at(0).toObject();
+  const qint64 far = first.value("bytes").toString().toLongLong() + first.value("margin").toString().toLongLong();
+  ASSERT_GT(first.value("margin").toString().toLongLong(), 0);
+  EXPECT_EQ(run({kFit, unlike, QString::number(far)}).json.value("label").toString(), labels.first());
+  EXPECT_NE(run({kFit, unlike, QString::number(far - 1)}).json.value("label").toString(), labels.first());
 }
 
 TEST_F(CompressionWorkerModes, FitFailsWithTheFirstRowsErrorWhenNoForecastWorks) {

@@ -1,7 +1,8 @@
 // The compressed export driven through its dialog on a scanner-like PDF of
 // JPEG pages and on pages of a real text manual: every stage writes a valid
 // PDF of the same page count close to the forecast shown; size limits that
-// can and cannot be met; the result opens in a new tab; closing the dialog
+// can and cannot be met, and a copy over its limit kept only when the user
+// says so; the result opens in a new tab; closing the dialog
 // or ending the program during a fit leaves no worker and no copy behind;
 // a locked document's fit and size leave nothing readable on disk.
 #include "AppTestSupport.h"
@@ -9,6 +10,7 @@
 #include "ExportFileNames.h"
 #include "ExportTestSupport.h"
 #include "TestSupport.h"
+#include "core/CompressionOptionsJson.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UiLanguage.h"
 
@@ -163,6 +165,20 @@ struct FilesMadeUnder {
 // Pages of the text manual extracted by qpdf into the suite's folder; empty on failure.
 QString manualPages(const QString& name, const QString& range);
 
+// A stand-in fit worker beside `pdf` that prints `reply`; empty on failure.
+QString replayScript(const QString& pdf, const QByteArray& reply) {
+  const QString saved = pdf + QStringLiteral(".reply.json");
+  QFile replyFile(saved);
+  if (!replyFile.open(QIODevice::WriteOnly) || replyFile.write(reply) != reply.size()) return {};
+  const QString replay = pdf + QStringLiteral(".replay.sh");
+  QFile script(replay);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write("#!/bin/sh\ncat '" + saved.toUtf8() + "'\n");
+  script.close();
+  script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return replay;
+}
+
 class ExportWindow : public TestWindow {
  public:
   using MainWindow::compressButton;
@@ -191,16 +207,8 @@ class CompressedExport : public ::testing::Test {
           0);
       fixture->reply = QJsonDocument::fromJson(out).object();
       ASSERT_EQ(fixture->reply.value("estimates").toArray().size(), 15);
-      const QString saved = fixture->pdf + QStringLiteral(".reply.json");
-      QFile replyFile(saved);
-      ASSERT_TRUE(replyFile.open(QIODevice::WriteOnly));
-      replyFile.write(out);
-      fixture->replay = fixture->pdf + QStringLiteral(".replay.sh");
-      QFile script(fixture->replay);
-      ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-      script.write("#!/bin/sh\ncat '" + saved.toUtf8() + "'\n");
-      script.close();
-      script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+      fixture->replay = replayScript(fixture->pdf, out);
+      ASSERT_FALSE(fixture->replay.isEmpty());
     }
   }
   static void TearDownTestSuite() {
@@ -287,11 +295,15 @@ class CompressedExport : public ::testing::Test {
     EXPECT_EQ(QFileInfo(fixture.pdf).size(), original);
   }
 
-  // The real fit under a stored limit; returns the written copy or an empty path.
-  QString saveUnderLimit(const Fixture& fixture, double megabytes, QString* message) {
-    CompressedExportDialog::setFitProgramForTest(QStringLiteral(ULVO_BINARY));
+  // The fit (the real one unless `fit` names another) under a stored limit;
+  // returns the written copy or an empty path. `asked` gets the question a
+  // copy over its limit or larger than the original brings, answered `answer`.
+  QString saveUnderLimit(const QString& pdf, double megabytes, QString* message, QString* asked = nullptr,
+                         const QString& answer = QStringLiteral("Сохранить"),
+                         const QString& fit = QStringLiteral(ULVO_BINARY)) {
+    CompressedExportDialog::setFitProgramForTest(fit);
     QSettings().setValue(QStringLiteral("export/compressedPdf/targetMb"), megabytes);
-    window->openFile(fixture.pdf);
+    window->openFile(pdf);
     const size_t tabsBefore = window->documents.size();
     whenFitEnds([&](CompressedExportDialog* dialog) {
       // A document with text keeps its objects until the user asks for a fit.
@@ -302,9 +314,10 @@ class CompressedExport : public ::testing::Test {
       *message = estimate ? estimate->text() : QString();
       QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Сохранить")), Qt::LeftButton);
     });
-    std::shared_ptr<DialogSeen> larger = answerNextDialog(QStringLiteral("Сохранить"), QStringLiteral("Сжатый PDF"));
+    std::shared_ptr<DialogSeen> larger = answerNextDialog(answer, QStringLiteral("Сжатый PDF"));
     clickCompress();
     larger->stopWaiting = true;
+    if (asked) *asked = larger->shown ? larger->texts : QString();
     if (window->documents.size() != tabsBefore + 1) return {};
     return window->documents.back().path;
   }
@@ -396,26 +409,85 @@ TEST_F(CompressedExport, AMeetableLimitGivesAFileWithinIt) {
   const qint64 middle = rows.at(7).toObject().value("bytes").toString().toLongLong();
   const double megabytes = std::ceil(double(middle) / 104857.6) / 10.0;
   QString message;
-  const QString written = saveUnderLimit(*manual, megabytes, &message);
+  QString asked;
+  const QString written = saveUnderLimit(manual->pdf, megabytes, &message, &asked);
   ASSERT_FALSE(written.isEmpty());
   EXPECT_TRUE(message.startsWith(QStringLiteral("Подобрано под лимит %1 МБ").arg(QString::number(megabytes, 'f', 1).replace(u'.', u','))))
       << message.toStdString();
   EXPECT_TRUE(qpdfChecks(written));
   EXPECT_LE(QFileInfo(written).size(), qint64(megabytes * 1048576));
+  EXPECT_FALSE(asked.contains(QStringLiteral("лимит"))) << asked.toStdString();
   EXPECT_DOUBLE_EQ(QSettings().value(QStringLiteral("export/compressedPdf/targetMb")).toDouble(), megabytes);
 }
 
 TEST_F(CompressedExport, AnUnmeetableLimitGivesTheSmallestRowAndSaysSo) {
   const qint64 smallest = smallestForecast(*scanned);
   ASSERT_GT(smallest, 104858);
-  QString message;
-  const QString written = saveUnderLimit(*scanned, 0.1, &message);
+  QString message, asked;
+  const QString written = saveUnderLimit(scanned->pdf, 0.1, &message, &asked);
   ASSERT_FALSE(written.isEmpty());
   EXPECT_TRUE(message.startsWith(QStringLiteral("Даже самый жёсткий режим не укладывается в 0,1 МБ.")))
       << message.toStdString();
+  // Kept over the limit only because the user said so, and named so once kept.
+  EXPECT_TRUE(asked.contains(QStringLiteral("больше заданного лимита: %1 при лимите %2")
+                                 .arg(formatFileSize(QFileInfo(written).size()), formatFileSize(104858))))
+      << asked.toStdString();
+  EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("больше заданного лимита")));
   EXPECT_TRUE(qpdfChecks(written));
   EXPECT_EQ(testsupport::pdfPageSizes(written).size(), scanned->pages);
   EXPECT_LE(std::abs(double(QFileInfo(written).size() - smallest)) / double(smallest), 0.15);
+}
+
+// The fit of pages that differ, grain on three of 63 where no evenly spread
+// page lands, under a limit its best rows outgrow: the copy stays within the
+// limit, or the user is asked before it is kept (here it is not).
+TEST_F(CompressedExport, AFitOfUnlikePagesNeverOutgrowsItsLimitUnsaid) {
+  QImage paper(625, 625, QImage::Format_RGB32);
+  paper.fill(Qt::white);
+  QList<QImage> pages(63, paper);
+  for (int i : {8, 29, 50}) pages[i] = exporttest::scannedLookingPage(i, paper.size());
+  const QString unlike = dir->filePath(QStringLiteral("unlike-fit.pdf"));
+  ASSERT_TRUE(exporttest::writeJpegPagesPdf(unlike, pages, QSizeF(300, 300)));
+  QString message, asked;
+  const QString written = saveUnderLimit(unlike, 0.4, &message, &asked, QStringLiteral("Не сохранять"));
+  if (written.isEmpty()) {
+    EXPECT_TRUE(asked.contains(QStringLiteral("больше заданного лимита"))) << message.toStdString();
+    EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Сжатая копия не сохранена: она больше заданного лимита"));
+  } else {
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Подобрано под лимит 0,4 МБ"))) << message.toStdString();
+    EXPECT_LE(QFileInfo(written).size(), 419430) << message.toStdString();
+    EXPECT_TRUE(qpdfChecks(written));
+  }
+}
+
+// A fit whose forecast was wrong (a stand-in worker promises 1000 bytes at
+// "Среднее сжатие"): the copy over the limit names both sizes and is kept only
+// when the user says so, and then not as a plain success.
+TEST_F(CompressedExport, ACopyOverItsFittedLimitIsKeptOnlyWhenTheUserSaysSo) {
+  const QJsonObject row{{"label", QStringLiteral("Среднее сжатие")}, {"bytes", "1000"},
+                        {"options", compressionOptionsToJson(PdfDocument::CompressionOptions())}};
+  QJsonObject reply = row;
+  reply.insert("ok", true);
+  reply.insert("matchedTarget", true);
+  reply.insert("estimates", QJsonArray{row});
+  // A copy of its own: the copy it proposes to write is no other test's.
+  const QString scan = dir->filePath(QStringLiteral("over-limit.pdf"));
+  ASSERT_TRUE(QFile::copy(scanned->pdf, scan));
+  const QString lying = replayScript(scan, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+  for (const QString answer : {"Не сохранять", "Сохранить"}) {
+    QString message, asked;
+    const QString written = saveUnderLimit(scan, 0.1, &message, &asked, answer, lying);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Подобрано под лимит 0,1 МБ"))) << message.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("больше заданного лимита"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(formatFileSize(104858))) << asked.toStdString();
+    EXPECT_EQ(written.isEmpty(), answer == QStringLiteral("Не сохранять"));
+    if (written.isEmpty()) {
+      EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Сжатая копия не сохранена: она больше заданного лимита"));
+      continue;
+    }
+    EXPECT_TRUE(asked.contains(formatFileSize(QFileInfo(written).size()))) << asked.toStdString();
+    EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("больше заданного лимита (%1)").arg(formatFileSize(104858))));
+  }
 }
 
 TEST_F(CompressedExport, ClosingTheDialogMidFitLeavesNoWorkerAndNoCopy) {
