@@ -460,11 +460,12 @@ TEST_F(CompressedExport, AFitOfUnlikePagesNeverOutgrowsItsLimitUnsaid) {
   }
 }
 
-// A fit whose forecast was wrong (a stand-in worker promises 1000 bytes at
-// "Среднее сжатие"): the copy over the limit names both sizes and is kept only
-// when the user says so, and then not as a plain success.
+// A fit whose forecast was wrong (a stand-in worker promises 1000 bytes give
+// or take 900 at "Среднее сжатие"): the forecast is shown as the range it is,
+// the copy over the limit names both sizes and is kept only when the user
+// says so, and then not as a plain success.
 TEST_F(CompressedExport, ACopyOverItsFittedLimitIsKeptOnlyWhenTheUserSaysSo) {
-  const QJsonObject row{{"label", QStringLiteral("Среднее сжатие")}, {"bytes", "1000"},
+  const QJsonObject row{{"label", QStringLiteral("Среднее сжатие")}, {"bytes", "1000"}, {"margin", "900"},
                         {"options", compressionOptionsToJson(PdfDocument::CompressionOptions())}};
   QJsonObject reply = row;
   reply.insert("ok", true);
@@ -478,6 +479,9 @@ TEST_F(CompressedExport, ACopyOverItsFittedLimitIsKeptOnlyWhenTheUserSaysSo) {
     QString message, asked;
     const QString written = saveUnderLimit(scan, 0.1, &message, &asked, answer, lying);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Подобрано под лимит 0,1 МБ"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Прогноз итогового размера: от %1 до %2")
+                                     .arg(formatFileSize(100), formatFileSize(1900))))
+        << message.toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("больше заданного лимита"))) << asked.toStdString();
     EXPECT_TRUE(asked.contains(formatFileSize(104858))) << asked.toStdString();
     EXPECT_EQ(written.isEmpty(), answer == QStringLiteral("Не сохранять"));
