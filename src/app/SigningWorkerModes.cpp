@@ -81,26 +81,39 @@ QJsonObject certificateJson(const SigningCertificate& certificate) {
           {QStringLiteral("validationStatus"), certificate.validationStatus}};
 }
 
+// The request the worker was started with: a named small file, or "-" for
+// standard input (the window's way: its passwords never lie in a file); a
+// pipe or device named is not waited on. False with the exit code printed.
+bool readRequest(const QString& source, SignatureRequest* request, int* exitCode) {
+  QByteArray content;
+  QString reason;
+  const FileReadFailure readFailure = source == QLatin1String("-")
+                                          ? readStandardInput(kLargestRequestFile, &content, &reason)
+                                          : readRegularFile(source, kLargestRequestFile, &content, &reason);
+  if (readFailure != FileReadFailure::None) {
+    *exitCode = printError(uiTranslate(QStringLiteral("Не удалось открыть параметры подписи: %1")).arg(reason), 3);
+    return false;
+  }
+  const QJsonDocument document = QJsonDocument::fromJson(content);
+  if (!document.isObject()) {
+    *exitCode = printError(QStringLiteral("Некорректные параметры подписи."), 4);
+    return false;
+  }
+  QString requestError;
+  if (!SignatureRequestFile::fromJson(document.object(), request, &requestError)) {
+    *exitCode = printError(requestError, 4);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runSignatureCli(const QList<QString>& arguments) {
   qputenv("ULVO_SIGN_WORKER", "1");
   if (arguments.size() < 3) return printError(QStringLiteral("Usage: --ulvo-sign-file <request-json>"), 2);
-  QByteArray content;
-  QString reason;
-  // "-": the window's way, the request (with its passwords) comes through a
-  // pipe and never lies in a file. A named request is a small ordinary file;
-  // a pipe or device is not waited on.
-  const FileReadFailure readFailure = arguments.at(2) == QLatin1String("-")
-                                          ? readStandardInput(kLargestRequestFile, &content, &reason)
-                                          : readRegularFile(arguments.at(2), kLargestRequestFile, &content, &reason);
-  if (readFailure != FileReadFailure::None)
-    return printError(uiTranslate(QStringLiteral("Не удалось открыть параметры подписи: %1")).arg(reason), 3);
-  const QJsonDocument document = QJsonDocument::fromJson(content);
-  if (!document.isObject()) return printError(QStringLiteral("Некорректные параметры подписи."), 4);
   SignatureRequest request;
-  QString requestError;
-  if (!SignatureRequestFile::fromJson(document.object(), &request, &requestError)) return printError(requestError, 4);
+  if (int exitCode = 0; !readRequest(arguments.at(2), &request, &exitCode)) return exitCode;
   // The open document's copy, when it came as a memory-only file, goes no
   // further than this worker: not to the revocation check it may start.
   adoptInheritedMemoryFile(request.inputPath);
@@ -109,10 +122,16 @@ int runSignatureCli(const QList<QString>& arguments) {
   return printReply(resultJson(result), result.ok ? 0 : 5);
 }
 
-int runCertificateListCli() {
+int runCertificateListCli(const QList<QString>& arguments) {
   qputenv("ULVO_CERT_ENUM_WORKER", "1");
+  // The dialog hands over the key files its fields name now, with their
+  // passwords, through the pipe; without it the remembered ones are listed.
+  SignatureRequest keys;
+  const bool fromDialog = arguments.size() > 2 && arguments.at(2) == QLatin1String("-");
+  if (int exitCode = 0; fromDialog && !readRequest(QStringLiteral("-"), &keys, &exitCode)) return exitCode;
   QString error;
-  const QList<SigningCertificate> certificates = SignatureService::availableCertificates(&error);
+  const QList<SigningCertificate> certificates = fromDialog ? SignatureService::availableCertificates(keys, &error)
+                                                            : SignatureService::availableCertificates(&error);
   QJsonArray list;
   for (const SigningCertificate& certificate : certificates) list.append(certificateJson(certificate));
   // An empty list is an answer, not a failure: its "error" says why (nothing

@@ -32,6 +32,8 @@ public:
 
   // The configured key files of the "signing/linux" settings, described.
   static QList<SigningCertificate> availableCertificates(QString* errorText);
+  // The key files `keys` names, opened with its passwords, described.
+  static QList<SigningCertificate> availableCertificates(const SignatureRequest& keys, QString* errorText);
   // The isolated check by identifier does not exist on this platform.
   static bool checkCertificateRevocation(const QString& certificateId, QString* status);
   static bool isNativeSigningAvailable();

@@ -50,8 +50,8 @@ SigningCertificate describe(X509* certificate, EVP_PKEY* key, const QString& pat
 }
 
 // Listed so the user sees it and knows what is missing; it signs once its
-// password is typed in the dialog.
-SigningCertificate lockedPkcs12(const QString& path) {
+// password (`typed`: a wrong one was given) is typed in the dialog.
+SigningCertificate lockedPkcs12(const QString& path, bool typed) {
   SigningCertificate info;
   info.id = QStringLiteral("linux-file|") + path;
   info.subject = QFileInfo(path).fileName();
@@ -60,7 +60,8 @@ SigningCertificate lockedPkcs12(const QString& path) {
   info.containerName = path;
   info.hasPrivateKey = true;
   info.available = true;
-  info.validationStatus = coreText("Нужен пароль контейнера: введите его в поле «Пароль P12/PFX».");
+  info.validationStatus = typed ? coreText("Пароль контейнера не подходит: проверьте поле «Пароль P12/PFX».")
+                                : coreText("Нужен пароль контейнера: введите его в поле «Пароль P12/PFX».");
   return info;
 }
 
@@ -87,25 +88,33 @@ QString pkcs11Modules() {
 }  // namespace
 
 QList<SigningCertificate> SignatureService::availableCertificates(QString* errorText) {
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("signing/linux"));
+  SignatureRequest remembered;
+  remembered.certificatePath = settings.value(QStringLiteral("certificatePath")).toString();
+  remembered.privateKeyPath = settings.value(QStringLiteral("privateKeyPath")).toString();
+  remembered.pkcs12Path = settings.value(QStringLiteral("pkcs12Path")).toString();
+  return availableCertificates(remembered, errorText);
+}
+
+QList<SigningCertificate> SignatureService::availableCertificates(const SignatureRequest& keys, QString* errorText) {
   ensureOpensslProviders();
   if (errorText) errorText->clear();
   QList<SigningCertificate> certificates;
   const bool searchMode = signingRevocationMode() == QLatin1String("search");
-  QSettings settings;
-  settings.beginGroup(QStringLiteral("signing/linux"));
-  const QString certificatePath = settings.value(QStringLiteral("certificatePath")).toString();
-  const QString privateKeyPath = settings.value(QStringLiteral("privateKeyPath")).toString();
-  const QString pkcs12Path = settings.value(QStringLiteral("pkcs12Path")).toString();
+  const QString certificatePath = keys.certificatePath.trimmed();
+  const QString privateKeyPath = keys.privateKeyPath.trimmed();
+  const QString pkcs12Path = keys.pkcs12Path.trimmed();
 
   if (fileConfigured(pkcs12Path)) {
     X509* certificate = nullptr;
     EVP_PKEY* key = nullptr;
-    if (loadPkcs12(pkcs12Path, QString(), &certificate, &key, nullptr)) {
+    if (loadPkcs12(pkcs12Path, keys.pkcs12Password, &certificate, &key, nullptr)) {
       const openssl::Certificate ownedCertificate(certificate);
       const openssl::Key ownedKey(key);
       certificates << describe(certificate, key, pkcs12Path, searchMode);
     } else if (pkcs12NeedsPassword(pkcs12Path)) {
-      certificates << lockedPkcs12(pkcs12Path);
+      certificates << lockedPkcs12(pkcs12Path, !keys.pkcs12Password.isEmpty());
     }
   }
   if (fileConfigured(certificatePath) && fileConfigured(privateKeyPath)) {
@@ -113,7 +122,7 @@ QList<SigningCertificate> SignatureService::availableCertificates(QString* error
     EVP_PKEY* key = nullptr;
     if (loadPemCertificate(certificatePath, &certificate, nullptr)) {
       const openssl::Certificate ownedCertificate(certificate);
-      if (loadPemPrivateKey(privateKeyPath, QString(), &key, nullptr)) {
+      if (loadPemPrivateKey(privateKeyPath, keys.keyPassword, &key, nullptr)) {
         const openssl::Key ownedKey(key);
         certificates << describe(certificate, key, certificatePath, searchMode);
       } else if (pemKeyNeedsPassword(privateKeyPath)) {
@@ -123,9 +132,12 @@ QList<SigningCertificate> SignatureService::availableCertificates(QString* error
         SigningCertificate info = certificateInfoFromX509(certificate, certificatePath);
         info.unavailableReason = certificateRefusal(info, certificate);
         info.available = info.unavailableReason.isEmpty();
-        info.validationStatus = info.available
-                                    ? coreText("Нужен пароль ключа: введите его в поле «Пароль ключа».")
-                                    : info.unavailableReason;
+        if (!info.available)
+          info.validationStatus = info.unavailableReason;
+        else if (keys.keyPassword.isEmpty())
+          info.validationStatus = coreText("Нужен пароль ключа: введите его в поле «Пароль ключа».");
+        else
+          info.validationStatus = coreText("Пароль ключа не подходит: проверьте поле «Пароль ключа».");
         certificates << info;
       }
     }

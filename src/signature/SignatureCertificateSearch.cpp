@@ -6,6 +6,7 @@
 #include "SignatureTexts.h"
 #include "core/OpensslChainCheck.h"
 #include "core/RegularFileRead.h"
+#include "core/SignatureRequestFile.h"
 #include "core/SignatureService.h"
 #include "ui/BusyRing.h"
 #include "ui/DialogHelpers.h"
@@ -32,6 +33,11 @@ QListWidgetItem* inertItem(const QString& text, QListWidget* list) {
   auto* item = new QListWidgetItem(text, list);
   item->setFlags(Qt::NoItemFlags);
   return item;
+}
+
+bool sameKeys(const SignatureRequest& a, const SignatureRequest& b) {
+  return a.certificatePath == b.certificatePath && a.privateKeyPath == b.privateKeyPath &&
+         a.keyPassword == b.keyPassword && a.pkcs12Path == b.pkcs12Path && a.pkcs12Password == b.pkcs12Password;
 }
 
 }  // namespace
@@ -108,8 +114,46 @@ SigningCertificate certificateFromJson(const QJsonObject& object) {
   return certificate;
 }
 
+SignatureRequest SignatureDialogState::keyFields() const {
+  SignatureRequest keys;
+  keys.certificatePath = certificatePathEdit->text().trimmed();
+  keys.privateKeyPath = privateKeyPathEdit->text().trimmed();
+  keys.keyPassword = keyPasswordEdit->text();
+  keys.pkcs12Path = pkcs12PathEdit->text().trimmed();
+  keys.pkcs12Password = pkcs12PasswordEdit->text();
+  return keys;
+}
+
+void SignatureDialogState::followKeyFields() {
+  const bool searching = searchProcess && searchProcess->state() != QProcess::NotRunning;
+  if (!sameKeys(keyFields(), searching ? searchedKeys : listedKeys)) startCertificateSearch();
+}
+
+void SignatureDialogState::chooseKeyFile(QLineEdit* edit, const QString& path) {
+  edit->setText(path);
+  if (edit == certificatePathEdit || edit == privateKeyPathEdit) {
+    pkcs12PathEdit->clear();
+    pkcs12PasswordEdit->clear();
+  }
+  followKeyFields();
+}
+
 void SignatureDialogState::startCertificateSearch() {
-  if (searchProcess && searchProcess->state() != QProcess::NotRunning) return;
+  const SignatureRequest keys = keyFields();
+  if (searchProcess && searchProcess->state() != QProcess::NotRunning) {
+    if (sameKeys(keys, searchedKeys) && revocationMode == searchedRevocationMode) return;
+    // Asked about other keys than the fields now name: its answer would show
+    // a container the user has left.
+    QProcess* stale = searchProcess;
+    stale->setProperty(kDone, true);
+    QObject::disconnect(stale, nullptr, dialog, nullptr);
+    stale->kill();
+    stale->waitForFinished(3000);
+    stale->deleteLater();
+    searchProcess = nullptr;
+  }
+  searchedKeys = keys;
+  searchedRevocationMode = revocationMode;
   certificateStack->setCurrentWidget(certificateLoadingPage);
   refreshCertificatesButton->setEnabled(false);
   certificateFilterEdit->setEnabled(false);
@@ -119,7 +163,9 @@ void SignatureDialogState::startCertificateSearch() {
 
   auto* process = new QProcess(dialog);
   searchProcess = process;
-  prepareSigningWorker(process, {QStringLiteral("--ulvo-cert-list")}, QStringLiteral("ULVO_CERT_ENUM_WORKER"));
+  // The fields' passwords go through the pipe: never a file, an argument or the environment.
+  prepareSigningWorker(process, {QStringLiteral("--ulvo-cert-list"), QStringLiteral("-")},
+                       QStringLiteral("ULVO_CERT_ENUM_WORKER"));
   QProcessEnvironment environment = process->processEnvironment();
   environment.insert(QString::fromLatin1(kRevocationModeVariable), revocationMode);
   process->setProcessEnvironment(environment);
@@ -130,7 +176,9 @@ void SignatureDialogState::startCertificateSearch() {
                                                             : uiText("Поиск сертификатов завершился с ошибкой."));
   });
   // Qt reports a crash as a process error before the finish: still a crash.
+  // A worker that reads no request ends, and its end says what it did.
   QObject::connect(process, &QProcess::errorOccurred, dialog, [this, process](QProcess::ProcessError error) {
+    if (error == QProcess::WriteError) return;
     completeCertificateSearch(process, false, process->readAllStandardOutput(), process->readAllStandardError(),
                               error == QProcess::Crashed ? uiText("Криптопровайдер аварийно завершил поиск сертификатов.")
                                                          : uiText("Не удалось запустить изолированный поиск сертификатов."));
@@ -149,6 +197,11 @@ void SignatureDialogState::startCertificateSearch() {
                               certificateSearchTimeoutText(timeout));
   });
   process->start(QIODevice::ReadWrite);
+  if (process->state() == QProcess::NotRunning) return;  // its failure to start spoke already
+  // Written once the worker runs; the channel closes when it is, and the
+  // worker reads to its end.
+  process->write(SignatureRequestFile::toBytes(keys));
+  process->closeWriteChannel();
 }
 
 void SignatureDialogState::completeCertificateSearch(QProcess* process, bool normalExit,
@@ -157,6 +210,7 @@ void SignatureDialogState::completeCertificateSearch(QProcess* process, bool nor
   if (!process || process->property(kDone).toBool()) return;
   process->setProperty(kDone, true);
   if (searchProcess == process) searchProcess = nullptr;
+  listedKeys = searchedKeys;
 
   QString error;
   QList<SigningCertificate> list;
@@ -284,7 +338,8 @@ void SignatureDialogState::useListedCertificate(const QString& id) {
   } else {
     pkcs12PathEdit->clear();
     certificatePathEdit->setText(path);
-    privateKeyPathEdit->setText(QSettings().value(QStringLiteral("signing/linux/privateKeyPath")).toString());
+    // The key listed with it, not one remembered from an earlier run.
+    privateKeyPathEdit->setText(listedKeys.privateKeyPath);
   }
 }
 

@@ -51,13 +51,13 @@ QGridLayout* stretchingGrid(QGroupBox* box) {
   return grid;
 }
 
-// A "Обзор..." button that fills an edit from an open-file dialog.
-QPushButton* browseButton(QWidget* dialog, QLineEdit* edit, const char* title, const char* filter) {
+// A "Обзор..." button that hands a file chosen in an open-file dialog to `chosen`.
+QPushButton* browseButton(QWidget* dialog, QLineEdit* edit, const char* title, const char* filter,
+                          const std::function<void(const QString&)>& chosen) {
   QPushButton* button = dialogButton(QStringLiteral("Обзор..."), QStringLiteral("SecondaryDialogButton"));
-  QObject::connect(button, &QPushButton::clicked, dialog, [dialog, edit, title, filter] {
-    const QString chosen =
-        QFileDialog::getOpenFileName(dialog, uiText(title), edit->text(), uiText(filter));
-    if (!chosen.isEmpty()) edit->setText(chosen);
+  QObject::connect(button, &QPushButton::clicked, dialog, [dialog, edit, title, filter, chosen] {
+    const QString path = QFileDialog::getOpenFileName(dialog, uiText(title), edit->text(), uiText(filter));
+    if (!path.isEmpty()) chosen(path);
   });
   return button;
 }
@@ -342,7 +342,12 @@ void SignatureDialogState::build() {
     const KeyRow& key = keyRows[row];
     keyGrid->addWidget(label(QString::fromUtf8(key.caption), QStringLiteral("DialogHint")), row, 0);
     keyGrid->addWidget(key.edit, row, 1);
-    if (key.browseTitle) keyGrid->addWidget(browseButton(d, key.edit, key.browseTitle, key.browseFilter), row, 2);
+    if (key.browseTitle)
+      keyGrid->addWidget(browseButton(d, key.edit, key.browseTitle, key.browseFilter,
+                                      [this, edit = key.edit](const QString& path) { chooseKeyFile(edit, path); }),
+                         row, 2);
+    // The list follows what the fields name once the user is done with one.
+    QObject::connect(key.edit, &QLineEdit::editingFinished, d, [this] { followKeyFields(); });
   }
   keyGrid->addWidget(wrappedHint("Если указан P12/PFX, он используется вместо пары из PEM-сертификата и ключа."), 5, 0, 1, 3);
   groupsLayout->addWidget(keyFilesGroup);

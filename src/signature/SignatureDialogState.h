@@ -81,6 +81,11 @@ struct SignatureDialogState {
   QString revocationMode;
   QList<SigningCertificate> certificates;
   QPointer<QProcess> searchProcess;
+  // The key fields (paths and passwords) the running search was asked
+  // about, with its revocation choice, and those the list shows.
+  SignatureRequest searchedKeys;
+  QString searchedRevocationMode;
+  SignatureRequest listedKeys;
   QPointer<QProcess> signProcess;
   std::shared_ptr<AsyncSignResult> activeRun;
   bool busy = false;
@@ -140,7 +145,16 @@ struct SignatureDialogState {
   PdfDocument* openActiveDocument() const;
 
   // Certificate search (SignatureCertificateSearch.cpp).
+  // The key files and passwords the dialog's fields hold now.
+  SignatureRequest keyFields() const;
+  // Lists the key files of the fields; a search still running for others
+  // is abandoned, its answer no longer the user's choice.
   void startCertificateSearch();
+  // Searches again when the fields name other keys than those listed or searched for.
+  void followKeyFields();
+  // A key file chosen with "Обзор...": a PEM certificate or key is the
+  // user's last choice over a container named before, which would win.
+  void chooseKeyFile(QLineEdit* edit, const QString& path);
   void completeCertificateSearch(QProcess* process, bool normalExit, const QByteArray& standardOutput,
                                  const QByteArray& standardError, const QString& fallbackText);
   void refreshCertificateList();

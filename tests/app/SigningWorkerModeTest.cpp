@@ -151,6 +151,8 @@ TEST_F(SigningWorkerModeTest, UsageAndBadRequestsAnswerWithTheirExitCodes) {
   // A piped request is bounded as a file is.
   EXPECT_EQ(run({"--ulvo-sign-file", "-"}, QByteArray(4 * 1024 * 1024 + 1, ' ')).exitCode, 3);
   EXPECT_EQ(run({"--ulvo-sign-file", "-"}, QByteArray(4 * 1024 * 1024, ' ')).exitCode, 4);
+  // The dialog's key fields come piped to the list, checked as a request is.
+  EXPECT_EQ(run({"--ulvo-cert-list", "-"}, "not a request").exitCode, 4);
   const WorkerRun list = run({"--ulvo-cert-list"});
   EXPECT_TRUE(list.json.value("certificates").isArray());
   EXPECT_TRUE(list.json.value("certificates").toArray().isEmpty());

@@ -1,5 +1,7 @@
 // The certificate list of the signature dialog, filled by the real
-// certificate-list worker, filtered by typing; its failures shown in the list.
+// certificate-list worker with the key files and passwords the dialog's
+// fields hold, following what the user chooses there; filtered by typing;
+// its failures shown in the list.
 #include "SignatureDialogDriver.h"
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
@@ -13,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QPushButton>
 #include <QListWidget>
 #include <QSettings>
 #include <QTest>
@@ -33,6 +36,14 @@ QString childSettingsPath() {
   return QString::fromUtf8(qgetenv("XDG_CONFIG_HOME")) + "/ulvo/ulvo-pdf-editor.conf";
 }
 
+// Key files remembered by an earlier signing, as the dialog's fields read them.
+void rememberKeys(const QString& pkcs12, const QString& certificate = {}, const QString& privateKey = {}) {
+  QSettings settings;
+  settings.setValue("signing/linux/pkcs12Path", pkcs12);
+  settings.setValue("signing/linux/certificatePath", certificate);
+  settings.setValue("signing/linux/privateKeyPath", privateKey);
+}
+
 class CertificateListTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -45,6 +56,7 @@ protected:
   }
   void TearDown() override {
     QFile::remove(childSettingsPath());
+    QSettings().remove("signing/linux");
     setSigningWorkerProgram(QStringLiteral(ULVO_BINARY));
   }
   QTemporaryDir folder;
@@ -55,12 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(CertificateListTest, ListsTheConfiguredKeysAndFiltersThem) {
-  {
-    QSettings child(childSettingsPath(), QSettings::IniFormat);
-    child.setValue("signing/linux/pkcs12Path", pki().pkcs12);
-    child.setValue("signing/linux/certificatePath", pki().expiredCert);
-    child.setValue("signing/linux/privateKeyPath", pki().goodKey);
-  }
+  rememberKeys(pki().pkcs12, pki().expiredCert, pki().goodKey);
   runSignatureDialog(window, [&](QDialog* dialog) {
     auto* list = dialog->findChild<QListWidget*>(QStringLiteral("OpenRecentList"));
     EXPECT_EQ(rows(dialog).join(" | ").toStdString(),
@@ -89,16 +96,13 @@ TEST_F(CertificateListTest, ListsTheConfiguredKeysAndFiltersThem) {
 }
 
 TEST_F(CertificateListTest, AContainerWithAPasswordIsListedAndNothingConfiguredIsNoError) {
-  QFile::remove(childSettingsPath());  // key files remembered by earlier signing
+  QSettings().remove("signing/linux");  // key files remembered by earlier signing
   runSignatureDialog(window, [&](QDialog* dialog) {
     EXPECT_EQ(rows(dialog).join(" | ").toStdString(),
               "Файлы ключей ещё не выбраны: укажите ниже PEM-сертификат и закрытый ключ или P12/PFX контейнер.");
     clickButton(dialog, "Отмена");
   });
-  {
-    QSettings child(childSettingsPath(), QSettings::IniFormat);
-    child.setValue("signing/linux/pkcs12Path", pki().legacyPkcs12);
-  }
+  rememberKeys(pki().legacyPkcs12);
   runSignatureDialog(window, [&](QDialog* dialog) {
     auto* list = dialog->findChild<QListWidget*>(QStringLiteral("OpenRecentList"));
     ASSERT_EQ(list->count(), 2);
@@ -133,6 +137,66 @@ TEST_F(CertificateListTest, WorkerFailuresAreShownInTheList) {
   }
 }
 
+// The list follows the key files chosen with "Обзор..." and the password
+// typed, never the container an earlier run remembered: a locked container
+// asks for its password, a wrong one is said so, the right one lists the
+// certificate inside as openssl reads it; a PEM pair chosen then replaces
+// the container. The password reaches the worker on its standard input only.
+TEST_F(CertificateListTest, TheListFollowsTheKeyFilesAndPasswordChosenInTheDialog) {
+  rememberKeys(pki().pkcs12);
+  const QString other = folder.filePath("other.p12"), pem = folder.filePath("inside.pem");
+  ASSERT_TRUE(QFile::copy(pki().legacyPkcs12, other));
+  ASSERT_EQ(testsupport::runTool("openssl", {"pkcs12", "-legacy", "-in", other, "-passin", "pass:secret", "-nokeys",
+                                             "-out", pem}), 0);
+  const QString inside =
+      readableDistinguishedName(signingtest::opensslCertificateField(pem, {"-subject", "-nameopt", "RFC2253,-esc_msb"}));
+  const QString recorded = folder.filePath("recorded");
+  const QString recorder = signingtest::writeBytes(folder.filePath("recorder.sh"),
+      ("#!/bin/sh\n{ printf '%s\\n' \"$@\"; env; } > '" + recorded + ".args'\ncat > '" + recorded + ".input'\n").toUtf8());
+  QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString group = QStringLiteral("Linux / OpenSSL");
+  runSignatureDialog(window, [&](QDialog* dialog) {
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("OpenRecentList"));
+    const auto listed = [&](const std::function<void()>& act) {
+      dialog->activateWindow();  // for the fields' focus to come and go
+      EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+      act();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return certificateSearchDone(dialog); }, 60000));
+      QStringList texts;
+      for (int i = 0; i < list->count(); ++i) texts << list->item(i)->data(Qt::UserRole).toString() + " " + list->item(i)->text();
+      return texts.join(" | ");
+    };
+    const auto browse = [&](int row, const QString& path) {
+      apptest::chooseFileInNextDialog(path);
+      QTest::mouseClick(cell<QPushButton>(dialog, group, row, 2), Qt::LeftButton);
+    };
+    auto* password = cell<QLineEdit>(dialog, group, 4, 1);
+    EXPECT_TRUE(listed([] {}).contains("linux-file|" + pki().pkcs12));  // the earlier run's
+    QString shown = listed([&] { browse(3, other); });
+    EXPECT_TRUE(shown.contains("linux-file|" + other + " other.p12\nOpenSSL CMS\nНужен пароль")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(pki().pkcs12)) << shown.toStdString();
+    shown = listed([&] {  // typed, then on to the next field
+      QTest::mouseClick(password, Qt::LeftButton);
+      typeInto(password, "wrong");
+      QTest::mouseClick(cell<QLineEdit>(dialog, group, 3, 1), Qt::LeftButton);
+    });
+    EXPECT_TRUE(shown.contains("Пароль контейнера не подходит")) << shown.toStdString();
+    typeInto(password, "secret");
+    shown = listed([&] { clickButton(dialog, "Обновить сертификаты"); });
+    EXPECT_TRUE(shown.contains("linux-file|" + other + " " + inside)) << shown.toStdString();
+    setSigningWorkerProgram(recorder);
+    listed([&] { clickButton(dialog, "Обновить сертификаты"); });
+    setSigningWorkerProgram(QStringLiteral(ULVO_BINARY));
+    EXPECT_TRUE(signingtest::readBytes(recorded + ".input").contains("\"pkcs12Password\":\"secret\""));
+    EXPECT_FALSE(signingtest::readBytes(recorded + ".args").contains("secret"));
+    browse(0, pki().goodCert);
+    shown = listed([&] { browse(1, pki().goodKey); });
+    EXPECT_TRUE(shown.contains("linux-file|" + pki().goodCert + " " + inside) && !shown.contains(other))
+        << shown.toStdString();
+    clickButton(dialog, "Отмена");
+  });
+}
+
 TEST(CertificateNamesTest, EscapedNamesReadAsLetters) {
   const QString escaped = "C=RU,O=Test\\, Org,CN=\\D0\\98\\D0\\B2\\D0\\B0\\D0\\BD \\D0\\9F\\D0\\B5\\D1\\82\\D1\\80\\D0\\BE\\D0\\B2";
   EXPECT_EQ(readableDistinguishedName(escaped).toStdString(), "C=RU, O=Test, Org, CN=Иван Петров");
@@ -157,10 +221,7 @@ TEST(CertificateSearchTimeoutTest, StoredValuesAreBounded) {
 TEST_F(CertificateListTest, ACertificateRowKeepsItsWordsInAnotherLanguage) {
   const QString named = folder.filePath(QStringLiteral("Отмена"));
   ASSERT_TRUE(QFile::copy(pki().legacyPkcs12, named));
-  {
-    QSettings child(childSettingsPath(), QSettings::IniFormat);
-    child.setValue("signing/linux/pkcs12Path", named);
-  }
+  rememberKeys(named);
   QSettings().setValue(QStringLiteral("ui/language"), QStringLiteral("en"));
   applyUiLanguage(QStringLiteral("en"));
   runSignatureDialog(window, [&](QDialog* dialog) {

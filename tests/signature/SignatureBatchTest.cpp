@@ -150,9 +150,11 @@ TEST_F(SignatureBatchTest, ThreeGoodFilesAreSignedAndTheBrokenOneIsReported) {
 }
 
 TEST_F(SignatureBatchTest, ABrokenFileFirstOrLastIsNamedAndSkippedWithTheEditionsKeys) {
-  // As the edition runs: in its own settings, where its workers remember the key file.
+  // As the edition runs: in its own settings, where its workers remember the
+  // key file and its dialog's fields find it again.
   const QString application = QCoreApplication::applicationName();
   QCoreApplication::setApplicationName("ulvo-ecp");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
   const QString acts = folder.filePath("acts.pdf"), bill = folder.filePath("bill.pdf");
   // A name with "%1" and "%2" in it is shown as it is, beside the count.
   const QString percent = folder.filePath("x%1 & %2.pdf");
@@ -184,6 +186,7 @@ TEST_F(SignatureBatchTest, ABrokenFileFirstOrLastIsNamedAndSkippedWithTheEdition
   EXPECT_TRUE(summary.contains("• broken.pdf — ")) << summary.toStdString();
   EXPECT_TRUE(pdfsigValid(folder.filePath("bill.signed (1).pdf")));
   QCoreApplication::setApplicationName(application);
+  apptest::useCleanSettings();
   for (auto it = inputs.cbegin(); it != inputs.cend(); ++it) EXPECT_EQ(readBytes(it.key()), it.value());
   EXPECT_EQ(leftoverSigningFiles(tempFolder), QStringList());
 }
