@@ -74,21 +74,22 @@ QList<int> StratifiedPageSample::firstPages() const {
   return pages;
 }
 
-double StratifiedPageSample::Group::perWeight() const {
+std::pair<double, double> StratifiedPageSample::Group::measuredSums() const {
   double bytes = 0, weighed = 0;
   for (const auto& [page, one] : measured) {
     bytes += double(one.bytes);
     weighed += one.weight;
   }
+  return {bytes, weighed};
+}
+
+double StratifiedPageSample::Group::perWeight() const {
+  const auto [bytes, weighed] = measuredSums();
   return weighed > 0 ? bytes / weighed : 0;
 }
 
 double StratifiedPageSample::Group::forecast() const {
-  double bytes = 0, weighed = 0;
-  for (const auto& [page, one] : measured) {
-    bytes += double(one.bytes);
-    weighed += one.weight;
-  }
+  const auto [bytes, weighed] = measuredSums();
   if (measured.empty() || measured.size() == size_t(pages.size())) return bytes;
   // Multiplied before divided: pages alike come out exact. Pages that weigh
   // nothing are foretold by their mean.

@@ -45,6 +45,7 @@ private:
     QList<int> pages;
     double weight = 0;                 // of all its pages
     std::map<int, Measured> measured;  // by page index
+    std::pair<double, double> measuredSums() const;  // bytes and measures of the pages encoded
     double perWeight() const;  // measured bytes per measure, 0 when they weigh nothing
     double forecast() const;
     // Of the measured pages' bytes about what the group's rule foretells of them.

@@ -151,7 +151,7 @@ void SignatureDialogState::startSigningRun() {
   output = uniqueSiblingPathLikeChrome(output);
   outputEdit->setText(output);
 
-  SignatureRequest request;
+  SignatureRequest request = keyFields();
   request.inputPath = sourcePath;
   request.outputPath = output;
   request.mode = SignatureMode(mode);
@@ -164,11 +164,6 @@ void SignatureDialogState::startSigningRun() {
   // The signing worker reads the revocation choice from the settings this
   // edition shares with it; only signing with a choice keeps it.
   if (revocationCombo) QSettings().setValue(QStringLiteral("signing/revocationMode"), revocationMode);
-  request.certificatePath = certificatePathEdit->text().trimmed();
-  request.privateKeyPath = privateKeyPathEdit->text().trimmed();
-  request.keyPassword = keyPasswordEdit->text();
-  request.pkcs12Path = pkcs12PathEdit->text().trimmed();
-  request.pkcs12Password = pkcs12PasswordEdit->text();
 
   // The stamp and the journal name the certificate actually used, however it
   // was chosen; the key file's name only stands in when it cannot be read

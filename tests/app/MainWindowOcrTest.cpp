@@ -979,45 +979,28 @@ TEST(MainWindowOcrHugePages, WholeDocumentRunStaysWithinItsMemoryAndClosingTheWi
   EXPECT_LT(closed.exitedAfterCloseMs, 8000);
 }
 
-// Words tesseract reads on a picture.
-QStringList readWords(const QImage& image) {
-  QTemporaryDir scratch;
-  const QString png = scratch.filePath("page.png");
-  if (!image.save(png)) return {};
-  QByteArray out;
-  qputenv("OMP_THREAD_LIMIT", "1");
-  runTool(QStringLiteral("tesseract"), {png, "-", "-l", "eng"}, &out);
-  return ocrtest::comparableWords(QString::fromUtf8(out));
-}
-
 // The rows of ink of a page, top to bottom, as spans of pixel rows.
 QList<std::pair<int, int>> inkRows(const QImage& page) {
   QList<std::pair<int, int>> rows;
-  int start = -1;
-  for (int y = 0; y <= page.height(); ++y) {
+  for (int y = 0, start = -1; y <= page.height(); ++y) {
     bool dark = false;
     for (int x = 0; y < page.height() && x < page.width() && !dark; ++x) dark = qGray(page.pixel(x, y)) < 128;
     if (dark && start < 0) start = y;
-    if (!dark && start >= 0) {
-      rows.append({start, y});
-      start = -1;
-    }
+    if (!dark && start >= 0) rows.append({std::exchange(start, -1), y});
   }
   return rows;
 }
 
 // The box of the dark pixels, the view's blue frames left out, and their count.
 std::pair<QRect, int> ink(const QImage& image) {
-  QRect box;
-  int count = 0;
+  std::pair<QRect, int> found;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QRgb p = image.pixel(x, y);
-      if (qGray(p) >= 140 || qBlue(p) > qRed(p) + 40) continue;
-      box |= QRect(x, y, 1, 1);
-      ++count;
-    }
-  return {box, count};
+    for (int x = 0; x < image.width(); ++x)
+      if (const QRgb p = image.pixel(x, y); qGray(p) < 140 && qBlue(p) <= qRed(p) + 40) {
+        found.first |= QRect(x, y, 1, 1);
+        ++found.second;
+      }
+  return found;
 }
 
 // Typed into a line of a layer recognised over a scan, by a page run or over
@@ -1060,7 +1043,12 @@ TEST_F(MainWindowOcrTest, AnEditedRecognisedLineIsShownOverTheScanOnScreenAndInT
                                    << "x" << previewed.height() << ", saved " << saved.x() << "," << saved.y() << " "
                                    << saved.width() << "x" << saved.height();
     EXPECT_NEAR(previewedDots, savedDots, 0.15 * savedDots);
-    const QStringList paper = readWords(oracles::renderWithPoppler(path, 0, 300));
+    const QString png = path + ".png";
+    ASSERT_TRUE(oracles::renderWithPoppler(path, 0, 300).save(png));
+    QByteArray read;
+    qputenv("OMP_THREAD_LIMIT", "1");
+    runTool(QStringLiteral("tesseract"), {png, "-", "-l", "eng"}, &read);
+    const QStringList paper = ocrtest::comparableWords(QString::fromUtf8(read));
     EXPECT_GE(ocrtest::wordRecall(ocrtest::comparableWords(sheet.lines.join(' ') + " Zebra quantum"), paper), 0.9)
         << paper.join(' ').toStdString();
     EXPECT_EQ(pdfText(path).count("Zebra quantum"), 1) << pdfText(path).toStdString();

@@ -309,67 +309,44 @@ TEST_F(RasterPdfWriterTest, MinimumPresetIsTheSmallestOfTheFourForecasts) {
   EXPECT_FALSE(sampled);
 }
 
-// Pages that differ: most carry a line of text, every twentieth from the
-// ninth a full-page noisy picture, which no evenly spread page lands on. The
-// forecast, or the range its margin gives, holds the written size.
-TEST_F(RasterPdfWriterTest, ForecastOfPagesThatDifferHoldsTheWrittenSize) {
-  const QString source = path("unlike.pdf");
-  {
-    QPdfWriter writer(source);
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(300, 300), QPageSize::Point));
-    QPainter painter(&writer);
-    QImage noise(500, 500, QImage::Format_RGB32);
-    quint32 state = 1;
-    for (int page = 0; page < 60; ++page) {
-      if (page > 0) writer.newPage();
-      if (page % 20 != 8) {
-        painter.drawText(QPointF(20, 40), QStringLiteral("Page %1").arg(page + 1));
-        continue;
-      }
-      for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
-      painter.drawImage(QRectF(0, 0, 300, 300), noise);
+// Sample pages forecast the whole within 15 %, or within the margin the
+// dialog then shows as a range. A generated file whose pages differ: most
+// carry a line of text, every twentieth from the ninth a full-page noisy
+// picture, which no evenly spread page lands on. Real manuals: on R-intro,
+// typewriter words among roman at "Бережно", seven samples came 20 % off.
+// Samples are added until the margin is within 8 % of the forecast, or a
+// quarter of the pages is encoded: a wider margin is no wider than a quarter
+// of the pages, as the written file holds them, leaves the forecast.
+TEST_F(RasterPdfWriterTest, SampledForecastHoldsTheWrittenSize) {
+  const QString unlike = path("unlike.pdf");
+  quint32 state = 1;
+  ASSERT_TRUE(writeDrawnPdf(unlike, 60, QSizeF(300, 300), 12, [&state](QPainter& painter, int page) {
+    if (page % 20 != 8) {
+      painter.drawText(QPointF(20, 40), QStringLiteral("Page %1").arg(page + 1));
+      return;
     }
-  }
-  PdfDocument doc;
-  ASSERT_TRUE(doc.open(source));
-  for (const PdfDocument::CompressionOptions& settings : {options(150, 55), options(72, 35, false, true)}) {
-    bool sampled = false;
-    qint64 margin = 0;
-    const qint64 forecast = doc.estimateCompressedSize(settings, &sampled, &margin);
-    EXPECT_TRUE(sampled);
-    ASSERT_TRUE(doc.compressTo(path("unlike-out.pdf"), settings));
-    EXPECT_EQ(runTool("qpdf", {"--check", path("unlike-out.pdf")}), 0);
-    const qint64 size = QFileInfo(path("unlike-out.pdf")).size();
-    EXPECT_LE(std::abs(double(forecast - size)), std::max(0.15 * double(size), double(margin)))
-        << settings.imageDpi << " dpi: " << forecast << " ± " << margin << " forecast, " << size << " written";
-  }
-}
-
-// Real manuals: sample pages forecast the whole within 15 %, or within the
-// margin the dialog then shows as a range (on R-intro, typewriter words among
-// roman at "Бережно", seven samples came 20 % off). Samples are added until
-// the margin is within 8 % of the forecast, or a quarter of the pages is
-// encoded: a wider margin is no wider than a quarter of the pages, as the
-// written file holds them, leaves the forecast (gnuplot's pages are alike
-// enough for the first, R-intro's are not).
-TEST_F(RasterPdfWriterTest, SampledForecastOfARealManualIsClose) {
-  for (const auto& [manual, settings] : {std::pair(QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf"), options(36, 28)),
-                                         std::pair(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), options(200, 75))}) {
-    if (!QFileInfo::exists(manual)) GTEST_SKIP() << "gnuplot-doc or r-doc-pdf is not installed";
+    QImage noise(500, 500, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+      for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+    painter.drawImage(QRectF(0, 0, 300, 300), noise);
+  }));
+  const QString gnuplot = QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf");
+  const QString rIntro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+  for (const auto& [source, settings] : {std::pair(unlike, options(150, 55)), std::pair(unlike, options(72, 35, false, true)),
+                                         std::pair(gnuplot, options(36, 28)), std::pair(rIntro, options(200, 75))}) {
+    if (!QFileInfo::exists(source)) GTEST_SKIP() << "gnuplot-doc or r-doc-pdf is not installed";
     PdfDocument doc;
-    ASSERT_TRUE(doc.open(manual));
-    ASSERT_GT(doc.pageCount(), 100);
+    ASSERT_TRUE(doc.open(source));
     bool sampled = false;
     qint64 margin = 0;
     const qint64 forecast = doc.estimateCompressedSize(settings, &sampled, &margin);
     EXPECT_TRUE(sampled);
-    ASSERT_TRUE(doc.compressTo(path("manual.pdf"), settings));
-    const qint64 size = QFileInfo(path("manual.pdf")).size();
-    EXPECT_LT(std::abs(double(forecast - size)), std::max(0.15 * size, double(margin))) << forecast << " vs " << size;
-    const QList<PdfImageInfo> images = listPdfImages(path("manual.pdf"));
+    ASSERT_TRUE(doc.compressTo(path("out.pdf"), settings));
+    EXPECT_EQ(runTool("qpdf", {"--check", path("out.pdf")}), 0);
+    const qint64 size = QFileInfo(path("out.pdf")).size();
+    EXPECT_LT(std::abs(double(forecast - size)), std::max(0.15 * size, double(margin)))
+        << source.toStdString() << " at " << settings.imageDpi << " dpi: " << forecast << " vs " << size;
+    const QList<PdfImageInfo> images = listPdfImages(path("out.pdf"));
     ASSERT_EQ(images.size(), doc.pageCount());
     // Twice the standard error of a total forecast from a quarter of the pages drawn
     // without replacement, with the spread of the written pages' images.
@@ -383,7 +360,7 @@ TEST_F(RasterPdfWriterTest, SampledForecastOfARealManualIsClose) {
     const double quarterMargin = 2 * pages * spread * std::sqrt((pages - quarter) / (quarter * (pages - 1)));
     // The samples' own spread differs from the whole's: half as much again is allowed.
     EXPECT_LE(double(margin), std::max(0.08 * double(forecast), 1.5 * quarterMargin))
-        << manual.toStdString() << ": " << margin << " of " << forecast << ", a quarter of the pages leaves "
+        << source.toStdString() << ": " << margin << " of " << forecast << ", a quarter of the pages leaves "
         << quarterMargin;
   }
 }

@@ -401,6 +401,19 @@ TEST_F(CompressedExport, AForecastOfUnlikePagesIsAShownRangeThatHoldsTheWrittenS
     EXPECT_LE(low, size) << shown.toStdString();
     EXPECT_GE(high, size) << shown.toStdString();
   }
+
+  // Fitted under a limit its best rows outgrow: the copy stays within the
+  // limit, or the user is asked before it is kept (here it is not).
+  QString message, asked;
+  const QString fitted = saveUnderLimit(unlike, 0.4, &message, &asked, QStringLiteral("Не сохранять"));
+  if (fitted.isEmpty()) {
+    EXPECT_TRUE(asked.contains(QStringLiteral("больше заданного лимита"))) << message.toStdString();
+    EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Сжатая копия не сохранена: она больше заданного лимита"));
+  } else {
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Подобрано под лимит 0,4 МБ"))) << message.toStdString();
+    EXPECT_LE(QFileInfo(fitted).size(), 419430) << message.toStdString();
+    EXPECT_TRUE(qpdfChecks(fitted));
+  }
 }
 
 TEST_F(CompressedExport, AMeetableLimitGivesAFileWithinIt) {
@@ -436,28 +449,6 @@ TEST_F(CompressedExport, AnUnmeetableLimitGivesTheSmallestRowAndSaysSo) {
   EXPECT_TRUE(qpdfChecks(written));
   EXPECT_EQ(testsupport::pdfPageSizes(written).size(), scanned->pages);
   EXPECT_LE(std::abs(double(QFileInfo(written).size() - smallest)) / double(smallest), 0.15);
-}
-
-// The fit of pages that differ, grain on three of 63 where no evenly spread
-// page lands, under a limit its best rows outgrow: the copy stays within the
-// limit, or the user is asked before it is kept (here it is not).
-TEST_F(CompressedExport, AFitOfUnlikePagesNeverOutgrowsItsLimitUnsaid) {
-  QImage paper(625, 625, QImage::Format_RGB32);
-  paper.fill(Qt::white);
-  QList<QImage> pages(63, paper);
-  for (int i : {8, 29, 50}) pages[i] = exporttest::scannedLookingPage(i, paper.size());
-  const QString unlike = dir->filePath(QStringLiteral("unlike-fit.pdf"));
-  ASSERT_TRUE(exporttest::writeJpegPagesPdf(unlike, pages, QSizeF(300, 300)));
-  QString message, asked;
-  const QString written = saveUnderLimit(unlike, 0.4, &message, &asked, QStringLiteral("Не сохранять"));
-  if (written.isEmpty()) {
-    EXPECT_TRUE(asked.contains(QStringLiteral("больше заданного лимита"))) << message.toStdString();
-    EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Сжатая копия не сохранена: она больше заданного лимита"));
-  } else {
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Подобрано под лимит 0,4 МБ"))) << message.toStdString();
-    EXPECT_LE(QFileInfo(written).size(), 419430) << message.toStdString();
-    EXPECT_TRUE(qpdfChecks(written));
-  }
 }
 
 // A fit whose forecast was wrong (a stand-in worker promises 1000 bytes give

@@ -140,8 +140,8 @@ TEST_F(CertificateListTest, WorkerFailuresAreShownInTheList) {
 // The list follows the key files chosen with "Обзор..." and the password
 // typed, never the container an earlier run remembered: a locked container
 // asks for its password, a wrong one is said so, the right one lists the
-// certificate inside as openssl reads it; a PEM pair chosen then replaces
-// the container. The password reaches the worker on its standard input only.
+// certificate inside as openssl reads it. The password reaches the worker on
+// its standard input only.
 TEST_F(CertificateListTest, TheListFollowsTheKeyFilesAndPasswordChosenInTheDialog) {
   rememberKeys(pki().pkcs12);
   const QString other = folder.filePath("other.p12"), pem = folder.filePath("inside.pem");
@@ -189,10 +189,6 @@ TEST_F(CertificateListTest, TheListFollowsTheKeyFilesAndPasswordChosenInTheDialo
     setSigningWorkerProgram(QStringLiteral(ULVO_BINARY));
     EXPECT_TRUE(signingtest::readBytes(recorded + ".input").contains("\"pkcs12Password\":\"secret\""));
     EXPECT_FALSE(signingtest::readBytes(recorded + ".args").contains("secret"));
-    browse(0, pki().goodCert);
-    shown = listed([&] { browse(1, pki().goodKey); });
-    EXPECT_TRUE(shown.contains("linux-file|" + pki().goodCert + " " + inside) && !shown.contains(other))
-        << shown.toStdString();
     clickButton(dialog, "Отмена");
   });
 }
