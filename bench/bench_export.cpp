@@ -4,13 +4,20 @@
 // "Среднее сжатие" stage writes it) against gs /ebook, the scanned-look
 // export at its default settings (200 dpi, grey) and in colour, and, when the program is
 // given, the time the dialog's target-size fit takes to forecast its table.
+// First, "Оценить размер" in the shown dialog: its time and the window's
+// longest stall while it runs (a 10 ms timer's latest tick). Figure of
+// record: 400 pages of `ulvo_bench_compression --make-unlike`.
 // The written files stay in OUT_DIR when one is given.
+#include "CompressedExportDialog.h"
 #include "ScannedPdfWriter.h"
 #include "core/PdfDocument.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -45,6 +52,35 @@ int main(int argc, char* argv[]) {
   std::printf("file %s pages %d size %lld\n", qPrintable(QFileInfo(file).fileName()), doc.pageCount(),
               QFileInfo(file).size());
   QElapsedTimer timer;
+
+  {
+    CompressedExportDialog dialog(nullptr, &doc, dir.filePath(QStringLiteral("estimate.pdf")), QFileInfo(file).size(),
+                                  false);
+    dialog.show();
+    // "Среднее сжатие": pages drawn anew, their forecast sampled.
+    if (auto* stages = dialog.findChild<QSlider*>()) stages->setValue(stages->minimum() + 2);
+    QApplication::processEvents();
+    qint64 lastTick = 0, worstStall = 0;  // from the click: a stall before the first tick counts
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const qint64 now = timer.elapsed();
+      worstStall = std::max(worstStall, now - lastTick - ticker.interval());
+      lastTick = now;
+    });
+    timer.start();
+    ticker.start();
+    dialog.estimateCurrentSettings();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    ticker.stop();
+    worstStall = std::max(worstStall, qint64(ms) - lastTick - ticker.interval());
+    std::printf("  %-34s %27.0f ms, longest stall %lld ms\n", "estimate in the dialog", ms,
+                static_cast<long long>(worstStall));
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      if (label->text().startsWith(QStringLiteral("Прогноз текущих")))
+        std::printf("  %s\n", qPrintable(label->text().section(u'\n', 0, 0)));
+  }
 
   if (args.size() > 1 && !args.at(1).isEmpty()) {
     QProcess fit;
