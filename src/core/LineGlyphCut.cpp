@@ -37,37 +37,56 @@ bool LineGlyphCut::isType3(FPDF_FONT font) {
   return font && FPDFFont_GetIsEmbedded(font) == 1 && FPDFFont_GetFontData(font, nullptr, 0, &program) && program == 0;
 }
 
-LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
-  Style style;
-  if (!font) return style;
+namespace {
+
+// Bold by its name or flags (`named`), else by the program's own names or weight class.
+bool programSaysBold(FPDF_FONT font, bool named) {
+  size_t size = 0;
+  if (named || !FPDFFont_GetFontData(font, nullptr, 0, &size) || size == 0 || size >= (size_t(64) << 20)) return named;
+  QByteArray data(qsizetype(size), '\0');
+  if (!FPDFFont_GetFontData(font, reinterpret_cast<uint8_t*>(data.data()), size, &size)) return false;
+  using Blob = HandleOwner<hb_blob_t, hb_blob_destroy>;
+  using Face = HandleOwner<hb_face_t, hb_face_destroy>;
+  Blob blob(hb_blob_create(data.constData(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  Face face(hb_face_create(blob.get(), 0));
+  // Its names, else the weight class it gives itself.
+  HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
+  return saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY)) ||
+         saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME)) ||
+         hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT) >= 600;
+}
+
+// The base name without its subset tag.
+QString untaggedBaseName(FPDF_FONT font) {
   char buffer[256] = {};
   const size_t length = FPDFFont_GetBaseFontName(font, buffer, sizeof buffer);
   QString name = length > 1 && length <= sizeof buffer ? QString::fromUtf8(buffer) : QString();
   if (const qsizetype plus = name.indexOf(QLatin1Char('+')); plus >= 0 && plus < name.size() - 1) name = name.mid(plus + 1);
+  return name;
+}
+
+}  // namespace
+
+bool LineGlyphCut::boldOf(FPDF_FONT font) {
+  if (!font) return false;
+  const int flags = FPDFFont_GetFlags(font);
+  return programSaysBold(font, saysBold(untaggedBaseName(font)) || (flags > 0 && (flags & (1 << 18))));
+}
+
+LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
+  Style style;
+  if (!font) return style;
+  const QString name = untaggedBaseName(font);
   const int flags = FPDFFont_GetFlags(font);
   int angle = 0;
   style.fixedPitch = flags > 0 && (flags & 1);
   style.serif = flags > 0 && (flags & 2);
   style.italic = (flags > 0 && (flags & 64)) || (FPDFFont_GetItalicAngle(font, &angle) && angle != 0) ||
                  fontNameSaysItalic(name);
-  style.bold = saysBold(name) || (flags > 0 && (flags & (1 << 18)));
-  size_t size = 0;
-  if (!style.bold && FPDFFont_GetFontData(font, nullptr, 0, &size) && size > 0 && size < (size_t(64) << 20)) {
-    QByteArray data(qsizetype(size), '\0');
-    if (FPDFFont_GetFontData(font, reinterpret_cast<uint8_t*>(data.data()), size, &size)) {
-      using Blob = HandleOwner<hb_blob_t, hb_blob_destroy>;
-      using Face = HandleOwner<hb_face_t, hb_face_destroy>;
-      Blob blob(hb_blob_create(data.constData(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-      Face face(hb_face_create(blob.get(), 0));
-      // Its names, else the weight class it gives itself.
-      HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
-      style.bold = saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY)) ||
-                   saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME)) ||
-                   hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT) >= 600;
-    }
-  }
+  style.bold = programSaysBold(font, saysBold(name) || (flags > 0 && (flags & (1 << 18))));
   // The family without its style: "Helvetica-Bold", "TimesNewRomanPS-ItalicMT", "Arial,Bold".
-  style.family = name.section(QRegularExpression(QStringLiteral("[-,]")), 0, 0);
+  static const QRegularExpression separators(QStringLiteral("[-,]"));
+  style.family = name.section(separators, 0, 0);
   // "TimesNewRomanPSMT": the vendor's tails, PS before MT, name no family.
   static const QRegularExpression tails(QStringLiteral("(PS)?(MT)?$"));
   style.family.remove(tails);

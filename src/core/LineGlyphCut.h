@@ -75,6 +75,8 @@ public:
     bool bold = false, italic = false, serif = false, fixedPitch = false;
   };
   static Style styleOf(FPDF_FONT font);
+  // styleOf(font).bold, without reading the rest.
+  static bool boldOf(FPDF_FONT font);
   // Embedded without a font program: its glyphs are drawings of its own.
   static bool isType3(FPDF_FONT font);
   // Every show drawing the line, and those that go whole.

@@ -306,7 +306,8 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
 }
 
 std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const OwnFontText& text,
-                                                  const std::set<unsigned>& drawn) {
+                                                  const std::set<unsigned>& drawn,
+                                                  std::optional<MapReadings>* mapReadings) {
   std::vector<std::optional<unsigned>> found(text.chars.size());
   const int bytes = showCodeBytes(font);
   if (bytes <= 0 || text.chars.size() != text.widths.size()) return found;
@@ -320,7 +321,9 @@ std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const O
   try {
     QPDFObjectHandle map = font.getKey("/ToUnicode");
     if (map.isStream()) {
-      readings = readingsInMap(map, drawn);
+      // A page's lines in one font read its map once.
+      if (mapReadings && !*mapReadings) *mapReadings = readingsInMap(map, drawn);
+      readings = mapReadings ? **mapReadings : readingsInMap(map, drawn);
     } else if (bytes == 1) {
       // A simple font of a standard encoding, which readers read without a map.
       QPDFObjectHandle encoding = font.getKey("/Encoding");

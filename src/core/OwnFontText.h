@@ -76,5 +76,9 @@ QString programFamily(FPDF_FONT font);
 // a character, several do, or the dictionary gives another width.
 std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn);
 // The code of each character of `text` such a show takes; none for one it cannot.
+// `mapReadings`, where given, keeps what the font's map reads `drawn` as
+// between calls for the same font and codes.
+using MapReadings = std::map<unsigned int, std::set<char32_t>>;
 std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const OwnFontText& text,
-                                                  const std::set<unsigned>& drawn);
+                                                  const std::set<unsigned>& drawn,
+                                                  std::optional<MapReadings>* mapReadings = nullptr);

@@ -17,6 +17,11 @@ std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& spa
   std::vector<PageChar> chars;
   if (!textPage) return chars;
   const int count = FPDFText_CountChars(textPage);
+  chars.reserve(size_t(std::max(count, 0)));
+  // What a character takes from its show, read once per show.
+  FPDF_PAGEOBJECT show = nullptr;
+  bool type3 = false, hidden = false, sized = false;
+  float fontSize = 0;
   for (int i = 0; i < count; ++i) {
     const unsigned int u = FPDFText_GetUnicode(textPage, i);
     // Blanks draw nothing; a ligature at a control code (TeX's "fi" at form feed) does.
@@ -24,20 +29,24 @@ std::vector<PageChar> readPageChars(FPDF_TEXTPAGE textPage, const PageSpace& spa
     FPDF_PAGEOBJECT object = FPDFText_GetTextObject(textPage, i);
     double left = 0, right = 0, bottom = 0, top = 0;
     if (!object || !FPDFText_GetCharBox(textPage, i, &left, &right, &bottom, &top)) continue;
+    if (object != show) {
+      show = object;
+      type3 = LineGlyphCut::isType3(FPDFTextObj_GetFont(object));
+      hidden = isHiddenTextObject(object);
+      sized = FPDFTextObj_GetFontSize(object, &fontSize);
+    }
     const QPointF centre = space.toShown(QPointF((left + right) / 2, (bottom + top) / 2));
     double originX = 0, originY = 0;
     const double baseline = FPDFText_GetCharOrigin(textPage, i, &originX, &originY)
                                 ? space.toShown(QPointF(originX, originY)).y()
                                 : std::nan("");
     FS_MATRIX m;
-    float fontSize = 0;
     // A Type 3 font's own matrix, which pdfium does not tell, scales its
     // glyphs: the size it sets says nothing of how tall they are drawn.
-    const double size = LineGlyphCut::isType3(FPDFTextObj_GetFont(object)) ? top - bottom
-                        : drawnMatrix(textPage, i, &m, object) && FPDFTextObj_GetFontSize(object, &fontSize)
-                            ? drawnFontSize(m, fontSize)
-                            : 0;
-    chars.push_back({object, centre, isHiddenTextObject(object), u != 0, baseline, char32_t(u), size});
+    const double size = type3 ? top - bottom
+                        : drawnMatrix(textPage, i, &m, object) && sized ? drawnFontSize(m, fontSize)
+                                                                        : 0;
+    chars.push_back({object, centre, hidden, u != 0, baseline, char32_t(u), size});
   }
   return chars;
 }

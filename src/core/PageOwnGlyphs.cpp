@@ -129,6 +129,7 @@ struct PageFontCodes::Font {
   QPDFObjectHandle dict;
   QByteArray name;  // untagged
   std::set<unsigned> drawn;
+  std::optional<MapReadings> readings;  // what its map reads `drawn` as, once asked
 };
 
 PageFontCodes::PageFontCodes() = default;
@@ -203,7 +204,7 @@ void PageFontCodes::readPage(int pageIndex) {
       QPDFObjectHandle base = dict.isDictionary() ? dict.getKey("/BaseFont") : QPDFObjectHandle();
       if (base.isName())
         fonts.push_back({dict, untaggedFontName(QByteArray::fromStdString(base.getName().substr(1))).toByteArray(),
-                         std::move(drawn)});
+                         std::move(drawn), std::nullopt});
     }
   } catch (const std::exception&) {
     // Content qpdf cannot read is refused by the writer too; content past the
@@ -222,8 +223,8 @@ std::vector<std::optional<unsigned>> PageFontCodes::codes(const QByteArray& pdf,
   if (length == 0 || length > size_t(name.size())) return none;
   name.truncate(qsizetype(length) - 1);
   name = untaggedFontName(name).toByteArray();
-  std::vector<const Font*> named;
-  for (const Font& f : pages[pageIndex])
+  std::vector<Font*> named;
+  for (Font& f : pages[pageIndex])
     if (f.name == name) named.push_back(&f);
   // Fonts of one name: the one whose program is pdfium's.
   if (named.size() > 1) {
@@ -237,7 +238,7 @@ std::vector<std::optional<unsigned>> PageFontCodes::codes(const QByteArray& pdf,
     }
   }
   if (named.size() != 1) return none;
-  return ownFontCodes(named.front()->dict, text, named.front()->drawn);
+  return ownFontCodes(named.front()->dict, text, named.front()->drawn, &named.front()->readings);
 }
 
 std::optional<QRectF> wordGapOf(const TextBlock::Line& line) {

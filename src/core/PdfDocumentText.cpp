@@ -37,6 +37,7 @@
 #include <numbers>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -197,7 +198,14 @@ void composeAccent(Glyph& letter, const Glyph& accent) {
 // they are part of the letter they sit on, wherever their box stands.
 bool onlyMarks(const QString& text) {
   if (text.isEmpty()) return false;
-  for (const char32_t c : text.toUcs4()) {
+  // Read in place: every character is asked this several times. A half
+  // pair is no mark.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
+    else if (QChar::isSurrogate(c))
+      return false;
     const QChar::Category category = QChar::category(c);
     if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
         category != QChar::Mark_Enclosing)
@@ -1074,12 +1082,37 @@ struct LineBeingRead {
 // before, stays on the line, however high its box stands on it (Arabic
 // letters' boxes differ by half their height). (Between longer shows the
 // break stands for the blank pdfium then leaves out.)
-bool goesOnAfterBreak(FPDF_TEXTPAGE textPage, const PageSpace& space, const LineBeingRead& line, const Glyph& glyph,
-                      const QRectF& rect, double cy, double clampedHeight, bool visible, bool stepsLeft) {
-  const auto oneGlyphShow = [&](int index) {
+class OneGlyphShows {
+public:
+  explicit OneGlyphShows(FPDF_TEXTPAGE textPage) : textPage(textPage) {}
+
+  // Whether the show drawing character `index` reads as one character.
+  bool at(int index) {
     const FPDF_PAGEOBJECT show = FPDFText_GetTextObject(textPage, index);
-    return show && FPDFTextObj_GetText(show, textPage, nullptr, 0) <= 6;  // one character, terminated
-  };
+    if (!show) return false;
+    // pdfium reads a show's text by walking the whole page: it is asked
+    // only of shows of two characters or fewer, each read once.
+    if (counts.empty()) {
+      counts.emplace(nullptr, 0);
+      for (int i = 0, n = FPDFText_CountChars(textPage); i < n; ++i)
+        if (FPDFText_GetUnicode(textPage, i) != 0) ++counts[FPDFText_GetTextObject(textPage, i)];
+    }
+    if (const auto count = counts.find(show); count != counts.end() && count->second > 2) return false;
+    const auto [known, added] = verdicts.try_emplace(show, false);
+    if (added) known->second = FPDFTextObj_GetText(show, textPage, nullptr, 0) <= 6;  // one character, terminated
+    return known->second;
+  }
+
+private:
+  FPDF_TEXTPAGE textPage;
+  std::unordered_map<FPDF_PAGEOBJECT, int> counts;  // characters read as something, by show
+  std::unordered_map<FPDF_PAGEOBJECT, bool> verdicts;
+};
+
+bool goesOnAfterBreak(FPDF_TEXTPAGE textPage, const PageSpace& space, const LineBeingRead& line, const Glyph& glyph,
+                      const QRectF& rect, double cy, double clampedHeight, bool visible, bool stepsLeft,
+                      OneGlyphShows& oneGlyphShows) {
+  const auto oneGlyphShow = [&](int index) { return oneGlyphShows.at(index); };
   // On the same baseline: a raised or lowered glyph (an exponent) stays a line of its own.
   const auto baseline = [&](int index) {
     double x = 0, y = 0;
@@ -1100,6 +1133,7 @@ std::vector<Run> readRuns(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpac
   std::vector<Run> runs;
   LineBeingRead line;
   bool feedPending = false;  // pdfium broke the line here
+  OneGlyphShows oneGlyphShows(textPage);
   std::vector<Glyph> glyphs = readGlyphs(textPage, space);
   addBlankShows(glyphs, page, textPage, space);
   for (Glyph& glyph : glyphs) {
@@ -1135,7 +1169,7 @@ std::vector<Run> readRuns(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpac
                           stepsLeft);
     if (feedPending) {
       feedPending = false;
-      if (!goesOnAfterBreak(textPage, space, line, glyph, c.rect, cy, clampedHeight, visible, stepsLeft))
+      if (!goesOnAfterBreak(textPage, space, line, glyph, c.rect, cy, clampedHeight, visible, stepsLeft, oneGlyphShows))
         line.finish(runs);
     }
     // Text turning to another direction starts a line of its own, and so
@@ -1243,7 +1277,21 @@ struct PageLetters {
   std::vector<Unread> unread;
   // Each visible letter's centre and baseline, from low to high on the page.
   std::vector<std::pair<QPointF, double>> origins;
+  // The words' centres and the visible characters (y, index in read), from
+  // low to high on the page: a line looks only at those level with it.
+  std::vector<QPointF> wordsByHeight;
+  std::vector<std::pair<double, size_t>> readByHeight;
 };
+
+// The entries of `byHeight` at heights from `low` to `high`.
+template <typename T, typename Height>
+std::pair<typename std::vector<T>::const_iterator, typename std::vector<T>::const_iterator>
+atHeights(const std::vector<T>& byHeight, double low, double high, Height height) {
+  const auto from = std::lower_bound(byHeight.begin(), byHeight.end(), low,
+                                     [&](const T& entry, double y) { return height(entry) < y; });
+  const auto to = std::upper_bound(from, byHeight.end(), high, [&](double y, const T& entry) { return y < height(entry); });
+  return {from, to};
+}
 
 PageLetters readPageLetters(FPDF_TEXTPAGE textPage, const PageSpace& space) {
   PageLetters page;
@@ -1265,6 +1313,14 @@ PageLetters readPageLetters(FPDF_TEXTPAGE textPage, const PageSpace& space) {
   }
   std::sort(page.origins.begin(), page.origins.end(),
             [](const auto& a, const auto& b) { return a.first.y() < b.first.y(); });
+  // A centre at a height that is not a number is in no box: left out, as sorting needs.
+  for (const QPointF& w : page.words)
+    if (!std::isnan(w.y())) page.wordsByHeight.push_back(w);
+  std::sort(page.wordsByHeight.begin(), page.wordsByHeight.end(),
+            [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+  for (size_t i = 0; i < read.size(); ++i)
+    if (!read[i].hidden && !std::isnan(read[i].centre.y())) page.readByHeight.emplace_back(read[i].centre.y(), i);
+  std::sort(page.readByHeight.begin(), page.readByHeight.end());
   return page;
 }
 
@@ -1287,15 +1343,23 @@ void measureUprightLine(TextBlock::Line& line, const QRectF& box, const PageLett
     if (x - own.right() > 2 * box.height()) break;
     own.setRight(std::max(own.right(), x + 0.25 * box.height()));
   }
+  // Only words level with the line stand in its way; those in it are its own.
+  const double low = std::min(own.top(), own.bottom()), high = std::max(own.top(), own.bottom());
   std::vector<QPointF> others;
-  for (const QPointF& w : page.words)
-    if (!own.contains(w)) others.push_back(w);
+  const auto [wordsFrom, wordsTo] = atHeights(page.wordsByHeight, low, high, [](const QPointF& w) { return w.y(); });
+  for (auto w = wordsFrom; w != wordsTo; ++w)
+    if (!own.contains(*w)) others.push_back(*w);
   for (const Unread& u : unread)
     if (!own.contains(u.centre)) others.push_back(u.centre);
+  // The shows drawing its characters, in the page's order.
+  std::vector<size_t> inside;
+  const auto [readFrom, readTo] = atHeights(page.readByHeight, low, high, [](const auto& c) { return c.first; });
+  for (auto c = readFrom; c != readTo; ++c)
+    if (own.contains(page.read[c->second].centre)) inside.push_back(c->second);
+  std::sort(inside.begin(), inside.end());
   std::vector<FPDF_PAGEOBJECT> shows;
-  for (const PageChar& c : page.read)
-    if (!c.hidden && own.contains(c.centre) && std::find(shows.begin(), shows.end(), c.object) == shows.end())
-      shows.push_back(c.object);
+  for (const size_t i : inside)
+    if (std::find(shows.begin(), shows.end(), page.read[i].object) == shows.end()) shows.push_back(page.read[i].object);
   const LineRoom room = withinClips(shows, space, own, freeRoom(own, others, painted, column, pageWidth));
   line.freeLeft = float(own.left() - room.left);
   line.freeRight = float(room.right - own.right());

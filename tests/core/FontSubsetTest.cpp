@@ -529,6 +529,25 @@ TEST(FontSubset, OfTwoSubsetsOfOneFontEachLineTakesItsOwn) {
   ASSERT_EQ(runTool("pdffonts", {saved}, &fonts), 0);
   EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")), 2) << fonts.toStdString();
   EXPECT_TRUE(oracles::pageText(saved, 0).contains(QStringLiteral("zyx")));
+  // Read again once edited, the page gives what the saved file opened anew
+  // gives: nothing read of it before the edit is kept.
+  const auto promisedIn = [](const std::vector<TextBlock>& read) {
+    std::vector<std::string> lines;
+    for (const TextBlock& b : read) {
+      QString promised;
+      if (b.lines[0].ownGlyphs)
+        for (const auto& g : *b.lines[0].ownGlyphs) promised += QString::fromUcs4(&g.character, 1);
+      std::sort(promised.begin(), promised.end());
+      lines.push_back((b.text + QLatin1Char('|') + promised).toStdString());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  PdfDocument reopened;
+  ASSERT_TRUE(reopened.open(saved));
+  const std::vector<std::string> fresh = promisedIn(reopened.extractText(0, true));
+  EXPECT_EQ(promisedIn(doc.extractText(0, true)), fresh);
+  EXPECT_NE(std::find(fresh.begin(), fresh.end(), "zyx|xyz"), fresh.end());
 }
 
 // Hebrew letters typed into a left-to-right line whose font draws them stand
