@@ -105,7 +105,9 @@ std::vector<int> readingOrderOf(const QList<QString>& drawn) {
   std::vector<char32_t> first(size_t(drawn.size()), U' ');
   int rightToLeft = 0, leftToRight = 0;
   for (qsizetype i = 0; i < drawn.size(); ++i) {
-    if (!drawn[i].isEmpty()) first[size_t(i)] = drawn[i].toUcs4().value(0, U' ');
+    // Read in place where it is no half of a pair: every line is asked this.
+    if (!drawn[i].isEmpty())
+      first[size_t(i)] = drawn[i].front().isSurrogate() ? char32_t(drawn[i].toUcs4().value(0, U' ')) : drawn[i].front().unicode();
     const QChar::Direction d = QChar::direction(first[size_t(i)]);
     if (d == QChar::DirR || d == QChar::DirAL) ++rightToLeft;
     if (d == QChar::DirL) ++leftToRight;

@@ -689,6 +689,8 @@ double medianOf(std::vector<double>& values) {
 // (as edits written here do), or partly so. The blanks are made again from
 // the gaps between letters.
 QList<CharInfo> inVisualOrder(const QList<CharInfo>& run) {
+  // Most lines hold no right-to-left letter: they stand as read.
+  if (std::none_of(run.begin(), run.end(), [](const CharInfo& c) { return readsRightToLeft(c.text); })) return run;
   QList<CharInfo> glyphs;
   std::vector<GlyphPlace> places;
   std::vector<double> heights;
@@ -1217,6 +1219,7 @@ std::vector<PlacedLine> linesOfRuns(std::vector<Run> runs, LazyInk& ink, const Q
   for (auto& [run, angle, vertical] : runs) {
     run = inVisualOrder(run);
     QList<QString> drawn;
+    drawn.reserve(run.size());
     for (const CharInfo& c : run) drawn << c.text;
     if (const std::vector<int> order = readingOrderOf(drawn); !order.empty()) {
       QList<CharInfo> reading;
