@@ -5,7 +5,10 @@
 // The paired rounds count each page's first load from a document just opened.
 // Figures of record: 100 pages of a LaTeX manual (gnuplot.pdf, pages 1-100)
 // and 20 pages of a text-heavy manual (valgrind_manual.pdf, unpacked from
-// /usr/share/doc/valgrind, pages 21-40).
+// /usr/share/doc/valgrind, pages 21-40). On 100 pages of R's reference
+// manual (r-doc-pdf's refman.pdf, pages 101-200) a page of a document already
+// open reads in about 0.7 of pdftotext's CPU time, and for editing, from a
+// document just opened, in about 1.5 times it.
 #include "core/PdfDocument.h"
 
 #include <QElapsedTimer>
