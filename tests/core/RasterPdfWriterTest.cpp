@@ -330,9 +330,27 @@ TEST_F(RasterPdfWriterTest, SampledForecastHoldsTheWrittenSize) {
       for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
     painter.drawImage(QRectF(0, 0, 300, 300), noise);
   }));
+  // Pages alike by what they store, unlike when drawn: each shows a picture
+  // of as many stored bytes, grain on about half of them, blank on the rest.
+  const QString alike = path("alike.pdf");
+  QStringList objects{"<< /Type /Catalog /Pages 2 0 R >>", QString()};
+  QStringList kids;
+  for (int page = 0; page < 60; ++page) {
+    const int first = 3 + 3 * page;
+    QByteArray pixels(100 * 100 * 3, char(255));
+    if ((state = state * 1664525u + 1013904223u) >> 31)
+      for (char& byte : pixels) byte = char((state = state * 1664525u + 1013904223u) >> 24);
+    kids << QStringLiteral("%1 0 R").arg(first);
+    objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents %1 0 R "
+                              "/Resources << /XObject << /Im0 %2 0 R >> >> >>").arg(first + 1).arg(first + 2)
+            << handwritten::stream("q 300 0 0 300 0 0 cm /Im0 Do Q")
+            << handwritten::stream(pixels, "/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceRGB /BitsPerComponent 8");
+  }
+  objects[1] = QStringLiteral("<< /Type /Pages /Kids [%1] /Count 60 >>").arg(kids.join(u' '));
+  ASSERT_TRUE(handwritten::writePdf(alike, objects));
   const QString gnuplot = QStringLiteral("/usr/share/doc/gnuplot/gnuplot.pdf");
   const QString rIntro = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
-  for (const auto& [source, settings] : {std::pair(unlike, options(150, 55)), std::pair(unlike, options(72, 35, false, true)),
+  for (const auto& [source, settings] : {std::pair(alike, options(150, 55)), std::pair(unlike, options(150, 55)), std::pair(unlike, options(72, 35, false, true)),
                                          std::pair(gnuplot, options(36, 28)), std::pair(rIntro, options(200, 75))}) {
     if (!QFileInfo::exists(source)) GTEST_SKIP() << "gnuplot-doc or r-doc-pdf is not installed";
     PdfDocument doc;
@@ -358,8 +376,9 @@ TEST_F(RasterPdfWriterTest, SampledForecastHoldsTheWrittenSize) {
     const double pages = double(images.size()), quarter = std::floor(pages / 4);
     const double spread = std::sqrt(std::max(0.0, squares - sum * sum / pages) / (pages - 1));
     const double quarterMargin = 2 * pages * spread * std::sqrt((pages - quarter) / (quarter * (pages - 1)));
-    // The samples' own spread differs from the whole's: half as much again is allowed.
-    EXPECT_LE(double(margin), std::max(0.08 * double(forecast), 1.5 * quarterMargin))
+    // The samples' own spread differs from the whole's: a fifth more is allowed
+    // (sampling that stopped at seven pages left a third more on the pages alike).
+    EXPECT_LE(double(margin), std::max(0.08 * double(forecast), 1.2 * quarterMargin))
         << source.toStdString() << ": " << margin << " of " << forecast << ", a quarter of the pages leaves "
         << quarterMargin;
   }
