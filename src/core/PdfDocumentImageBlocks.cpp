@@ -195,19 +195,26 @@ std::vector<bool> backgroundFills(FPDF_PAGE page, int count) {
 // annotations (no page content: marks, notes and fields show as they are),
 // without tinting fills and without the fills text stands on. The removed
 // objects are put back in their places; the document does not change.
-// Null when the page's check (`cost`) says it does not draw whole at this size.
+// Null when the page's check (`cost`) says it does not draw whole at this size,
+// and when it draws nothing but those: most pages of text, drawn on white for nothing.
 QImage renderInk(FPDF_PAGE page, double scale, const std::optional<PageRenderCost>& cost) {
   const QSize size = readingPixelSize(page, scale, cost);
   if (size.isEmpty()) return {};
-  std::vector<std::pair<int, FPDF_PAGEOBJECT>> removed;
   const int count = FPDFPage_CountObjects(page);
   const std::vector<bool> background = backgroundFills(page, count);
+  std::vector<FPDF_PAGEOBJECT> left;
+  for (int i = 0; i < count; ++i) {
+    FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
+    left.push_back(object && (FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_TEXT || tintingPath(object) ||
+                              background[size_t(i)])
+                       ? nullptr
+                       : object);
+  }
+  if (std::all_of(left.begin(), left.end(), [](FPDF_PAGEOBJECT object) { return !object; })) return {};
+  std::vector<std::pair<int, FPDF_PAGEOBJECT>> removed;
   for (int i = count - 1; i >= 0; --i) {
     FPDF_PAGEOBJECT object = FPDFPage_GetObject(page, i);
-    if (object &&
-        (FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_TEXT || tintingPath(object) || background[size_t(i)]) &&
-        FPDFPage_RemoveObject(page, object))
-      removed.emplace_back(i, object);
+    if (object && !left[size_t(i)] && FPDFPage_RemoveObject(page, object)) removed.emplace_back(i, object);
   }
   QImage image(size, QImage::Format_ARGB32);
   if (!image.isNull()) {
