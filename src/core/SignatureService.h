@@ -30,7 +30,9 @@ public:
   // signing; false when it cannot be read.
   static bool describeSigner(const SignatureRequest& request, SigningCertificate* signer);
 
-  // The configured key files of the "signing/linux" settings, described.
+  // The key files the "signing/linux" settings remember from the last signing, without passwords.
+  static SignatureRequest rememberedKeys();
+  // Those key files, described.
   static QList<SigningCertificate> availableCertificates(QString* errorText);
   // The key files `keys` names, opened with its passwords, described.
   static QList<SigningCertificate> availableCertificates(const SignatureRequest& keys, QString* errorText);

@@ -87,14 +87,18 @@ QString pkcs11Modules() {
 
 }  // namespace
 
-QList<SigningCertificate> SignatureService::availableCertificates(QString* errorText) {
+SignatureRequest SignatureService::rememberedKeys() {
   QSettings settings;
   settings.beginGroup(QStringLiteral("signing/linux"));
   SignatureRequest remembered;
   remembered.certificatePath = settings.value(QStringLiteral("certificatePath")).toString();
   remembered.privateKeyPath = settings.value(QStringLiteral("privateKeyPath")).toString();
   remembered.pkcs12Path = settings.value(QStringLiteral("pkcs12Path")).toString();
-  return availableCertificates(remembered, errorText);
+  return remembered;
+}
+
+QList<SigningCertificate> SignatureService::availableCertificates(QString* errorText) {
+  return availableCertificates(rememberedKeys(), errorText);
 }
 
 QList<SigningCertificate> SignatureService::availableCertificates(const SignatureRequest& keys, QString* errorText) {

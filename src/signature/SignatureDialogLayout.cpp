@@ -315,11 +315,10 @@ void SignatureDialogState::build() {
 
   keyFilesGroup = groupBox("Linux / OpenSSL");
   auto* keyGrid = stretchingGrid(keyFilesGroup);
-  settings.beginGroup(QStringLiteral("signing/linux"));
-  certificatePathEdit = dialogLineEdit(settings.value(QStringLiteral("certificatePath")).toString());
-  privateKeyPathEdit = dialogLineEdit(settings.value(QStringLiteral("privateKeyPath")).toString());
-  pkcs12PathEdit = dialogLineEdit(settings.value(QStringLiteral("pkcs12Path")).toString());
-  settings.endGroup();
+  const SignatureRequest remembered = SignatureService::rememberedKeys();
+  certificatePathEdit = dialogLineEdit(remembered.certificatePath);
+  privateKeyPathEdit = dialogLineEdit(remembered.privateKeyPath);
+  pkcs12PathEdit = dialogLineEdit(remembered.pkcs12Path);
   keyPasswordEdit = dialogLineEdit();
   keyPasswordEdit->setEchoMode(QLineEdit::Password);
   pkcs12PasswordEdit = dialogLineEdit();
