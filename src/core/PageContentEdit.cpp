@@ -16,6 +16,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -72,6 +73,44 @@ using Token = QPDFTokenizer::Token;
 
 bool isBlank(const Token& t) { return t.getType() == QPDFTokenizer::tt_space || t.getType() == QPDFTokenizer::tt_comment; }
 bool isWord(const Token& t, const char* word) { return t.getType() == QPDFTokenizer::tt_word && t.getValue() == word; }
+// Whether two objects of one file hold the same: streams by their decoded
+// bytes and dictionaries, the keys that only say how the bytes are stored aside.
+bool sameObject(QPDFObjectHandle a, QPDFObjectHandle b, int depth) {
+  if (a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen()) return true;
+  if (depth > 8 || a.getTypeCode() != b.getTypeCode()) return false;
+  if (a.isStream()) {
+    QPDFObjectHandle da = a.getDict().shallowCopy(), db = b.getDict().shallowCopy();
+    for (const char* key : {"/Length", "/Filter", "/DecodeParms"}) {
+      da.removeKey(key);
+      db.removeKey(key);
+    }
+    if (!sameObject(da, db, depth + 1)) return false;
+    try {
+      const std::shared_ptr<Buffer> x = a.getStreamData(qpdf_dl_generalized), y = b.getStreamData(qpdf_dl_generalized);
+      return x->getSize() == y->getSize() && std::equal(x->getBuffer(), x->getBuffer() + x->getSize(), y->getBuffer());
+    } catch (const std::exception&) {
+      return false;  // bytes that cannot be read are not known to be alike
+    }
+  }
+  if (a.isDictionary()) {
+    const std::set<std::string> keys = a.getKeys();
+    if (keys != b.getKeys()) return false;
+    return std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return sameObject(a.getKey(k), b.getKey(k), depth + 1); });
+  }
+  if (a.isArray()) {
+    const int n = a.getArrayNItems();
+    if (n != b.getArrayNItems()) return false;
+    for (int i = 0; i < n; ++i)
+      if (!sameObject(a.getArrayItem(i), b.getArrayItem(i), depth + 1)) return false;
+    return true;
+  }
+  return a.unparse() == b.unparse();
+}
+
+bool isPathPaint(const std::string& op) {
+  static const std::set<std::string> paints{"S", "s", "f", "F", "f*", "B", "B*", "b", "b*"};
+  return paints.count(op) > 0;
+}
 bool isShow(const std::string& op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 // A path's building and clipping operators, and those that paint it.
 bool buildsPath(const std::string& op) {
@@ -468,6 +507,12 @@ public:
     if (token.getType() != QPDFTokenizer::tt_word) return pending.add(token);
     const std::string op = token.getValue();
     const auto args = pending.values();
+    if (drops.onlyKept && (op == "sh" || op == "Do")) return pending.clear();
+    if (drops.onlyKept && isPathPaint(op)) {
+      // A path still clips where its W asked: only its paint goes.
+      flush();
+      return put("n");
+    }
     if (op == "Do" && !args.empty() && args.back().getType() == QPDFTokenizer::tt_name) {
       const std::string name = renameForm(formsSeen, args.back().getValue(), state.ctm);
       if (!name.empty()) {
@@ -809,6 +854,16 @@ const char* const kResourceCategories[] = {"/Font", "/ExtGState", "/XObject", "/
 }  // namespace
 
 struct PageContentEdit::State {
+  // Files drawn on top of the page: their objects are copied into `pdf`
+  // as it is written, so they outlive it.
+  struct OnTop {
+    QByteArray bytes;  // qpdf reads them where they lie
+    QTransform matrix;
+    std::unique_ptr<QPDF> file;
+  };
+  std::vector<OnTop> onTop;
+  // The fonts the file's pages name, by their /BaseFont.
+  std::optional<std::map<std::string, std::vector<QPDFObjectHandle>>> filesFonts;
   QPDF pdf;
   std::optional<QPDFPageObjectHelper> page;
   int pageIndex = -1;
@@ -988,7 +1043,53 @@ struct PageContentEdit::State {
     std::string text = tokens.empty() ? std::string() : generatedText(tokens, holder);
     if (shaped)
       for (const auto& [number, placement] : *shaped) text += shapedAt(number, holder);
+    for (OnTop& drawn : onTop) text += drawnOnTop(drawn, holder);
     return text.empty() ? std::string() : "q\n" + text + "Q\n";
+  }
+
+  // A font the file already has goes by that object, not by a second copy.
+  void shareFonts(QPDFObjectHandle form) {
+    QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+    QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+    if (!fonts.isDictionary()) return;
+    if (!filesFonts) {
+      filesFonts.emplace();
+      std::set<QPDFObjGen> seen;
+      for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle own = page.getAttribute("/Resources", false);
+        QPDFObjectHandle named = own.isDictionary() ? own.getKey("/Font") : QPDFObjectHandle::newNull();
+        for (const std::string& name : named.isDictionary() ? named.getKeys() : std::set<std::string>()) {
+          QPDFObjectHandle font = named.getKey(name);
+          if (font.isIndirect() && font.isDictionary() && seen.insert(font.getObjGen()).second)
+            (*filesFonts)[font.getKey("/BaseFont").unparse()].push_back(font);
+        }
+      }
+    }
+    for (const std::string& name : fonts.getKeys()) {
+      QPDFObjectHandle font = fonts.getKey(name);
+      const auto alike = font.isDictionary() ? filesFonts->find(font.getKey("/BaseFont").unparse()) : filesFonts->end();
+      if (alike == filesFonts->end()) continue;
+      for (const QPDFObjectHandle& had : alike->second)
+        if (sameObject(font, had, 0)) {
+          fonts.replaceKey(name, had);
+          break;
+        }
+    }
+  }
+
+  // The first page of `file` as a form of this one, drawn through `matrix`.
+  std::string drawnOnTop(OnTop& drawn, Holder& holder) {
+    drawn.file = std::make_unique<QPDF>();
+    std::optional<QPDFPageObjectHelper> first = readQpdfPage(*drawn.file, drawn.bytes, 0);
+    if (!first) throw Damaged();
+    QPDFPageObjectHelper page = *first;
+    QPDFObjectHandle form = page.getFormXObjectForPage(false);
+    // Its trim box could cut glyphs its page showed: the whole sheet is kept.
+    QPDFObjectHandle box = page.getMediaBox();
+    if (box.isArray()) form.getDict().replaceKey("/BBox", box);
+    const QPDFObjectHandle copied = pdf.copyForeignObject(form);
+    shareFonts(copied);
+    return "q " + matrixOperands(drawn.matrix) + "cm " + holder.nameFor("/XObject", copied, "/UlvoLines") + " Do Q\n";
   }
 
   // A line set here, the first time its number is asked for: typed words
@@ -1218,6 +1319,10 @@ bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStr
     *error = unreadable;
   }
   return false;
+}
+
+void PageContentEdit::drawOnTop(const QByteArray& pdf, const QTransform& matrix) {
+  d->onTop.push_back({pdf, matrix, nullptr});
 }
 
 bool PageContentEdit::finish(const ContentDrops& drops, const QByteArray& generated, QByteArray* result,

@@ -53,6 +53,9 @@ struct ContentDrops {
   std::map<long, QTransform> carried;
   // By the order in which this stream draws forms: what goes inside each.
   std::map<int, ContentDrops> forms;
+  // Nothing is painted but the shows and images that stay: paths only clip,
+  // and shadings and forms go.
+  bool onlyKept = false;
 };
 
 class PageContentEdit {
@@ -84,6 +87,9 @@ public:
   bool finish(const ContentDrops& drops, const QByteArray& generated, const std::map<int, ShapedPlacement>& shaped,
               QByteArray* result, QString* error);
   bool finish(const ContentDrops& drops, const QByteArray& generated, QByteArray* result, QString* error);
+  // The first page of `pdf` (a file of its own) is drawn on top of the
+  // page by finish(), its user space taken into the page's by `matrix`.
+  void drawOnTop(const QByteArray& pdf, const QTransform& matrix);
 
 private:
   struct State;

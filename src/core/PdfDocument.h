@@ -313,6 +313,15 @@ public:
   // the page draws in each rectangle; NaN where it draws none. A line moved
   // elsewhere keeps where its glyphs stood in its box.
   std::vector<double> textBaselines(int page, const std::vector<QRectF>& rects) const;
+  // The lines of `block` lying in `places` (shown points of `page`) as the
+  // page draws them, alone; null where they cannot be taken apart from the
+  // rest of the page (a show that also draws elsewhere, a line in a form or
+  // one that clips, nothing seen there).
+  std::shared_ptr<const CarriedLines> carriedLines(int page, const TextBlock& block,
+                                                   const std::vector<QRectF>& places) const;
+  // Such lines drawn alone at `scale` pixels a point, transparent around
+  // them; `at` learns where the picture lies on their page (shown points).
+  static QImage carriedLinesPicture(const CarriedLines& lines, double scale, QRectF* at);
   bool addFreeText(int page, QRectF rect, const QString& text, const QString& family, float size,
                    QColor color);
   // Searchable text that is not drawn, fitted into rect: the words of a

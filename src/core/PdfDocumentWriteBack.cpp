@@ -311,6 +311,11 @@ bool PdfDocument::writeMarkedUnlocked(PageContentEdit& edit, FPDF_DOCUMENT readi
     *error = lastErrorMessage.isEmpty() ? pdfiumErrorString() : lastErrorMessage;
     return false;
   }
+  const QTransform userFromShown = PageSpace::ofPage(loaded).userFromShown();
+  for (const PageWrite& write : plan.writes)
+    if (const auto* lines = std::get_if<PlacedLines>(&write))
+      edit.drawOnTop(lines->lines->pdf, lines->lines->userFromShown.inverted() *
+                                            QTransform::fromTranslate(lines->shift.x(), lines->shift.y()) * userFromShown);
   if (!edit.finish(plan.drops, generated, shaped, edited, error)) return false;
   if (!plan.watched) return true;
   pdfium::Document written(FPDF_LoadMemDocument64(edited->constData(), size_t(edited->size()), nullptr));

@@ -4,16 +4,38 @@
 // Rectangles are in PDF points of the page as shown, y measured upwards from
 // the bottom edge (a rectangle's y is its lower edge).
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QMetaType>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+// Lines taken elsewhere as their page drew them: a file of one page that
+// draws only their glyphs, in their own fonts and codes, and a picture of that.
+struct CarriedLines {
+  QByteArray pdf;
+  QTransform userFromShown;  // of that page
+  // The block when they were taken: its lower-left corner (shown points),
+  // size and text. Typed into, resized or turned, it is written anew.
+  QPointF corner;
+  QSizeF size;
+  QString text;
+  QSizeF sheet;     // that page's shown size
+  QRectF pictured;  // where their glyphs lie there, shown points
+  // The last drawing of them, for the editor, and where it lies (shown points there).
+  mutable std::mutex drawing;
+  mutable QImage picture;
+  mutable QRectF pictureAt;
+  mutable double pictureScale = 0;
+};
 
 struct TextBlock {
   struct Line {
@@ -144,6 +166,8 @@ struct TextBlock {
   // The page's pitch at a one-line block: from its line to the next line of
   // its size below (or above) it in its column; 0 where the page has none.
   float pagePitch = 0;
+  // Cut, copied or dragged from a page whose lines could be taken alone.
+  std::shared_ptr<const CarriedLines> carriedLines;
 
   TextBlock() = default;
   TextBlock(const TextBlock&) = default;
@@ -166,6 +190,16 @@ inline bool blockCarried(const TextBlock& b) {
   const QRectF& was = b.originalRect;
   return was.width() > 0 && was.height() > 0 &&
          (std::abs(b.rect.left() - was.left()) > 0.5 || std::abs(b.rect.bottom() - was.bottom()) > 0.5);
+}
+
+// The lines a block put here keeps as their page drew them; null where it
+// was typed into, resized, turned or restyled since.
+inline const CarriedLines* linesKeptAsDrawn(const TextBlock& b) {
+  const CarriedLines* c = b.carriedLines.get();
+  if (!c || b.isImage || (b.originalRect.width() > 0 && b.originalRect.height() > 0)) return nullptr;
+  const bool same = b.text == c->text && b.richTextHtml.trimmed().isEmpty() && std::abs(b.rotation) < 0.1 &&
+                    std::abs(b.rect.width() - c->size.width()) < 0.25 && std::abs(b.rect.height() - c->size.height()) < 0.25;
+  return same ? c : nullptr;
 }
 
 // Distance between consecutive lines, the upper median of the plausible

@@ -38,7 +38,12 @@ struct PlacedText {
   // Drawn where the old line was, under this number: see ContentDrops::splices.
   int piece = -1;
 };
-using PageWrite = std::variant<WhiteBox, PlacedText, PlacedImage>;
+// Lines from elsewhere drawn on top as their page drew them.
+struct PlacedLines {
+  std::shared_ptr<const CarriedLines> lines;
+  QPointF shift;  // from where they were, shown points
+};
+using PageWrite = std::variant<WhiteBox, PlacedText, PlacedImage, PlacedLines>;
 
 struct WriteBackPlan {
   std::vector<PageWrite> writes;

@@ -221,6 +221,9 @@ class Planner {
       const TextBlock& b = blocks_[i];
       if (b.isImage) {
         placeImage(b);
+      } else if (const CarriedLines* lines = linesKeptAsDrawn(b)) {
+        plan_.writes.emplace_back(PlacedLines{b.carriedLines, b.rect.topLeft() - lines->corner});
+        plan_.shaped = true;  // only the marked road draws another file's page
       } else if (replace_[i]) {
         if (!placeReplacedText(i)) return std::move(plan_);
       } else if (!alreadyHidden_[i]) {
@@ -247,7 +250,7 @@ class Planner {
     replace_.assign(blocks_.size(), false);
     for (size_t i = 0; i < blocks_.size(); ++i) {
       const TextBlock& b = blocks_[i];
-      if (b.isImage) continue;
+      if (b.isImage || linesKeptAsDrawn(b)) continue;
       const bool changed = !b.richTextHtml.isEmpty() || replaceAll;
       if (b.textEdited || (!isRealRect(b.originalRect) && changed) ||
           (isRealRect(b.originalRect) && (changed || blockMoved(b) || blockTurned(b))))

@@ -1028,6 +1028,18 @@ QPointF lineScreenOrigin(const TextBlock& block, const TextBlock::Line& line, co
 void drawEditedTextPreview(QPainter& painter, const TextBlock& block, const QRectF& rect, double zoom,
                            BlockTextRenderer* fonts, int blockIndex, const QRectF& column,
                            const PagePixels& pagePixels) {
+  // Lines from elsewhere show the glyphs their page drew, which the save draws.
+  if (const CarriedLines* lines = linesKeptAsDrawn(block)) {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QRectF drawnAt;
+    QImage picture = PdfDocument::carriedLinesPicture(*lines, zoom * ratio, &drawnAt);
+    picture.setDevicePixelRatio(ratio);
+    const QRectF at = drawnAt.translated(block.rect.topLeft() - lines->corner);
+    const double blockTop = block.rect.y() + block.rect.height();
+    painter.drawImage(QPointF(rect.x() + (at.x() - block.rect.x()) * zoom, rect.y() + (blockTop - at.y() - at.height()) * zoom),
+                      picture);
+    return;
+  }
   if (blockHasRichTextPreview(block) && !(pagePixels && drawnAsKeptLines(block, column))) {
     drawRichLayoutPreview(painter, block, rect, zoom, column);
     return;

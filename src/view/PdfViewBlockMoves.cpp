@@ -173,7 +173,8 @@ bool PdfView::moveActiveBlockToPage(int target) {
 
 // A line written where its page has nothing of it is placed by the lower
 // edge of its box; the box is set so that the baseline keeps the place it
-// had in the box on its own page.
+// had in the box on its own page. Lines the page can give away alone take
+// their glyphs along.
 void PdfView::keepBaselinesForAnotherPlace(TextBlock& block, int page) const {
   const QRectF& was = block.originalRect;
   if (!document || !blockCameFromPage(block) || !block.richTextHtml.trimmed().isEmpty() ||
@@ -183,6 +184,8 @@ void PdfView::keepBaselinesForAnotherPlace(TextBlock& block, int page) const {
   const QPointF shift = block.rect.topLeft() - was.topLeft();
   std::vector<QRectF> places;
   for (const TextBlock::Line& line : block.lines) places.push_back(line.rect.translated(-shift));
+  // Untouched, its lines go as the page drew them, in their own fonts.
+  if (!block.textEdited && !block.isImage) block.carriedLines = document->carriedLines(page, block, places);
   const std::vector<double> baselines = document->textBaselines(page, places);
   for (std::size_t j = 0; j < places.size() && j < baselines.size(); ++j) {
     if (std::isnan(baselines[j])) continue;

@@ -633,6 +633,7 @@ TEST_F(BlockMovesRoadTest, CtrlXCutsWhatIsSelectedAndAPasteStaysOnThePage) {
   ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0);
   const QString aText = view()->currentOcrBlocks()[size_t(a)].text;
   const QString bText = view()->currentOcrBlocks()[size_t(b)].text;
+  const QRectF aWas = view()->currentOcrBlocks()[size_t(a)].rect;
   // The band encloses the two blocks as the view frames them, and not the next.
   const QRect ra = view()->ocrBlockScreenRect(a);
   const QRect rb = view()->ocrBlockScreenRect(b);
@@ -686,11 +687,19 @@ TEST_F(BlockMovesRoadTest, CtrlXCutsWhatIsSelectedAndAPasteStaysOnThePage) {
   save();
   const QPoint inRender(int(std::lround(pastedPlace.x())), int(std::lround(kPageHeight - pastedPlace.bottom())));
   EXPECT_LT(alignedDifference(shownLine, oracles::renderWithPoppler(path, 0, 72).copy(QRect(inRender, onScreen.size()))), 15);
-  // Its bold word is written bold, the rest not, as the preview drew them.
-  QStringList faces;
-  for (const TracedRun& run : tracedRuns(path))
-    if (std::abs(run.baseline - pastedPlace.center().y()) < 8) faces << run.text.trimmed().left(7) + ":" + QString::number(run.font.contains("Bold"));
-  EXPECT_TRUE(faces.contains("gnuplot:1") && faces.contains("is case:0")) << faces.join(' ').toStdString();
+  // Each glyph in the font, code and size its page drew it in, its bold word
+  // too, as the preview drew them; no font program twice.
+  const auto glyphs = [](const QString& file, const QRectF& line) {
+    QStringList drawn;
+    for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(file, 0))
+      if (std::abs(g.at.y() - (kPageHeight - line.center().y())) < 5)
+        drawn << g.font + ":" + g.glyph + ":" + QString::number(g.across, 'f', 2);
+    return drawn;
+  };
+  const QStringList pastedGlyphs = glyphs(path, pastedPlace);
+  EXPECT_EQ(pastedGlyphs, glyphs(original, aWas));
+  EXPECT_EQ(pastedGlyphs.filter("CMBX10").size(), 7) << pastedGlyphs.join(' ').toStdString();
+  EXPECT_EQ(oracles::repeatedFontPrograms(path), 0);
 
   const QStringList pages = oracles::pageTexts(path);
   EXPECT_EQ(occurrences(pages, "embedded in web pages"), 0) << pages[0].toStdString();

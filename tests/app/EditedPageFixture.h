@@ -84,24 +84,39 @@ inline QList<Word> bboxWords(const QString& path, int page = 1) {
 }
 
 // One run of glyphs in one font as mutool traces it: the font's name, the
-// text, and the baseline (user space) of its first glyph.
+// text, and the baseline (user space of an upright page) of its first glyph.
 struct TracedRun {
   QString font;
   QString text;
   double baseline = 0;
+  int page = 0;  // from 0
 };
 
 inline QList<TracedRun> tracedRuns(const QString& path) {
   QByteArray out;
   if (runTool("mutool", {"trace", path}, &out) != 0) return {};
+  static const QRegularExpression sheet(QStringLiteral("<page [^>]*mediabox=\"[-\\d.]+ [-\\d.]+ [-\\d.]+ ([-\\d.]+)\""));
+  static const QRegularExpression fill(QStringLiteral("<fill_text [^>]*transform=\"([^\"]*)\""));
   static const QRegularExpression span(QStringLiteral("<span font=\"([^\"]*)\""));
-  static const QRegularExpression glyph(QStringLiteral("<g unicode=\"([^\"]*)\"[^>]* y=\"([-\\d.]+)\""));
+  static const QRegularExpression glyph(
+      QStringLiteral("<g unicode=\"([^\"]*)\"[^>]* x=\"([-\\d.]+)\" y=\"([-\\d.]+)\""));
   QList<TracedRun> runs;
+  // Glyphs of a form stand in its space: the fill's transform takes them onto the sheet.
+  double top = 0;
+  int page = -1;
+  QStringList m6;
   for (const QString& line : QString::fromUtf8(out).split('\n')) {
-    if (const auto m = span.match(line); m.hasMatch()) {
-      runs.append({m.captured(1), {}, 0});
+    if (const auto p = sheet.match(line); p.hasMatch()) {
+      top = p.captured(1).toDouble();
+      ++page;
+    } else if (const auto f = fill.match(line); f.hasMatch()) {
+      m6 = f.captured(1).split(' ', Qt::SkipEmptyParts);
+    } else if (const auto m = span.match(line); m.hasMatch()) {
+      runs.append({m.captured(1), {}, 0, page});
     } else if (const auto g = glyph.match(line); g.hasMatch() && !runs.isEmpty()) {
-      if (runs.last().text.isEmpty()) runs.last().baseline = g.captured(2).toDouble();
+      const double x = g.captured(2).toDouble(), y = g.captured(3).toDouble();
+      if (runs.last().text.isEmpty())
+        runs.last().baseline = m6.size() == 6 ? top - (m6[1].toDouble() * x + m6[3].toDouble() * y + m6[5].toDouble()) : y;
       QString c = g.captured(1);
       runs.last().text += c == "&quot;" ? QStringLiteral("\"") : c == "&amp;" ? QStringLiteral("&") : c;
     }

@@ -1,0 +1,232 @@
+// Lines taken to another place or page keep what their page drew: the page
+// alone, filtered down to the shows of those lines, goes along with them.
+
+#include "PdfDocument.h"
+#include "DocumentLock.h"
+#include "LineRoom.h"
+#include "MarkedPageObjects.h"
+#include "PageChars.h"
+#include "PageContentEdit.h"
+#include "PageLoadGuard.h"
+#include "PageObjectBounds.h"
+#include "PageSpace.h"
+#include "PdfFileWriter.h"
+#include "PdfiumHandles.h"
+#include "PdfiumLock.h"
+#include "QpdfInMemory.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The fonts a content shows text in (a font set but never shown in is not).
+class FontsShownIn : public QPDFObjectHandle::ParserCallbacks {
+public:
+  std::set<std::string> used;
+
+  void handleObject(QPDFObjectHandle object, size_t, size_t) override {
+    if (!object.isOperator()) return operands.push_back(object);
+    const std::string op = object.getOperatorValue();
+    if (op == "q") {
+      saved.push_back(font);
+    } else if (op == "Q" && !saved.empty()) {
+      font = saved.back();
+      saved.pop_back();
+    } else if (op == "Tf" && operands.size() == 2 && operands[0].isName()) {
+      font = operands[0].getName();
+    } else if ((op == "Tj" || op == "TJ" || op == "'" || op == "\"") && !font.empty()) {
+      used.insert(font);
+    }
+    operands.clear();
+  }
+  void handleEOF() override {}
+
+private:
+  std::vector<QPDFObjectHandle> operands;
+  std::string font;
+  std::vector<std::string> saved;
+};
+
+// Sets no font nothing is shown in: such a Tf is followed by another, or
+// by the end of its state, before any show, and its font leaves the page.
+class DeadFontsDropped : public QPDFObjectHandle::TokenFilter {
+public:
+  explicit DeadFontsDropped(const std::set<std::string>& used) : used(used) {}
+
+  void handleToken(const QPDFTokenizer::Token& token) override {
+    if (token.getType() == QPDFTokenizer::tt_word) {
+      if (!(token.getValue() == "Tf" && names.size() == 1 && !used.count(names.front()))) {
+        for (const QPDFTokenizer::Token& t : pending) writeToken(t);
+        writeToken(token);
+      }
+      pending.clear();
+      names.clear();
+      return;
+    }
+    if (token.getType() == QPDFTokenizer::tt_name) names.push_back(token.getValue());
+    pending.push_back(token);
+  }
+  void handleEOF() override {
+    for (const QPDFTokenizer::Token& t : pending) writeToken(t);
+  }
+
+private:
+  const std::set<std::string>& used;
+  std::vector<QPDFTokenizer::Token> pending;
+  std::vector<std::string> names;
+};
+
+// The filtered page without what it no longer draws: its annotations, and
+// the fonts and pictures of the rest of the page.
+QByteArray prunedPage(const QByteArray& pdf) {
+  try {
+    QPDF file;
+    std::optional<QPDFPageObjectHelper> page = readQpdfPage(file, pdf, 0);
+    if (!page) return {};
+    page->removeUnreferencedResources();
+    FontsShownIn shown;
+    page->parseContents(&shown);
+    QPDFObjectHandle resources = page->getAttribute("/Resources", true);
+    if (QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+        fonts.isDictionary()) {
+      QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+      for (const std::string& name : shown.used)
+        if (fonts.hasKey(name)) kept.replaceKey(name, fonts.getKey(name));
+      resources.replaceKey("/Font", kept);
+      DeadFontsDropped dead(shown.used);
+      Pl_Buffer buffer("carried lines");
+      page->filterContents(&dead, &buffer);
+      const std::unique_ptr<Buffer> data(buffer.getBuffer());
+      page->getObjectHandle().replaceKey(
+          "/Contents", QPDFObjectHandle::newStream(&file, std::string(reinterpret_cast<const char*>(data->getBuffer()),
+                                                                      data->getSize())));
+    }
+    QPDFObjectHandle dict = page->getObjectHandle();
+    for (const char* key : {"/Annots", "/StructParents", "/Thumb", "/B", "/Metadata", "/PieceInfo"}) dict.removeKey(key);
+    QByteArray out;
+    // The fonts' bytes as the file had them: a page they go to that draws
+    // the same fonts keeps one of each.
+    return writeQpdfToMemory(file, false, &out, true) ? out : QByteArray();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const TextBlock& block,
+                                                              const std::vector<QRectF>& places) const {
+  if (!isOpen() || loadGuard->refuses(page) || places.empty()) return nullptr;
+  DocumentLock lock(mutexAfterCheck(page));
+  if (!doc) return nullptr;
+  QByteArray single, marked, written;
+  {
+    pdfium::Document copy(FPDF_CreateNewDocument());
+    const int indices[] = {page};
+    if (!copy || !FPDF_ImportPagesByIndex(copy.get(), doc, indices, 1, 0) ||
+        !serializePdf(copy.get(), FPDF_NO_INCREMENTAL, &single))
+      return nullptr;
+  }
+  PageContentEdit edit;
+  QString error;
+  if (!edit.begin(single, 0, false, &marked, &error)) return nullptr;
+  ContentDrops drops;
+  drops.onlyKept = true;
+  auto carried = std::make_shared<CarriedLines>();
+  {
+    pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
+    pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), 0) : nullptr);
+    if (!loaded) return nullptr;
+    const PageSpace space = PageSpace::ofPage(loaded.get());
+    PageObjects objects;
+    std::vector<int> path;
+    collectObjects(loaded.get(), nullptr, path, edit.tag(), objects);
+    const auto inLines = [&](const QPointF& p) {
+      return std::any_of(places.begin(), places.end(), [&](const QRectF& r) { return r.adjusted(-1, -1, 1, 1).contains(p); });
+    };
+    std::map<FPDF_PAGEOBJECT, std::pair<bool, bool>> reach;  // a character in the lines, one elsewhere
+    bool shown = false;
+    for (const PageChar& c : readPageChars(loaded.get(), space)) {
+      const bool in = inLines(c.centre);
+      (in ? reach[c.object].first : reach[c.object].second) = true;
+      shown = shown || (in && !c.hidden);
+    }
+    if (!shown) return nullptr;
+    std::set<FPDF_PAGEOBJECT> kept;
+    for (const auto& [object, where] : reach) {
+      if (!where.first) continue;
+      const auto key = objects.keys.find(object);
+      // A show that also draws elsewhere, one in a form or one that clips cannot go alone.
+      if (where.second || key == objects.keys.end() || !key->second.forms.empty() || clipsText(object)) return nullptr;
+      kept.insert(object);
+    }
+    // A copy drawn again over a line (a bold made so) reads as nothing: it is the line's too.
+    for (FPDF_PAGEOBJECT object : objects.topLevel)
+      if (FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_TEXT && !reach.count(object) && objects.keys.count(object) &&
+          !clipsText(object) && inLines(space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized().center()))
+        kept.insert(object);
+    for (const auto& [object, key] : objects.keys)
+      if (key.forms.empty() && !kept.count(object)) drops.ids.insert(key.id);
+    for (const auto& [object, origin] : firstGlyphOrigins(loaded.get()))
+      if (const auto key = objects.keys.find(object); key != objects.keys.end() && key->second.forms.empty())
+        drops.origins[key->second.id] = origin;
+    for (FPDF_PAGEOBJECT object : kept) {
+      const QRectF ink = space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized();
+      carried->pictured = carried->pictured.isNull() ? ink : carried->pictured.united(ink);
+    }
+    carried->userFromShown = space.userFromShown();
+  }
+  if (!edit.finish(drops, QByteArray(), &written, &error)) return nullptr;
+  carried->pdf = prunedPage(written);
+  if (carried->pdf.isEmpty()) return nullptr;
+  carried->corner = block.originalRect.topLeft();  // where its glyphs stand there
+  carried->size = block.rect.size();
+  carried->text = block.text;
+  pdfium::Document alone(FPDF_LoadMemDocument64(carried->pdf.constData(), size_t(carried->pdf.size()), nullptr));
+  pdfium::Page drawn(alone ? FPDF_LoadPage(alone.get(), 0) : nullptr);
+  if (!drawn) return nullptr;
+  carried->sheet = PageSpace::ofPage(drawn.get()).shownSize();
+  carried->pictured = carried->pictured.adjusted(-1, -1, 1, 1).intersected(QRectF(QPointF(0, 0), carried->sheet));
+  if (carried->pictured.isEmpty()) return nullptr;
+  return carried;
+}
+
+QImage PdfDocument::carriedLinesPicture(const CarriedLines& lines, double scale, QRectF* at) {
+  std::lock_guard<std::mutex> guard(lines.drawing);
+  if (std::abs(lines.pictureScale - scale) > 1e-9 || lines.picture.isNull()) {
+    lines.picture = QImage();
+    lines.pictureScale = scale;
+    const QRectF& p = lines.pictured;
+    const double height = lines.sheet.height();
+    const QRect pixels(QPoint(int(std::floor(p.left() * scale)), int(std::floor((height - p.bottom()) * scale))),
+                       QPoint(int(std::ceil(p.right() * scale)) - 1, int(std::ceil((height - p.top()) * scale)) - 1));
+    // Drawn only where the glyphs are, however far the view is zoomed in.
+    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > 64e6) return {};
+    lines.pictureAt = QRectF(pixels.left() / scale, height - (pixels.bottom() + 1) / scale, pixels.width() / scale,
+                             pixels.height() / scale);
+    PdfiumLock lock;
+    pdfium::Document file(FPDF_LoadMemDocument64(lines.pdf.constData(), size_t(lines.pdf.size()), nullptr));
+    pdfium::Page page(file ? FPDF_LoadPage(file.get(), 0) : nullptr);
+    QImage image(pixels.size(), QImage::Format_ARGB32);
+    pdfium::Bitmap bitmap(page && !image.isNull() ? FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                                                         image.bits(), int(image.bytesPerLine()))
+                                                  : nullptr);
+    if (!bitmap) return {};
+    FPDFBitmap_FillRect(bitmap.get(), 0, 0, image.width(), image.height(), 0u);
+    FPDF_RenderPageBitmap(bitmap.get(), page.get(), -pixels.left(), -pixels.top(), int(std::lround(lines.sheet.width() * scale)),
+                          int(std::lround(height * scale)), 0, 0);
+    lines.picture = image;
+  }
+  if (at) *at = lines.pictureAt;
+  return lines.picture;
+}
