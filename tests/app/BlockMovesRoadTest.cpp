@@ -262,6 +262,16 @@ int inkIn(const QImage& image, const QRectF& box, double scale) {
   return ink;
 }
 
+// The glyphs MuPDF draws along a line of a page (`line`, shown, y up): the
+// font, glyph and size of each.
+QStringList glyphsAlong(const QString& file, int page, const QRectF& line) {
+  QStringList drawn;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(file, page))
+    if (std::abs(g.at.y() - (kPageHeight - line.center().y())) < 5)
+      drawn << g.font + ":" + g.glyph + ":" + QString::number(g.across, 'f', 2);
+  return drawn;
+}
+
 // ---- a line dropped on the next page --------------------------------------
 
 TEST_F(BlockMovesRoadTest, ALineDraggedOntoTheNextPageIsWrittenWhereItWasDroppedAndNowhereElse) {
@@ -312,6 +322,8 @@ TEST_F(BlockMovesRoadTest, ALineDraggedOntoTheNextPageIsWrittenWhereItWasDropped
   ASSERT_GT(newBaseline, 0);
   // Within a pixel of the drag at this zoom: the pointer places it to the pixel.
   EXPECT_NEAR(newBaseline - expected.y(), oldBaseline - (kPageHeight - wasFirst.bottom()), 1.01);
+  // In the glyphs, fonts and sizes it was drawn with.
+  EXPECT_EQ(glyphsAlong(path, 1, now[0]), glyphsAlong(original, 0, was));
 }
 
 // ---- a line moved by its body ---------------------------------------------
@@ -689,15 +701,8 @@ TEST_F(BlockMovesRoadTest, CtrlXCutsWhatIsSelectedAndAPasteStaysOnThePage) {
   EXPECT_LT(alignedDifference(shownLine, oracles::renderWithPoppler(path, 0, 72).copy(QRect(inRender, onScreen.size()))), 15);
   // Each glyph in the font, code and size its page drew it in, its bold word
   // too, as the preview drew them; no font program twice.
-  const auto glyphs = [](const QString& file, const QRectF& line) {
-    QStringList drawn;
-    for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(file, 0))
-      if (std::abs(g.at.y() - (kPageHeight - line.center().y())) < 5)
-        drawn << g.font + ":" + g.glyph + ":" + QString::number(g.across, 'f', 2);
-    return drawn;
-  };
-  const QStringList pastedGlyphs = glyphs(path, pastedPlace);
-  EXPECT_EQ(pastedGlyphs, glyphs(original, aWas));
+  const QStringList pastedGlyphs = glyphsAlong(path, 0, pastedPlace);
+  EXPECT_EQ(pastedGlyphs, glyphsAlong(original, 0, aWas));
   EXPECT_EQ(pastedGlyphs.filter("CMBX10").size(), 7) << pastedGlyphs.join(' ').toStdString();
   EXPECT_EQ(oracles::repeatedFontPrograms(path), 0);
 

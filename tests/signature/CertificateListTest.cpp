@@ -95,23 +95,6 @@ TEST_F(CertificateListTest, ListsTheConfiguredKeysAndFiltersThem) {
   });
 }
 
-TEST_F(CertificateListTest, AContainerWithAPasswordIsListedAndNothingConfiguredIsNoError) {
-  QSettings().remove("signing/linux");  // key files remembered by earlier signing
-  runSignatureDialog(window, [&](QDialog* dialog) {
-    EXPECT_EQ(rows(dialog).join(" | ").toStdString(),
-              "Файлы ключей ещё не выбраны: укажите ниже PEM-сертификат и закрытый ключ или P12/PFX контейнер.");
-    clickButton(dialog, "Отмена");
-  });
-  rememberKeys(pki().legacyPkcs12);
-  runSignatureDialog(window, [&](QDialog* dialog) {
-    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("OpenRecentList"));
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(1)->text().toStdString(),
-              "legacy.p12\nOpenSSL CMS\nНужен пароль контейнера: введите его в поле «Пароль P12/PFX».");
-    clickButton(dialog, "Отмена");
-  });
-}
-
 TEST_F(CertificateListTest, WorkerFailuresAreShownInTheList) {
   struct Case {
     const char* name;
@@ -137,12 +120,18 @@ TEST_F(CertificateListTest, WorkerFailuresAreShownInTheList) {
   }
 }
 
-// The list follows the key files chosen with "Обзор..." and the password
-// typed, never the container an earlier run remembered: a locked container
-// asks for its password, a wrong one is said so, the right one lists the
-// certificate inside as openssl reads it. The password reaches the worker on
-// its standard input only.
-TEST_F(CertificateListTest, TheListFollowsTheKeyFilesAndPasswordChosenInTheDialog) {
+// Nothing configured is no error. Then the list follows the key files chosen
+// with "Обзор..." and the password typed, never the container an earlier
+// run remembered: a locked container is listed asking for its password, a
+// wrong one is said so, the right one lists the certificate inside as
+// openssl reads it. The password reaches the worker on its standard input only.
+TEST_F(CertificateListTest, AContainerWithAPasswordIsListedAndNothingConfiguredIsNoError) {
+  QSettings().remove("signing/linux");  // key files remembered by earlier signing
+  runSignatureDialog(window, [&](QDialog* dialog) {
+    EXPECT_EQ(rows(dialog).join(" | ").toStdString(),
+              "Файлы ключей ещё не выбраны: укажите ниже PEM-сертификат и закрытый ключ или P12/PFX контейнер.");
+    clickButton(dialog, "Отмена");
+  });
   rememberKeys(pki().pkcs12);
   const QString other = folder.filePath("other.p12"), pem = folder.filePath("inside.pem");
   ASSERT_TRUE(QFile::copy(pki().legacyPkcs12, other));
@@ -173,7 +162,10 @@ TEST_F(CertificateListTest, TheListFollowsTheKeyFilesAndPasswordChosenInTheDialo
     auto* password = cell<QLineEdit>(dialog, group, 4, 1);
     EXPECT_TRUE(listed([] {}).contains("linux-file|" + pki().pkcs12));  // the earlier run's
     QString shown = listed([&] { browse(3, other); });
-    EXPECT_TRUE(shown.contains("linux-file|" + other + " other.p12\nOpenSSL CMS\nНужен пароль")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("linux-file|" + other +
+                               " other.p12\nOpenSSL CMS\nНужен пароль контейнера: введите его в поле «Пароль P12/PFX».") &&
+                list->count() == 2)
+        << shown.toStdString();
     EXPECT_FALSE(shown.contains(pki().pkcs12)) << shown.toStdString();
     shown = listed([&] {  // typed, then on to the next field
       QTest::mouseClick(password, Qt::LeftButton);
