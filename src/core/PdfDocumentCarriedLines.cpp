@@ -3,6 +3,7 @@
 
 #include "PdfDocument.h"
 #include "DocumentLock.h"
+#include "LineGlyphCut.h"
 #include "LineRoom.h"
 #include "MarkedPageObjects.h"
 #include "PageChars.h"
@@ -163,12 +164,35 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
     }
     if (!shown) return nullptr;
     std::set<FPDF_PAGEOBJECT> kept;
+    std::optional<std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>>> numbered;
     for (const auto& [object, where] : reach) {
       if (!where.first) continue;
       const auto key = objects.keys.find(object);
-      // A show that also draws elsewhere, one in a form or one that clips cannot go alone.
-      if (where.second || key == objects.keys.end() || !key->second.forms.empty() || clipsText(object)) return nullptr;
-      kept.insert(object);
+      // A show in a form or one that clips cannot go alone.
+      if (key == objects.keys.end() || !key->second.forms.empty() || clipsText(object)) return nullptr;
+      if (!where.second) {
+        kept.insert(object);
+        continue;
+      }
+      // One that also draws other text is cut between its glyphs, where it can be.
+      if (!numbered) {
+        pdfium::TextPage text(FPDFText_LoadPage(loaded.get()));
+        if (!text) return nullptr;
+        numbered = LineGlyphCut::numberedGlyphs(text.get(), space, [&](FPDF_PAGEOBJECT show) {
+          return objects.keys.count(show) && !clipsText(show) ? operatorCodes(show, edit.tag()) : ShowCodes();
+        });
+      }
+      const auto glyphs = numbered->find(object);
+      if (glyphs == numbered->end()) return nullptr;
+      const std::optional<ShowCut> cut = LineGlyphCut::keptWhereTheyStand(
+          glyphs->second, [&](int code) { return inLines(glyphs->second[size_t(code)].middle); });
+      if (!cut) return nullptr;
+      drops.cuts[key->second.id] = *cut;
+      // Its box holds the rest too: the picture spans the lines and what reaches past them.
+      for (const QRectF& line : places) {
+        const QRectF around = line.adjusted(-2, -line.height() / 2, 2, line.height() / 2);
+        carried->pictured = carried->pictured.isNull() ? around : carried->pictured.united(around);
+      }
     }
     // A copy drawn again over a line (a bold made so) reads as nothing: it is the line's too.
     for (FPDF_PAGEOBJECT object : objects.topLevel)
@@ -176,7 +200,7 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
           !clipsText(object) && inLines(space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized().center()))
         kept.insert(object);
     for (const auto& [object, key] : objects.keys)
-      if (key.forms.empty() && !kept.count(object)) drops.ids.insert(key.id);
+      if (key.forms.empty() && !kept.count(object) && !drops.cuts.count(key.id)) drops.ids.insert(key.id);
     for (const auto& [object, origin] : firstGlyphOrigins(loaded.get()))
       if (const auto key = objects.keys.find(object); key != objects.keys.end() && key->second.forms.empty())
         drops.origins[key->second.id] = origin;

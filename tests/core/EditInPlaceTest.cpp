@@ -443,6 +443,35 @@ TEST_F(EditInPlace, AMovedLineShowsWholeWhereItWasMoved) {
     EXPECT_EQ(oracles::inkIn(shown, was, 842, 100), 0);
     EXPECT_GT(oracles::inkIn(shown, was.translated(250, 0), 842, 100), ink * 9 / 10);
   }
+  // A running head drawn by one show with its page number, copied lower
+  // down as its own block: the copy draws the head's glyphs alone, in its
+  // font and size, and none of the number's.
+  const QString input = path("head.pdf"), saved = path("head-saved.pdf");
+  ASSERT_TRUE(writePage(input, "BT /F1 11 Tf 72 780 Td [(Chapter 3: Objects) -30000 (15)] TJ ET\n"));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(input));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  const auto head = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text.startsWith("Chapter"); });
+  ASSERT_NE(head, blocks.end());
+  ASSERT_EQ(head->text, "Chapter 3: Objects");
+  TextBlock copy = *head;
+  std::vector<QRectF> places;
+  for (const TextBlock::Line& line : copy.lines) places.push_back(line.rect);
+  copy.carriedLines = doc.carriedLines(0, copy, places);
+  ASSERT_NE(copy.carriedLines, nullptr);
+  copy.originalRect = QRectF();
+  copy.textEdited = true;
+  copy.rect.translate(0, -400);
+  for (TextBlock::Line& line : copy.lines) line.rect.translate(0, -400);
+  blocks.push_back(copy);
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+  QStringList lower;
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0))
+    if (std::abs(g.at.y() - (842 - 380)) < 5) lower << g.font + ":" + g.text + ":" + QString::number(g.across, 'f', 1);
+  QStringList wanted;
+  for (const QChar c : QStringLiteral("Chapter 3: Objects")) wanted << QStringLiteral("Helvetica:") + c + ":11.0";
+  EXPECT_EQ(lower, wanted);
+  EXPECT_EQ(oracles::pageText(saved, 0).count("15"), 1);
 }
 
 // A longer word typed over the middle word of a right-to-left line: the
