@@ -192,16 +192,6 @@ inline bool blockCarried(const TextBlock& b) {
          (std::abs(b.rect.left() - was.left()) > 0.5 || std::abs(b.rect.bottom() - was.bottom()) > 0.5);
 }
 
-// The lines a block put here keeps as their page drew them; null where it
-// was typed into, resized, turned or restyled since.
-inline const CarriedLines* linesKeptAsDrawn(const TextBlock& b) {
-  const CarriedLines* c = b.carriedLines.get();
-  if (!c || b.isImage || (b.originalRect.width() > 0 && b.originalRect.height() > 0)) return nullptr;
-  const bool same = b.text == c->text && b.richTextHtml.trimmed().isEmpty() && std::abs(b.rotation) < 0.1 &&
-                    std::abs(b.rect.width() - c->size.width()) < 0.25 && std::abs(b.rect.height() - c->size.height()) < 0.25;
-  return same ? c : nullptr;
-}
-
 // Distance between consecutive lines, the upper median of the plausible
 // ones; a line typed beyond the stored ones continues at it.
 inline double storedLinePitch(const TextBlock& block) {

@@ -136,6 +136,29 @@ std::vector<TextRun> pastedLineSpans(const TextBlock& b) {
   return runs.size() >= 2 ? runs : std::vector<TextRun>();
 }
 
+const CarriedLines* linesKeptAsDrawn(const TextBlock& b) {
+  const CarriedLines* c = b.carriedLines.get();
+  if (!c || b.isImage || isRealRect(b.originalRect) || b.text != c->text || std::abs(b.rotation) >= 0.1 ||
+      std::abs(b.rect.width() - c->size.width()) >= 0.25 || std::abs(b.rect.height() - c->size.height()) >= 0.25)
+    return nullptr;
+  if (b.richTextHtml.trimmed().isEmpty()) return c;
+  // The editor's copy of the lines: each of its runs in the style of the
+  // span of its line it stands in, or the user restyled something.
+  for (const TextRun& run : richTextRuns(b, QRectF())) {
+    if (run.paragraph < 0 || size_t(run.paragraph) >= b.lines.size()) return nullptr;
+    const TextBlock::Line& line = b.lines[size_t(run.paragraph)];
+    std::vector<TextBlock::Line::Span> spans = line.spans;
+    if (spans.empty()) spans.push_back({line.text, line.fontSize, line.fontFamily, line.color, line.bold, line.italic});
+    const bool styled = std::any_of(spans.begin(), spans.end(), [&](const TextBlock::Line::Span& span) {
+      return span.text.contains(run.text) && span.bold == run.bold && span.italic == run.italic &&
+             std::abs(usableSize(span.fontSize, line.fontSize) - run.size) < 0.5f &&
+             visibleColour(span.color.isValid() ? span.color : line.color, b.color) == run.color;
+    });
+    if (!styled) return nullptr;
+  }
+  return c;
+}
+
 std::vector<TextRun> visibleRuns(const TextBlock& b, const QRectF& column) {
   if (!b.richTextHtml.trimmed().isEmpty()) return richTextRuns(b, column);
   if (std::vector<TextRun> spans = pastedLineSpans(b); !spans.empty()) return spans;

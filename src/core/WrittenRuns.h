@@ -23,5 +23,9 @@ std::vector<TextRun> visibleRuns(const TextBlock& b, const QRectF& column);
 // to its font by name (closestInstalledFaceByName).
 std::vector<TextRun> pastedLineSpans(const TextBlock& b);
 
+// The lines a block put here keeps as their page drew them; null where it
+// was typed into, restyled, resized or turned since.
+const CarriedLines* linesKeptAsDrawn(const TextBlock& b);
+
 // The text of an unchanged block as stored, for the invisible layer.
 std::vector<TextRun> storedRuns(const TextBlock& b);

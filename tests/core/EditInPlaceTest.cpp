@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -444,34 +445,53 @@ TEST_F(EditInPlace, AMovedLineShowsWholeWhereItWasMoved) {
     EXPECT_GT(oracles::inkIn(shown, was.translated(250, 0), 842, 100), ink * 9 / 10);
   }
   // A running head drawn by one show with its page number, copied lower
-  // down as its own block: the copy draws the head's glyphs alone, in its
-  // font and size, and none of the number's.
-  const QString input = path("head.pdf"), saved = path("head-saved.pdf");
-  ASSERT_TRUE(writePage(input, "BT /F1 11 Tf 72 780 Td [(Chapter 3: Objects) -30000 (15)] TJ ET\n"));
-  PdfDocument doc;
-  ASSERT_TRUE(doc.open(input));
-  std::vector<TextBlock> blocks = doc.extractText(0);
-  const auto head = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text.startsWith("Chapter"); });
-  ASSERT_NE(head, blocks.end());
-  ASSERT_EQ(head->text, "Chapter 3: Objects");
-  TextBlock copy = *head;
-  std::vector<QRectF> places;
-  for (const TextBlock::Line& line : copy.lines) places.push_back(line.rect);
-  copy.carriedLines = doc.carriedLines(0, copy, places);
-  ASSERT_NE(copy.carriedLines, nullptr);
-  copy.originalRect = QRectF();
-  copy.textEdited = true;
-  copy.rect.translate(0, -400);
-  for (TextBlock::Line& line : copy.lines) line.rect.translate(0, -400);
-  blocks.push_back(copy);
-  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
-  QStringList lower;
-  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0))
-    if (std::abs(g.at.y() - (842 - 380)) < 5) lower << g.font + ":" + g.text + ":" + QString::number(g.across, 'f', 1);
-  QStringList wanted;
-  for (const QChar c : QStringLiteral("Chapter 3: Objects")) wanted << QStringLiteral("Helvetica:") + c + ":11.0";
-  EXPECT_EQ(lower, wanted);
-  EXPECT_EQ(oracles::pageText(saved, 0).count("15"), 1);
+  // down as its own block, on an upright page and a turned one: the copy draws
+  // the head's glyphs alone, in its font and size, and none of the number's;
+  // a font of the page it shows nothing in is not named (poppler says nothing).
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "upright");
+    // On the turned page the text runs up the sheet, to read upright as shown.
+    const QByteArray at = turned ? "0 1 -1 0 100 72 Tm" : "72 780 Td", footer = turned ? "0 1 -1 0 500 72 Tm" : "72 60 Td";
+    const QString input = path("head.pdf"), saved = path("head-saved.pdf");
+    ASSERT_TRUE(handwritten::writePdf(
+        input, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+                "/F2 6 0 R >> >> " + QByteArray(turned ? "/Rotate 90" : "") + " >>",
+                handwritten::stream("BT /F1 11 Tf " + at + " [(Chapter 3: Objects) -30000 (15)] TJ /F2 9 Tf ET\n"
+                                    "BT /F2 9 Tf " + footer + " (Footer) Tj ET\n"),
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(input));
+    std::vector<TextBlock> blocks = doc.extractText(0);
+    const auto head = std::find_if(blocks.begin(), blocks.end(), [](const TextBlock& b) { return b.text.startsWith("Chapter"); });
+    ASSERT_NE(head, blocks.end());
+    ASSERT_EQ(head->text, "Chapter 3: Objects");
+    TextBlock copy = *head;
+    std::vector<QRectF> places;
+    for (const TextBlock::Line& line : copy.lines) places.push_back(line.rect);
+    copy.carriedLines = doc.carriedLines(0, copy, places);
+    ASSERT_NE(copy.carriedLines, nullptr);
+    copy.originalRect = QRectF();
+    copy.textEdited = true;
+    copy.rect.translate(0, -100);
+    for (TextBlock::Line& line : copy.lines) line.rect.translate(0, -100);
+    blocks.push_back(copy);
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+    // Where MuPDF draws the head's first glyph on the shown page, and what it draws 100 points lower.
+    const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
+    ASSERT_FALSE(was.isEmpty());
+    QStringList lower, wanted;
+    for (const oracles::TracedGlyph& g : now)
+      if (std::abs(g.at.y() - was.front().at.y() - 100) < 5) lower << g.font + ":" + g.text + ":" + QString::number(g.across, 'f', 1);
+    for (const QChar c : QStringLiteral("Chapter 3: Objects")) wanted << QStringLiteral("Helvetica:") + c + ":11.0";
+    EXPECT_EQ(lower, wanted);
+    EXPECT_EQ(oracles::pageText(saved, 0).count("15"), 1);
+    QProcess reader;
+    reader.start("pdftotext", {saved, "-"});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.readAllStandardError(), QByteArray());
+  }
 }
 
 // A longer word typed over the middle word of a right-to-left line: the
