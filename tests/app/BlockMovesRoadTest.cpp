@@ -693,10 +693,22 @@ TEST_F(BlockMovesRoadTest, CtrlXCutsWhatIsSelectedAndAPasteStaysOnThePage) {
     EXPECT_LE(r.right(), 612.01);
     EXPECT_GE(r.top(), -0.01);  // y grows upwards: top() is the lower edge
   }
+  // The second made italic whole: it is the user's to set anew.
+  const int second = blockWith(bText);
+  const QRectF italicPlace = view()->currentOcrBlocks()[size_t(second)].rect;
+  click(bodyOf(second));
+  click(bodyOf(second));
+  ASSERT_TRUE(view()->activeBlockOpenedForTyping());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   const QRectF pastedPlace = view()->currentOcrBlocks()[size_t(blockWith(aText))].rect;
   const QRect onScreen = view()->pdfRectToScreenRect(0, pastedPlace).toAlignedRect();
   const QImage shownLine = grabDrawnWhole(view(), vp()->rect()).copy(onScreen);
   save();
+  const QStringList italic = glyphsAlong(path, 0, italicPlace);
+  EXPECT_TRUE(!italic.isEmpty() && italic.filter(QRegularExpression("Italic|Oblique")).size() == italic.size())
+      << italic.join(' ').toStdString();
   const QPoint inRender(int(std::lround(pastedPlace.x())), int(std::lround(kPageHeight - pastedPlace.bottom())));
   EXPECT_LT(alignedDifference(shownLine, oracles::renderWithPoppler(path, 0, 72).copy(QRect(inRender, onScreen.size()))), 15);
   // Each glyph in the font, code and size its page drew it in, its bold word
