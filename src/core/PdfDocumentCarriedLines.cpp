@@ -30,6 +30,31 @@
 
 namespace {
 
+// The lines drawn at `scale` pixels a point, only where their glyphs are,
+// however far the view is zoomed in; kept in `lines` as their picture.
+void drawCarriedLinesUnlocked(const CarriedLines& lines, double scale) {
+  const QRectF& p = lines.pictured;
+  const double height = lines.sheet.height();
+  const QRect pixels(QPoint(int(std::floor(p.left() * scale)), int(std::floor((height - p.bottom()) * scale))),
+                     QPoint(int(std::ceil(p.right() * scale)) - 1, int(std::ceil((height - p.top()) * scale)) - 1));
+  if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > 64e6) return;
+  pdfium::Document file(FPDF_LoadMemDocument64(lines.pdf.constData(), size_t(lines.pdf.size()), nullptr));
+  pdfium::Page page(file ? FPDF_LoadPage(file.get(), 0) : nullptr);
+  QImage image(pixels.size(), QImage::Format_ARGB32);
+  pdfium::Bitmap bitmap(page && !image.isNull() ? FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
+                                                                       image.bits(), int(image.bytesPerLine()))
+                                                : nullptr);
+  if (!bitmap) return;
+  FPDFBitmap_FillRect(bitmap.get(), 0, 0, image.width(), image.height(), 0u);
+  FPDF_RenderPageBitmap(bitmap.get(), page.get(), -pixels.left(), -pixels.top(),
+                        int(std::lround(lines.sheet.width() * scale)), int(std::lround(height * scale)), 0, 0);
+  bitmap.reset();
+  lines.picture = image;
+  lines.pictureScale = scale;
+  lines.pictureAt = QRectF(pixels.left() / scale, height - (pixels.bottom() + 1) / scale, pixels.width() / scale,
+                           pixels.height() / scale);
+}
+
 // The fonts a content shows text in (a font set but never shown in is not).
 class FontsShownIn : public QPDFObjectHandle::ParserCallbacks {
 public:
@@ -222,34 +247,18 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
   carried->sheet = PageSpace::ofPage(drawn.get()).shownSize();
   carried->pictured = carried->pictured.adjusted(-1, -1, 1, 1).intersected(QRectF(QPointF(0, 0), carried->sheet));
   if (carried->pictured.isEmpty()) return nullptr;
+  drawCarriedLinesUnlocked(*carried, 4);
+  if (carried->picture.isNull()) return nullptr;
   return carried;
 }
 
 QImage PdfDocument::carriedLinesPicture(const CarriedLines& lines, double scale, QRectF* at) {
   std::lock_guard<std::mutex> guard(lines.drawing);
   if (std::abs(lines.pictureScale - scale) > 1e-9 || lines.picture.isNull()) {
-    lines.picture = QImage();
-    lines.pictureScale = scale;
-    const QRectF& p = lines.pictured;
-    const double height = lines.sheet.height();
-    const QRect pixels(QPoint(int(std::floor(p.left() * scale)), int(std::floor((height - p.bottom()) * scale))),
-                       QPoint(int(std::ceil(p.right() * scale)) - 1, int(std::ceil((height - p.top()) * scale)) - 1));
-    // Drawn only where the glyphs are, however far the view is zoomed in.
-    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > 64e6) return {};
-    lines.pictureAt = QRectF(pixels.left() / scale, height - (pixels.bottom() + 1) / scale, pixels.width() / scale,
-                             pixels.height() / scale);
-    PdfiumLock lock;
-    pdfium::Document file(FPDF_LoadMemDocument64(lines.pdf.constData(), size_t(lines.pdf.size()), nullptr));
-    pdfium::Page page(file ? FPDF_LoadPage(file.get(), 0) : nullptr);
-    QImage image(pixels.size(), QImage::Format_ARGB32);
-    pdfium::Bitmap bitmap(page && !image.isNull() ? FPDFBitmap_CreateEx(image.width(), image.height(), FPDFBitmap_BGRA,
-                                                                         image.bits(), int(image.bytesPerLine()))
-                                                  : nullptr);
-    if (!bitmap) return {};
-    FPDFBitmap_FillRect(bitmap.get(), 0, 0, image.width(), image.height(), 0u);
-    FPDF_RenderPageBitmap(bitmap.get(), page.get(), -pixels.left(), -pixels.top(), int(std::lround(lines.sheet.width() * scale)),
-                          int(std::lround(height * scale)), 0, 0);
-    lines.picture = image;
+    // The window does not wait for pdfium: what another thread holds it for
+    // (a page drawn) is drawn from the picture it has until the next paint.
+    PdfiumLock lock(std::try_to_lock);
+    if (lock.owns()) drawCarriedLinesUnlocked(lines, scale);
   }
   if (at) *at = lines.pictureAt;
   return lines.picture;

@@ -5,9 +5,14 @@
 
 #include <QMutex>
 
+#include <mutex>
+
 class PdfiumLock {
 public:
   PdfiumLock();
+  // Takes the lock only where no other thread holds it.
+  explicit PdfiumLock(std::try_to_lock_t);
+  bool owns() const { return held; }
   ~PdfiumLock();
   PdfiumLock(const PdfiumLock&) = delete;
   PdfiumLock& operator=(const PdfiumLock&) = delete;
@@ -31,4 +36,6 @@ public:
 
 private:
   static QMutex& mutex();
+  void claim();
+  bool held = true;
 };

@@ -1032,12 +1032,15 @@ void drawEditedTextPreview(QPainter& painter, const TextBlock& block, const QRec
   if (const CarriedLines* lines = linesKeptAsDrawn(block)) {
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     QRectF drawnAt;
-    QImage picture = PdfDocument::carriedLinesPicture(*lines, zoom * ratio, &drawnAt);
-    picture.setDevicePixelRatio(ratio);
+    const QImage picture = PdfDocument::carriedLinesPicture(*lines, zoom * ratio, &drawnAt);
     const QRectF at = drawnAt.translated(block.rect.topLeft() - lines->corner);
     const double blockTop = block.rect.y() + block.rect.height();
-    painter.drawImage(QPointF(rect.x() + (at.x() - block.rect.x()) * zoom, rect.y() + (blockTop - at.y() - at.height()) * zoom),
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(rect.x() + (at.x() - block.rect.x()) * zoom, rect.y() + (blockTop - at.y() - at.height()) * zoom,
+                             at.width() * zoom, at.height() * zoom),
                       picture);
+    painter.restore();
     return;
   }
   if (blockHasRichTextPreview(block) && !(pagePixels && drawnAsKeptLines(block, column))) {
