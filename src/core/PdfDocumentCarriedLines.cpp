@@ -150,11 +150,79 @@ QByteArray prunedPage(const QByteArray& pdf) {
 
 }  // namespace
 
+namespace {
+
+// What of the marked page `loaded` goes for the lines in `places` (shown) to
+// stand alone: every show and picture but theirs, a show that also draws
+// other text cut between its glyphs. `pictured` learns where they lie.
+// False where they cannot be taken apart (a show in a form, text that clips,
+// a show whose codes cannot be counted, nothing seen there).
+bool dropsLeavingLines(FPDF_PAGE loaded, const QByteArray& tag, const std::vector<QRectF>& places,
+                       ContentDrops& drops, QRectF& pictured) {
+  const PageSpace space = PageSpace::ofPage(loaded);
+  PageObjects objects;
+  std::vector<int> path;
+  collectObjects(loaded, nullptr, path, tag, objects);
+  const auto inLines = [&](const QPointF& p) {
+    return std::any_of(places.begin(), places.end(), [&](const QRectF& r) { return r.adjusted(-1, -1, 1, 1).contains(p); });
+  };
+  const auto include = [&](const QRectF& r) { pictured = pictured.isNull() ? r : pictured.united(r); };
+  std::map<FPDF_PAGEOBJECT, std::pair<bool, bool>> reach;  // a character in the lines, one elsewhere
+  bool shown = false;
+  for (const PageChar& c : readPageChars(loaded, space)) {
+    const bool in = inLines(c.centre);
+    (in ? reach[c.object].first : reach[c.object].second) = true;
+    shown = shown || (in && !c.hidden);
+  }
+  if (!shown) return false;
+  std::set<FPDF_PAGEOBJECT> kept;
+  std::optional<std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>>> numbered;
+  for (const auto& [object, where] : reach) {
+    if (!where.first) continue;
+    const auto key = objects.keys.find(object);
+    if (key == objects.keys.end() || !key->second.forms.empty() || clipsText(object)) return false;
+    if (!where.second) {
+      kept.insert(object);
+      continue;
+    }
+    if (!numbered) {
+      pdfium::TextPage text(FPDFText_LoadPage(loaded));
+      if (!text) return false;
+      numbered = LineGlyphCut::numberedGlyphs(text.get(), space, [&](FPDF_PAGEOBJECT show) {
+        return objects.keys.count(show) && !clipsText(show) ? operatorCodes(show, tag) : ShowCodes();
+      });
+    }
+    const auto glyphs = numbered->find(object);
+    if (glyphs == numbered->end()) return false;
+    const std::optional<ShowCut> cut = LineGlyphCut::keptWhereTheyStand(
+        glyphs->second, [&](int code) { return inLines(glyphs->second[size_t(code)].middle); });
+    if (!cut) return false;
+    drops.cuts[key->second.id] = *cut;
+    // Its box holds the rest too: the picture spans the lines and what reaches past them.
+    for (const QRectF& line : places) include(line.adjusted(-2, -line.height() / 2, 2, line.height() / 2));
+  }
+  // A copy drawn again over a line (a bold made so) reads as nothing: it is the line's too.
+  for (FPDF_PAGEOBJECT object : objects.topLevel)
+    if (FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_TEXT && !reach.count(object) && objects.keys.count(object) &&
+        !clipsText(object) && inLines(space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized().center()))
+      kept.insert(object);
+  for (const auto& [object, key] : objects.keys)
+    if (key.forms.empty() && !kept.count(object) && !drops.cuts.count(key.id)) drops.ids.insert(key.id);
+  for (const auto& [object, origin] : firstGlyphOrigins(loaded))
+    if (const auto key = objects.keys.find(object); key != objects.keys.end() && key->second.forms.empty())
+      drops.origins[key->second.id] = origin;
+  for (FPDF_PAGEOBJECT object : kept) include(space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized());
+  return true;
+}
+
+}  // namespace
+
 std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const TextBlock& block,
                                                               const std::vector<QRectF>& places) const {
   if (!isOpen() || loadGuard->refuses(page) || places.empty()) return nullptr;
   DocumentLock lock(mutexAfterCheck(page));
   if (!doc) return nullptr;
+  // The page alone, marked, so that its objects name the operators that drew them.
   QByteArray single, marked, written;
   {
     pdfium::Document copy(FPDF_CreateNewDocument());
@@ -172,68 +240,8 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
   {
     pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
     pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), 0) : nullptr);
-    if (!loaded) return nullptr;
-    const PageSpace space = PageSpace::ofPage(loaded.get());
-    PageObjects objects;
-    std::vector<int> path;
-    collectObjects(loaded.get(), nullptr, path, edit.tag(), objects);
-    const auto inLines = [&](const QPointF& p) {
-      return std::any_of(places.begin(), places.end(), [&](const QRectF& r) { return r.adjusted(-1, -1, 1, 1).contains(p); });
-    };
-    std::map<FPDF_PAGEOBJECT, std::pair<bool, bool>> reach;  // a character in the lines, one elsewhere
-    bool shown = false;
-    for (const PageChar& c : readPageChars(loaded.get(), space)) {
-      const bool in = inLines(c.centre);
-      (in ? reach[c.object].first : reach[c.object].second) = true;
-      shown = shown || (in && !c.hidden);
-    }
-    if (!shown) return nullptr;
-    std::set<FPDF_PAGEOBJECT> kept;
-    std::optional<std::map<FPDF_PAGEOBJECT, std::vector<LineGlyphCut::NumberedGlyph>>> numbered;
-    for (const auto& [object, where] : reach) {
-      if (!where.first) continue;
-      const auto key = objects.keys.find(object);
-      // A show in a form or one that clips cannot go alone.
-      if (key == objects.keys.end() || !key->second.forms.empty() || clipsText(object)) return nullptr;
-      if (!where.second) {
-        kept.insert(object);
-        continue;
-      }
-      // One that also draws other text is cut between its glyphs, where it can be.
-      if (!numbered) {
-        pdfium::TextPage text(FPDFText_LoadPage(loaded.get()));
-        if (!text) return nullptr;
-        numbered = LineGlyphCut::numberedGlyphs(text.get(), space, [&](FPDF_PAGEOBJECT show) {
-          return objects.keys.count(show) && !clipsText(show) ? operatorCodes(show, edit.tag()) : ShowCodes();
-        });
-      }
-      const auto glyphs = numbered->find(object);
-      if (glyphs == numbered->end()) return nullptr;
-      const std::optional<ShowCut> cut = LineGlyphCut::keptWhereTheyStand(
-          glyphs->second, [&](int code) { return inLines(glyphs->second[size_t(code)].middle); });
-      if (!cut) return nullptr;
-      drops.cuts[key->second.id] = *cut;
-      // Its box holds the rest too: the picture spans the lines and what reaches past them.
-      for (const QRectF& line : places) {
-        const QRectF around = line.adjusted(-2, -line.height() / 2, 2, line.height() / 2);
-        carried->pictured = carried->pictured.isNull() ? around : carried->pictured.united(around);
-      }
-    }
-    // A copy drawn again over a line (a bold made so) reads as nothing: it is the line's too.
-    for (FPDF_PAGEOBJECT object : objects.topLevel)
-      if (FPDFPageObj_GetType(object) == FPDF_PAGEOBJ_TEXT && !reach.count(object) && objects.keys.count(object) &&
-          !clipsText(object) && inLines(space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized().center()))
-        kept.insert(object);
-    for (const auto& [object, key] : objects.keys)
-      if (key.forms.empty() && !kept.count(object) && !drops.cuts.count(key.id)) drops.ids.insert(key.id);
-    for (const auto& [object, origin] : firstGlyphOrigins(loaded.get()))
-      if (const auto key = objects.keys.find(object); key != objects.keys.end() && key->second.forms.empty())
-        drops.origins[key->second.id] = origin;
-    for (FPDF_PAGEOBJECT object : kept) {
-      const QRectF ink = space.toShown(pageObjectBounds(object, FPDF_PAGEOBJ_TEXT)).normalized();
-      carried->pictured = carried->pictured.isNull() ? ink : carried->pictured.united(ink);
-    }
-    carried->userFromShown = space.userFromShown();
+    if (!loaded || !dropsLeavingLines(loaded.get(), edit.tag(), places, drops, carried->pictured)) return nullptr;
+    carried->userFromShown = PageSpace::ofPage(loaded.get()).userFromShown();
   }
   if (!edit.finish(drops, QByteArray(), &written, &error)) return nullptr;
   carried->pdf = prunedPage(written);
