@@ -320,8 +320,8 @@ public:
   std::shared_ptr<const CarriedLines> carriedLines(int page, const TextBlock& block,
                                                    const std::vector<QRectF>& places) const;
   // Such lines drawn alone at `scale` pixels a point, transparent around
-  // them (at another scale while another thread is in pdfium); `at` learns
-  // where the picture lies on their page (shown points).
+  // them (the picture taken with them where that cannot be drawn); `at`
+  // learns where the picture lies on their page (shown points).
   static QImage carriedLinesPicture(const CarriedLines& lines, double scale, QRectF* at);
   bool addFreeText(int page, QRectF rect, const QString& text, const QString& family, float size,
                    QColor color);

@@ -263,10 +263,8 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
 QImage PdfDocument::carriedLinesPicture(const CarriedLines& lines, double scale, QRectF* at) {
   std::lock_guard<std::mutex> guard(lines.drawing);
   if (std::abs(lines.pictureScale - scale) > 1e-9 || lines.picture.isNull()) {
-    // The window does not wait for pdfium: what another thread holds it for
-    // (a page drawn) is drawn from the picture it has until the next paint.
-    PdfiumLock lock(std::try_to_lock);
-    if (lock.owns()) drawCarriedLinesUnlocked(lines, scale);
+    PdfiumLock lock;
+    drawCarriedLinesUnlocked(lines, scale);
   }
   if (at) *at = lines.pictureAt;
   return lines.picture;

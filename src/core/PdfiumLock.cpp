@@ -25,14 +25,6 @@ QMutex& PdfiumLock::mutex() {
 
 PdfiumLock::PdfiumLock() {
   mutex().lock();
-  claim();
-}
-
-PdfiumLock::PdfiumLock(std::try_to_lock_t) : held(mutex().tryLock()) {
-  if (held) claim();
-}
-
-void PdfiumLock::claim() {
 #ifndef NDEBUG
   const char* none = nullptr;
   if (!lockOwner.compare_exchange_strong(none, &threadMarker))
@@ -41,7 +33,6 @@ void PdfiumLock::claim() {
 }
 
 PdfiumLock::~PdfiumLock() {
-  if (!held) return;
 #ifndef NDEBUG
   lockOwner.store(nullptr);
 #endif

@@ -5,14 +5,9 @@
 
 #include <QMutex>
 
-#include <mutex>
-
 class PdfiumLock {
 public:
   PdfiumLock();
-  // Takes the lock only where no other thread holds it.
-  explicit PdfiumLock(std::try_to_lock_t);
-  bool owns() const { return held; }
   ~PdfiumLock();
   PdfiumLock(const PdfiumLock&) = delete;
   PdfiumLock& operator=(const PdfiumLock&) = delete;
@@ -36,6 +31,4 @@ public:
 
 private:
   static QMutex& mutex();
-  void claim();
-  bool held = true;
 };
