@@ -241,7 +241,9 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
     pdfium::Document reading(FPDF_LoadMemDocument64(marked.constData(), size_t(marked.size()), nullptr));
     pdfium::Page loaded(reading ? FPDF_LoadPage(reading.get(), 0) : nullptr);
     if (!loaded || !dropsLeavingLines(loaded.get(), edit.tag(), places, drops, carried->pictured)) return nullptr;
-    carried->userFromShown = PageSpace::ofPage(loaded.get()).userFromShown();
+    const PageSpace space = PageSpace::ofPage(loaded.get());
+    carried->userFromShown = space.userFromShown();
+    carried->sheet = space.shownSize();
   }
   if (!edit.finish(drops, QByteArray(), &written, &error)) return nullptr;
   carried->pdf = prunedPage(written);
@@ -249,12 +251,9 @@ std::shared_ptr<const CarriedLines> PdfDocument::carriedLines(int page, const Te
   carried->corner = block.originalRect.topLeft();  // where its glyphs stand there
   carried->size = block.rect.size();
   carried->text = block.text;
-  pdfium::Document alone(FPDF_LoadMemDocument64(carried->pdf.constData(), size_t(carried->pdf.size()), nullptr));
-  pdfium::Page drawn(alone ? FPDF_LoadPage(alone.get(), 0) : nullptr);
-  if (!drawn) return nullptr;
-  carried->sheet = PageSpace::ofPage(drawn.get()).shownSize();
   carried->pictured = carried->pictured.adjusted(-1, -1, 1, 1).intersected(QRectF(QPointF(0, 0), carried->sheet));
   if (carried->pictured.isEmpty()) return nullptr;
+  // Drawn once now: a file pdfium cannot draw is not carried.
   drawCarriedLinesUnlocked(*carried, 4);
   if (carried->picture.isNull()) return nullptr;
   return carried;
