@@ -561,10 +561,16 @@ TEST_F(RenderTest, PageChecksFollowEachPage) {
     idle.extractText(6);
     checked = true;
   });
-  QThread::msleep(300);
-  idle.outline();
-  EXPECT_FALSE(checked) << "the document was locked while a page was checked";
+  // Reads paced while the check runs: a document locked meanwhile lets one
+  // or two through, around the check, however long it takes.
+  int readsDuringCheck = 0;
+  while (!checked) {
+    idle.outline();
+    if (!checked) ++readsDuringCheck;
+    QThread::msleep(5);
+  }
   edit.join();
+  EXPECT_GT(readsDuringCheck, 20) << "the document was locked while a page was checked";
   EXPECT_FALSE(idle.isPageRefused(6));
 }
 
