@@ -24,10 +24,29 @@
 
 namespace {
 
-bool saysBold(const QString& name) {
-  const QString lower = name.toLower();
-  return lower.contains(QLatin1String("bold")) || lower.contains(QLatin1String("black")) ||
-         lower.contains(QLatin1String("heavy")) || lower.contains(QLatin1String("demi"));
+// The weight a font's or style's name says (100 to 900), 0 where it says none.
+int weightNamed(const QString& name) {
+  QString joined = name.toLower();
+  joined.remove(QRegularExpression(QStringLiteral("[-_ ]")));
+  // Heavy words anywhere in the name, as readers take them ("Demibold", "ArialBlack").
+  static const std::pair<const char*, int> heavy[] = {{"extrabold", 800}, {"ultrabold", 800}, {"semibold", 600},
+                                                      {"demi", 600},      {"bold", 700},      {"black", 900},
+                                                      {"heavy", 900}};
+  for (const auto& [word, weight] : heavy)
+    if (joined.contains(QLatin1String(word))) return weight;
+  // Light ones only as words of their own: "LucidaBright" is not light.
+  static const QRegularExpression words(QStringLiteral("[A-Z]+(?![a-z])|[A-Z]?[a-z]+"));
+  QString before;
+  for (const QRegularExpressionMatch& m : words.globalMatch(name)) {
+    const QString word = m.captured().toLower();
+    const bool extra = before == QLatin1String("extra") || before == QLatin1String("ultra");
+    if (word == QLatin1String("light")) return extra ? 200 : 300;
+    if (word == QLatin1String("extralight") || word == QLatin1String("ultralight")) return 200;
+    if (word == QLatin1String("thin") || word == QLatin1String("hairline")) return 100;
+    if (word == QLatin1String("medium")) return 500;
+    before = word;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -39,21 +58,22 @@ bool LineGlyphCut::isType3(FPDF_FONT font) {
 
 namespace {
 
-// Bold by its name or flags (`named`), else by the program's own names or weight class.
-bool programSaysBold(FPDF_FONT font, bool named) {
+// The weight its name or flags give (`named`), else the program's own names
+// or weight class; 0 where none of them says one.
+int programWeight(FPDF_FONT font, int named) {
   size_t size = 0;
   if (named || !FPDFFont_GetFontData(font, nullptr, 0, &size) || size == 0 || size >= (size_t(64) << 20)) return named;
   QByteArray data(qsizetype(size), '\0');
-  if (!FPDFFont_GetFontData(font, reinterpret_cast<uint8_t*>(data.data()), size, &size)) return false;
+  if (!FPDFFont_GetFontData(font, reinterpret_cast<uint8_t*>(data.data()), size, &size)) return 0;
   using Blob = HandleOwner<hb_blob_t, hb_blob_destroy>;
   using Face = HandleOwner<hb_face_t, hb_face_destroy>;
   Blob blob(hb_blob_create(data.constData(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   Face face(hb_face_create(blob.get(), 0));
   // Its names, else the weight class it gives itself.
   HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
-  return saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY)) ||
-         saysBold(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME)) ||
-         hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT) >= 600;
+  if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY))) return weight;
+  if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME))) return weight;
+  return int(std::lround(hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT)));
 }
 
 // The base name without its subset tag.
@@ -67,11 +87,16 @@ QString untaggedBaseName(FPDF_FONT font) {
 
 }  // namespace
 
-bool LineGlyphCut::boldOf(FPDF_FONT font) {
-  if (!font) return false;
+int LineGlyphCut::weightOf(FPDF_FONT font) {
+  if (!font) return 400;
   const int flags = FPDFFont_GetFlags(font);
-  return programSaysBold(font, saysBold(untaggedBaseName(font)) || (flags > 0 && (flags & (1 << 18))));
+  int named = weightNamed(untaggedBaseName(font));
+  if (named < 600 && flags > 0 && (flags & (1 << 18))) named = 700;  // ForceBold
+  const int weight = programWeight(font, named);
+  return weight >= 100 && weight <= 1000 ? weight : 400;
 }
+
+bool LineGlyphCut::boldOf(FPDF_FONT font) { return weightOf(font) >= 600; }
 
 LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
   Style style;
@@ -83,7 +108,8 @@ LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
   style.serif = flags > 0 && (flags & 2);
   style.italic = (flags > 0 && (flags & 64)) || (FPDFFont_GetItalicAngle(font, &angle) && angle != 0) ||
                  fontNameSaysItalic(name);
-  style.bold = programSaysBold(font, saysBold(name) || (flags > 0 && (flags & (1 << 18))));
+  style.weight = weightOf(font);
+  style.bold = style.weight >= 600;
   // The family without its style: "Helvetica-Bold", "TimesNewRomanPS-ItalicMT", "Arial,Bold".
   static const QRegularExpression separators(QStringLiteral("[-,]"));
   style.family = name.section(separators, 0, 0);

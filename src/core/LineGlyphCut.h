@@ -73,9 +73,11 @@ public:
   struct Style {
     QString family;
     bool bold = false, italic = false, serif = false, fixedPitch = false;
+    int weight = 400;  // OpenType's, 100 to 900
   };
   static Style styleOf(FPDF_FONT font);
-  // styleOf(font).bold, without reading the rest.
+  // styleOf(font).weight and .bold, without reading the rest.
+  static int weightOf(FPDF_FONT font);
   static bool boldOf(FPDF_FONT font);
   // Embedded without a font program: its glyphs are drawings of its own.
   static bool isType3(FPDF_FONT font);

@@ -68,6 +68,12 @@ bool FontNameStyles::statedBold(FPDF_FONT font) {
   return bold;
 }
 
+int FontNameStyles::weight(FPDF_FONT font) {
+  if (!font) return 400;
+  if (const auto known = weights.constFind(font); known != weights.constEnd()) return known.value();
+  return *weights.insert(font, LineGlyphCut::weightOf(font));
+}
+
 const FontNameStyle& FontNameStyles::forCharacter(FPDF_TEXTPAGE textPage, int index, int* flags) {
   // One call in the common case: names fit the buffer, which only grows.
   if (buffer.size() < 128) buffer.resize(128);

@@ -40,10 +40,13 @@ public:
   // may state different weights.
   bool statedBold(FPDF_PAGEOBJECT text);
   bool statedBold(FPDF_FONT font);
+  // The weight its name, else its program, says (100 to 900).
+  int weight(FPDF_FONT font);
 
 private:
   StatedWeight statedWeight;
   QHash<FPDF_FONT, bool> statedBolds;
+  QHash<FPDF_FONT, int> weights;
   QHash<QByteArray, FontNameStyle> styles;
   QByteArray buffer;
   QByteArray lastRaw;

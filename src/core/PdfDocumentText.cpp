@@ -21,6 +21,7 @@
 #include "PageTextCharacters.h"
 #include "PageSpace.h"
 #include "PdfiumHandles.h"
+#include "ShapedText.h"
 #include "StatedFontWeights.h"
 #include "TextDirection.h"
 #include "TurnedRect.h"
@@ -52,6 +53,7 @@ struct CharInfo {
   QColor color{0, 0, 0};  // black, built inline: there is one per character
   double fontSize = 10.0;
   bool bold = false;
+  int weight = 400;
   bool italic = false;
   bool transparent = false;
   bool clips = false;  // drawn as a clip
@@ -558,6 +560,7 @@ struct ObjectStyle {
   // by the weight pdfium estimates from /StemV, which is high for many
   // regular faces.
   bool bold = false;
+  int weight = 400;  // within bold's half of the scale
   int mode = FPDF_TEXTRENDERMODE_FILL;
   bool read = false;  // the PDF gives a usable colour
   QColor color{0, 0, 0};
@@ -585,6 +588,7 @@ void readObjectStyle(FPDF_TEXTPAGE textPage, int index, FPDF_PAGEOBJECT object, 
   style.font = &fonts.forCharacter(textPage, index, &flags);
   constexpr int kForceBold = 1 << 18;
   style.bold = style.font->boldByName || (flags & kForceBold) != 0 || fonts.statedBold(object);
+  style.weight = weightWithin(object ? fonts.weight(FPDFTextObj_GetFont(object)) : 400, style.bold);
   style.type3 = object && LineGlyphCut::isType3(FPDFTextObj_GetFont(object));
   style.mode = object ? FPDFTextObj_GetTextRenderMode(object) : FPDF_TEXTRENDERMODE_FILL;
   style.replaced = readAsReplacementText(object);
@@ -646,6 +650,7 @@ void readCharStyle(FPDF_TEXTPAGE textPage, const Glyph& glyph, CharInfo& c, Font
   c.fontFlags = style.font->flags;
   c.font = object ? FPDFTextObj_GetFont(object) : nullptr;
   c.bold = style.bold;
+  c.weight = style.weight;
   c.italic = style.font->italic;
   c.color = style.color;
   c.type3 = style.type3;
@@ -943,6 +948,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   // A Type 3 font's own matrix, which pdfium does not tell, may mirror it back.
   line.hanging = first.mirrored && !first.type3;
   line.bold = first.bold;
+  line.weight = first.weight;
   line.italic = first.italic;
   line.color = first.color.isValid() ? first.color : QColor(Qt::black);
   line.transparentText = std::any_of(chars.begin(), chars.end(), [](const CharInfo& c) { return c.transparent; });

@@ -448,8 +448,13 @@ ShapedLine shapeLine(const QString& text, const QString& preferredFace, bool bol
   return line;
 }
 
+int weightWithin(int weight, bool bold) {
+  if (bold) return weight >= 600 ? weight : 700;
+  return weight < 600 ? weight : 400;
+}
+
 QString closestInstalledFace(const QString& family, bool bold, bool italic, bool serif, bool fixedPitch,
-                             const QString& text) {
+                             const QString& text, int weight) {
   std::lock_guard<std::mutex> guard(fontConfigLock());
   FcConfig* config = fontConfig();
   if (!config) return {};
@@ -472,7 +477,7 @@ QString closestInstalledFace(const QString& family, bool bold, bool italic, bool
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
   const char* kind = fixedPitch ? "monospace" : (serif ? "serif" : "sans-serif");
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(kind));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(weightWithin(weight, bold)));
   FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcChars wanted(FcCharSetCreate());
   for (const char32_t c : text.toUcs4())

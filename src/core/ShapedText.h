@@ -104,11 +104,15 @@ struct ShapedLine {
 ShapedLine shapeLine(const QString& text, const QString& preferredFace, bool bold, bool italic,
                      Qt::LayoutDirection direction = Qt::LayoutDirectionAuto, bool kerning = true);
 
+// `weight` (OpenType's) moved into bold's half of the scale, or out of it.
+int weightWithin(int weight, bool bold);
+
 // The installed outline face closest to a font of the page: its family where
 // installed (or what fontconfig takes for it, Liberation Sans for Helvetica),
-// else a face of the same kind and style, one that draws `text` first.
+// else a face of the same kind, weight and style, one that draws `text`
+// first. `weight` refines `bold` where a family has more weights.
 QString closestInstalledFace(const QString& family, bool bold, bool italic, bool serif, bool fixedPitch,
-                             const QString& text);
+                             const QString& text, int weight = 400);
 // The same, serif or monospaced as the family's name says (a font whose descriptor was not read).
 QString closestInstalledFaceByName(const QString& family, bool bold, bool italic, const QString& text);
 

@@ -85,6 +85,7 @@ struct TextBlock {
     int fontFlags = -1;
     QColor color = Qt::black;
     bool bold = false;
+    int weight = 400;  // OpenType's, within bold's half of the scale: the face typed words take
     bool italic = false;
     // At least one character is drawn with fill alpha 8 or less.
     bool transparentText = false;

@@ -601,7 +601,7 @@ class Planner {
     // Typed words go the line's way, not the way their own first letter goes.
     // Ghostscript reads a turned line apart wherever its glyphs are shifted.
     const auto line = std::make_shared<const ShapedLine>(shapeLine(
-        run.text, closestInstalledFace(style.family, bold, italic, style.serif, style.fixedPitch, run.text), bold,
+        run.text, closestInstalledFace(style.family, bold, italic, style.serif, style.fixedPitch, run.text, style.weight), bold,
         italic, cut.typedRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, std::abs(b.rotation) < 0.1));
     if (!line->writable()) return refuse(line->refusal());
     run.shaped = line;
@@ -629,7 +629,8 @@ class Planner {
     if (replace_[i] && !placedHere(b)) {
       if (FPDF_FONT font = fontDrawing(b, run, chars_); font && !LineGlyphCut::isType3(font)) {
         const LineGlyphCut::Style& style = styleOfFont(font);
-        face = closestInstalledFace(style.family, run.bold, run.italic, style.serif, style.fixedPitch, run.text);
+        face = closestInstalledFace(style.family, run.bold, run.italic, style.serif, style.fixedPitch, run.text,
+                                    style.weight);
       }
     } else if (run.spanOfLine >= 0) {
       face = closestInstalledFaceByName(run.family, run.bold, run.italic, run.text);

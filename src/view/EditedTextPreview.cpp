@@ -75,13 +75,15 @@ QStringList writtenFaces(const QString& text, bool bold, bool italic) {
 // The faces the writer sets words in where it takes the installed face
 // closest to a font of the page (its descriptor's `flags`, -1 unread: its
 // name tells), then what draws the rest.
-QStringList closestFaces(const QString& family, int flags, bool bold, bool italic, const QString& text) {
+QStringList closestFaces(const QString& family, int flags, bool bold, bool italic, const QString& text,
+                         int weight = 400) {
   static QHash<QString, QStringList> known;
-  const QString key = QString::number(int(bold) * 2 + int(italic)) + QString::number(flags) + family + QChar(0) + text;
+  const QString key = QString::number(int(bold) * 2 + int(italic)) + QString::number(flags) + ' ' +
+                      QString::number(weight) + family + QChar(0) + text;
   if (const auto it = known.constFind(key); it != known.cend()) return *it;
   const QString face = flags < 0 ? closestInstalledFaceByName(family, bold, italic, text)
                                  : closestInstalledFace(family, bold, italic, flags > 0 && (flags & 2),
-                                                        flags > 0 && (flags & 1), text);
+                                                        flags > 0 && (flags & 1), text, weight);
   const ShapedLine shaped = shapeLine(text, face, bold, italic);
   if (known.size() > 512) known.clear();
   return known[key] = shaped.writable() ? shaped.families() : QStringList();
@@ -89,7 +91,7 @@ QStringList closestFaces(const QString& family, int flags, bool bold, bool itali
 
 // Those of words typed into a line of the page.
 QStringList typedFaces(const TextBlock::Line& line, const QString& typed, bool bold, bool italic) {
-  return closestFaces(line.fontFamily, line.fontFlags, bold, italic, typed);
+  return closestFaces(line.fontFamily, line.fontFlags, bold, italic, typed, line.weight);
 }
 
 // `stored`: the line stands for a stored line, whose box its words are spread
@@ -625,7 +627,7 @@ struct KeptLineBuilder {
     kept.font = QFont(mapPdfFont(line.fontFamily));
     if (const QStringList faces = typedFaces(line, kept.typed, bold, italic); !faces.isEmpty())
       kept.font.setFamilies(faces);
-    kept.font.setBold(bold);
+    kept.font.setWeight(QFont::Weight(weightWithin(line.weight, bold)));
     kept.font.setItalic(italic);
     kept.font.setPixelSize(std::max(1, int(std::lround(size * zoom))));
     if (shown.typedStyle) kept.typedColour = shown.typedStyle->colour;
