@@ -110,13 +110,17 @@ LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
                  fontNameSaysItalic(name);
   style.weight = weightOf(font);
   style.bold = style.weight >= 600;
+  style.family = familyOf(font);
+  return style;
+}
+
+QString LineGlyphCut::familyOf(FPDF_FONT font) {
   // The family without its style: "Helvetica-Bold", "TimesNewRomanPS-ItalicMT", "Arial,Bold".
   static const QRegularExpression separators(QStringLiteral("[-,]"));
-  style.family = name.section(separators, 0, 0);
+  QString family = font ? untaggedBaseName(font).section(separators, 0, 0) : QString();
   // "TimesNewRomanPSMT": the vendor's tails, PS before MT, name no family.
   static const QRegularExpression tails(QStringLiteral("(PS)?(MT)?$"));
-  style.family.remove(tails);
-  return style;
+  return family.remove(tails);
 }
 
 namespace {

@@ -76,7 +76,8 @@ public:
     int weight = 400;  // OpenType's, 100 to 900
   };
   static Style styleOf(FPDF_FONT font);
-  // styleOf(font).weight and .bold, without reading the rest.
+  // styleOf(font).family, .weight and .bold, without reading the rest.
+  static QString familyOf(FPDF_FONT font);
   static int weightOf(FPDF_FONT font);
   static bool boldOf(FPDF_FONT font);
   // Embedded without a font program: its glyphs are drawings of its own.

@@ -941,6 +941,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   const std::vector<qsizetype> reference = styleReferences(chars);
   const CharInfo& first = chars.at(reference.front());
   line.fontFamily = first.fontName;
+  if (first.font) line.typedFamily = LineGlyphCut::familyOf(first.font);
   line.fontFlags = first.fontFlags;
   line.fontSize = float(first.fontSize);
   line.narrowed = float(first.narrowed);

@@ -80,6 +80,8 @@ struct TextBlock {
     float slant = 0.0f;  // and how far they lean forward: typed words lean as far
     bool hanging = false;  // mirrored under their baseline, as typed words are written
     QString fontFamily;
+    // Its family alone ("Arial" of "Arial,Bold"), by which typed words' installed face is found.
+    QString typedFamily;
     // The font's descriptor flags (serif, fixed pitch), which pick the
     // installed face typed words are written in; -1 where not read.
     int fontFlags = -1;

@@ -91,7 +91,8 @@ QStringList closestFaces(const QString& family, int flags, bool bold, bool itali
 
 // Those of words typed into a line of the page.
 QStringList typedFaces(const TextBlock::Line& line, const QString& typed, bool bold, bool italic) {
-  return closestFaces(line.fontFamily, line.fontFlags, bold, italic, typed, line.weight);
+  return closestFaces(line.typedFamily.isEmpty() ? line.fontFamily : line.typedFamily, line.fontFlags, bold, italic,
+                      typed, line.weight);
 }
 
 // `stored`: the line stands for a stored line, whose box its words are spread

@@ -920,6 +920,42 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   expectSavedLikePreview(shownSplit, savedRegion(path, split), 16.0);
 }
 
+// A word typed into a line of an extra-light face (a family of more weights
+// than two, its font not embedded) shows in the face it is saved in: that
+// family's extra-light one, as much ink as the saved page draws.
+TEST_F(EditedPageMatchesPreview, AWordTypedIntoAnExtraLightLineShowsInTheFaceItIsSavedIn) {
+  const QString path = dir.filePath(QStringLiteral("light.pdf"));
+  ASSERT_TRUE(writeA4Page(path, "BT /F1 32 Tf 72 592 Td (Barev means hello) Tj ET\n",
+                          {"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans-ExtraLight /Encoding /WinAnsiEncoding "
+                           "/FontDescriptor 6 0 R >>",
+                           "<< /Type /FontDescriptor /FontName /DejaVuSans-ExtraLight /Flags 32 /FontBBox [0 -300 1000 900] "
+                           "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 40 >>"}));
+  openWindow(path);
+  enterEditMode();
+  clickAt({80, 240});
+  QTextEdit* editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Home);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(editor, Qt::Key_Delete);
+  for (const QChar c : QStringLiteral("Привет")) QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), {});
+  QTest::keyClick(editor, Qt::Key_Escape);
+  const QRectF typed(66, 215, 120, 50);
+  const QImage shown = shownRegion(typed);
+  saveWithKeys();
+  const QImage saved = savedRegion(path, typed);
+  const auto ink = [](const QImage& image) {  // the editor's blue frame left out
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (const QRgb p = image.pixel(x, y); qBlue(p) <= qRed(p) + 40) sum += 255 - qGray(p);
+    return sum;
+  };
+  EXPECT_NEAR(ink(shown) / ink(saved), 1.0, 0.15);
+  QByteArray fonts;  // the typed word embedded in that face
+  ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
+  EXPECT_TRUE(fonts.contains("+DejaVuSans-ExtraLight ")) << fonts.constData();
+}
+
 // A Hebrew page: a letter typed at the end of one line (its left) and over
 // the middle letter of the next. The letters the user did not type stay the
 // page's own pixels where the page drew them, and the saved page shows what
@@ -1017,8 +1053,10 @@ TEST_F(EditedPageMatchesPreview, AHebrewLineTypedIntoShowsItsUntouchedLettersWhe
   EXPECT_LT(meanDifference(firstBefore, shownRegion(first)), 1.0) << "the first letter kept";
   const QImage shownBoth = shownRegion(both);
   saveWithKeys();
-  // The view's drawing of this line differs from poppler's by 25 before the edit.
-  expectSavedLikePreview(shownBoth, savedRegion(path, both), 40.0);
+  // The view's drawing of this line differs from poppler's by 25 before the
+  // edit, its kept letters a pixel or two aside: the retyped letter, in the
+  // face it is saved in, adds up to 16.
+  expectSavedLikePreview(shownBoth, savedRegion(path, both), 42.0);
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("דשטוי"))) << pageText(path).toStdString();
   // A letter typed between the figures splits them as readers read them,
   // "1" right of it and "2" left: the preview draws the page's letters and
