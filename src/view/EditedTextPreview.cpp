@@ -337,7 +337,8 @@ struct MixedCut {
 };
 
 std::optional<MixedCut> mixedCutOf(const QString& old, const QString& text, qsizetype before, qsizetype after,
-                                   const std::vector<double>& stops, bool rightToLeft) {
+                                   const std::vector<double>& stops, bool rightToLeft,
+                                   const std::vector<std::pair<double, double>>& drawn = {}) {
   MixedCut cut;
   if (stops.size() != size_t(old.size()) + 1) return std::nullopt;
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, old);
@@ -347,7 +348,13 @@ std::optional<MixedCut> mixedCutOf(const QString& old, const QString& text, qsiz
     const QString cluster = old.mid(at, end - at);
     // A blank has no glyph of its own here: it keeps the gap between those beside it.
     const bool blank = cluster.trimmed().isEmpty();
-    const auto [left, right] = std::minmax(stops[size_t(at)], stops[size_t(end)]);
+    double left = std::min(stops[size_t(at)], stops[size_t(end)]), right = std::max(stops[size_t(at)], stops[size_t(end)]);
+    // A glyph of a word the page draws out of reading order stands where it is drawn.
+    if (drawn.size() == size_t(old.size()) && !std::isnan(drawn[size_t(at)].first)) {
+      left = drawn[size_t(at)].first, right = drawn[size_t(at)].second;
+      for (qsizetype c = at + 1; c < end; ++c)
+        left = std::min(left, drawn[size_t(c)].first), right = std::max(right, drawn[size_t(c)].second);
+    }
     if (at < before) ++cut.k;
     if (at < old.size() - after) ++cut.e;
     cut.starts.push_back(at);
@@ -551,9 +558,9 @@ std::optional<KeptEnds> keptEnds(const TextBlock& block, const ShownLine& shown,
   std::optional<MixedCut> mixed;
   if (mixesDirections(old, text, rightToLeft)) {
     if (line.unreadAfter > 0 || line.unreadBefore > 0 || rightToLeft != text.isRightToLeft()) return std::nullopt;
-    mixed = mixedCutOf(old, text, before, after,
-                       pageGlyphStops(old, line.words, lineRenderFont(line, block, zoom, old, true, 1.0), rightToLeft),
-                       rightToLeft);
+    const QFont pageFont = lineRenderFont(line, block, zoom, old, true, 1.0);
+    mixed = mixedCutOf(old, text, before, after, pageGlyphStops(old, line.words, pageFont, rightToLeft), rightToLeft,
+                       drawnColumns(old, line.words, pageFont));
     if (!mixed) return std::nullopt;
   }
   // Changes apart keep the words between them, as the writer finds them.

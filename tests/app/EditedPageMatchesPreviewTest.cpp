@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -954,6 +955,57 @@ TEST_F(EditedPageMatchesPreview, AWordTypedIntoAnExtraLightLineShowsInTheFaceItI
   QByteArray fonts;  // the typed word embedded in that face
   ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
   EXPECT_TRUE(fonts.contains("+DejaVuSans-ExtraLight ")) << fonts.constData();
+}
+
+// A line its producer drew in visual order, each bracket the mirrored glyph
+// of the one it reads as: a word retyped before the bracketed figures shows
+// the page's brackets and figures where the saved page draws them, not the
+// line laid out anew from its reading.
+TEST_F(EditedPageMatchesPreview, AWordRetypedInALineDrawnInVisualOrderShowsItsBracketsAsSaved) {
+  QFile program(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+  const QByteArray ttf = program.readAll();
+  const QRawFont raw(ttf, 1000);
+  QByteArray codes, map, widths;
+  for (const QChar c : QStringLiteral("קוחל (4)(ב15) ןטק ףיעס")) {
+    const QList<quint32> glyph = raw.glyphIndexesForString(c);
+    const QByteArray id = QByteArray::number(glyph.value(0), 16).rightJustified(4, '0');
+    const QChar reads = c == '(' ? QChar(')') : c == ')' ? QChar('(') : c;
+    codes += id;
+    map += "<" + id + "> <" + QByteArray::number(reads.unicode(), 16).rightJustified(4, '0') + ">\n";
+    widths += QByteArray::number(glyph.value(0)) + " [" + QByteArray::number(qRound(raw.advancesForGlyphIndexes(glyph).value(0).x())) + "] ";
+  }
+  const QString path = dir.filePath(QStringLiteral("visual.pdf"));
+  ASSERT_TRUE(writeA4Page(path, "BT /F1 24 Tf 100 600 Td <" + codes + "> Tj ET\n",
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
+       "/ToUnicode 7 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
+       "(Identity) /Supplement 0 >> /FontDescriptor 8 0 R /CIDToGIDMap /Identity /W [" + widths + "] >>",
+       handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def /CMapType 2 def "
+                           "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+                           QByteArray::number(map.count('\n')) + " beginbfchar\n" + map +
+                           "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end"),
+       "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
+       "/Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
+       handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size()))}));
+  const QRectF line(95, 212, 290, 40);
+  openWindow(path);
+  enterEditMode();
+  clickAt({340, 232});
+  QTextEdit* editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  const qsizetype word = editor->toPlainText().indexOf(QStringLiteral("קטן"));
+  ASSERT_GT(word, 0) << editor->toPlainText().toStdString();
+  QTextCursor cursor = editor->textCursor();
+  cursor.setPosition(int(word));
+  cursor.setPosition(int(word) + 3, QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+  for (const QChar c : QStringLiteral("גדול")) QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), {});
+  QTest::keyClick(editor, Qt::Key_Escape);
+  clickAt({300, 500});
+  const QImage shown = shownRegion(line);
+  saveWithKeys();
+  expectSavedLikePreview(shown, savedRegion(path, line), 16.0);  // 22 with the brackets swapped
 }
 
 // A Hebrew page: a letter typed at the end of one line (its left) and over
