@@ -26,8 +26,8 @@ namespace {
 
 // The weight a font's or style's name says (100 to 900), 0 where it says none.
 int weightNamed(const QString& name) {
-  QString joined = name.toLower();
-  joined.remove(QRegularExpression(QStringLiteral("[-_ ]")));
+  static const QRegularExpression separators(QStringLiteral("[-_ ]"));
+  const QString joined = name.toLower().remove(separators);
   // Heavy words anywhere in the name, as readers take them ("Demibold", "ArialBlack").
   static const std::pair<const char*, int> heavy[] = {{"extrabold", 800}, {"ultrabold", 800}, {"semibold", 600},
                                                       {"demi", 600},      {"bold", 700},      {"black", 900},
