@@ -96,8 +96,6 @@ int LineGlyphCut::weightOf(FPDF_FONT font) {
   return weight >= 100 && weight <= 1000 ? weight : 400;
 }
 
-bool LineGlyphCut::boldOf(FPDF_FONT font) { return weightOf(font) >= 600; }
-
 LineGlyphCut::Style LineGlyphCut::styleOf(FPDF_FONT font) {
   Style style;
   if (!font) return style;

@@ -76,10 +76,9 @@ public:
     int weight = 400;  // OpenType's, 100 to 900
   };
   static Style styleOf(FPDF_FONT font);
-  // styleOf(font).family, .weight and .bold, without reading the rest.
+  // styleOf(font).family and .weight, without reading the rest.
   static QString familyOf(FPDF_FONT font);
   static int weightOf(FPDF_FONT font);
-  static bool boldOf(FPDF_FONT font);
   // Embedded without a font program: its glyphs are drawings of its own.
   static bool isType3(FPDF_FONT font);
   // Every show drawing the line, and those that go whole.

@@ -63,7 +63,7 @@ bool FontNameStyles::statedBold(FPDF_FONT font) {
     name.clear();
   const bool bold =
       (!name.isEmpty() && statedWeight && statedWeight(name, FPDFFont_GetFlags(font), FPDFFont_GetWeight(font)) >= 600) ||
-      LineGlyphCut::boldOf(font);
+      weight(font) >= 600;
   statedBolds.insert(font, bold);
   return bold;
 }
