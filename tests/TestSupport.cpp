@@ -1,7 +1,5 @@
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
 #include <QPageSize>
@@ -13,8 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 #include <tuple>
 #include <unistd.h>
 
@@ -26,62 +22,15 @@ int DialogAttention::driving = 0;
 QString corpusDir() { return QStringLiteral(ULVO_CORPUS_DIR); }
 QString testDataDir() { return QStringLiteral(ULVO_TEST_DATA_DIR); }
 
-namespace {
-
-// Past the bracketed name of /proc/<pid>/stat: the state, the parent, ...
-QList<QByteArray> statFields(const QString& path) {
-  QFile stat(path);
-  const QByteArray said = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
-  return said.mid(said.lastIndexOf(')') + 2).split(' ');
-}
-
-// Fields 14 to 17: its own and its waited children's time, in ticks.
-qint64 ticksOf(const QList<QByteArray>& fields) {
-  qint64 ticks = 0;
-  for (int field = 11; field <= 14; ++field) ticks += fields.value(field).toLongLong();
-  return ticks;
-}
-
-// The processor ticks of `root` and every process under it, and whether
-// any of them is running or waiting for a processor or a disk.
-std::pair<qint64, bool> treeActivity(qint64 root) {
-  std::map<qint64, QList<QByteArray>> all;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-    if (const qint64 pid = entry.toLongLong(); pid > 0) all[pid] = statFields(QStringLiteral("/proc/%1/stat").arg(pid));
-  std::set<qint64> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, fields] : all)
-      if (!tree.count(pid) && tree.count(fields.value(1).toLongLong())) grew = tree.insert(pid).second;
-  }
-  qint64 ticks = 0;
-  bool active = false;
-  for (const qint64 pid : tree) {
-    const QList<QByteArray> fields = all.count(pid) ? all[pid] : QList<QByteArray>();
-    ticks += ticksOf(fields);
-    active = active || fields.value(0) == "R" || fields.value(0) == "D";
-  }
-  return {ticks, active};
-}
-
-}  // namespace
-
 bool waitForProcessWithin(QProcess& process, qint64 processorMs) {
-  const auto stop = [&] { return process.kill(), process.waitForFinished(), false; };
-  QElapsedTimer looked, stillSince;
-  qint64 treeTicks = -1;
   while (!process.waitForFinished(200) && process.state() != QProcess::NotRunning) {
-    const qint64 ticks = ticksOf(statFields(QStringLiteral("/proc/%1/stat").arg(process.processId())));
-    if (ticks * 1000 / sysconf(_SC_CLK_TCK) > processorMs) return stop();
-    if (looked.isValid() && looked.elapsed() < 2000) continue;
-    looked.start();
-    const auto [now, active] = treeActivity(process.processId());
-    if (active || now != treeTicks) {
-      treeTicks = now;
-      stillSince.start();
-    } else if (stillSince.elapsed() > 120000) {
-      return stop();
-    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    const QByteArray said = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    // Fields 14 to 17, past the bracketed name: its own and its waited children's time, in ticks.
+    const QList<QByteArray> fields = said.mid(said.lastIndexOf(')') + 2).split(' ');
+    qint64 ticks = 0;
+    for (int field = 11; field <= 14; ++field) ticks += fields.value(field).toLongLong();
+    if (ticks * 1000 / sysconf(_SC_CLK_TCK) > processorMs) return process.kill(), process.waitForFinished(), false;
   }
   return true;
 }

@@ -36,9 +36,7 @@ QString testDataDir();
 
 // Waits for a started process while it has used at most `processorMs` of
 // processor time (a busy machine stretches the clock, not the work); past it
-// the process is killed: false. So is one whose whole tree of processes sat
-// asleep without gaining processor time for two minutes: deadlocked (a tool
-// stuck in its own exit) rather than slow.
+// the process is killed: false.
 bool waitForProcessWithin(QProcess& process, qint64 processorMs);
 // Runs a program to completion, as above; returns its exit code (-1 when it
 // could not start or ran out) and fills its standard output.

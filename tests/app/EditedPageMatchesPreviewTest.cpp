@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMap>
 #include <QPushButton>
-#include <QRawFont>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -921,91 +920,38 @@ TEST_F(EditedPageMatchesPreview, ALineTypedIntoShowsItsUntouchedGlyphsAsThePageD
   expectSavedLikePreview(shownSplit, savedRegion(path, split), 16.0);
 }
 
-// A word typed into a line of an extra-light face (a family of more weights
-// than two, its font not embedded) shows in the face it is saved in: that
-// family's extra-light one, as much ink as the saved page draws.
-TEST_F(EditedPageMatchesPreview, AWordTypedIntoAnExtraLightLineShowsInTheFaceItIsSavedIn) {
-  const QString path = dir.filePath(QStringLiteral("light.pdf"));
-  ASSERT_TRUE(writeA4Page(path, "BT /F1 32 Tf 72 592 Td (Barev means hello) Tj ET\n",
-                          {"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans-ExtraLight /Encoding /WinAnsiEncoding "
-                           "/FontDescriptor 6 0 R >>",
-                           "<< /Type /FontDescriptor /FontName /DejaVuSans-ExtraLight /Flags 32 /FontBBox [0 -300 1000 900] "
-                           "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 40 >>"}));
+// Words typed at the end of two lines show as they are saved: after an
+// extra-light line's, in that family's extra-light face; after a Hebrew line
+// Qt draws in visual order, beside the page's own glyphs, not the line laid
+// out anew from its reading (15 then).
+TEST_F(EditedPageMatchesPreview, TypedWordsShowInTheFaceAndAmongTheGlyphsTheyAreSavedWith) {
+  const QString path = dir.filePath(QStringLiteral("typed.pdf"));
+  ASSERT_TRUE(writeDrawnPdf(path, 1, QSizeF(595, 842), 24, [](QPainter& painter, int) {
+    painter.drawText(QPointF(100, 300), QStringLiteral("סעיף קטן (15ב)(4) לחוק"));
+    QFont font = painter.font();
+    font.setWeight(QFont::ExtraLight);
+    painter.setFont(font);
+    painter.drawText(QPointF(100, 240), QStringLiteral("Barev means hello"));
+  }));
   openWindow(path);
   enterEditMode();
-  clickAt({80, 240});
-  QTextEdit* editor = window->view->activeTextEditor();
-  ASSERT_NE(editor, nullptr);
-  QTest::keyClick(editor, Qt::Key_Home);
-  for (int i = 0; i < 5; ++i) QTest::keyClick(editor, Qt::Key_Delete);
-  for (const QChar c : QStringLiteral("Привет")) QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), {});
-  QTest::keyClick(editor, Qt::Key_Escape);
-  const QRectF typed(66, 215, 120, 50);
-  const QImage shown = shownRegion(typed);
-  saveWithKeys();
-  const QImage saved = savedRegion(path, typed);
-  const auto ink = [](const QImage& image) {  // the editor's blue frame left out
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        if (const QRgb p = image.pixel(x, y); qBlue(p) <= qRed(p) + 40) sum += 255 - qGray(p);
-    return sum;
-  };
-  EXPECT_NEAR(ink(shown) / ink(saved), 1.0, 0.15);
-  QByteArray fonts;  // the typed word embedded in that face
-  ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
-  EXPECT_TRUE(fonts.contains("+DejaVuSans-ExtraLight ")) << fonts.constData();
-}
-
-// A line its producer drew in visual order, each bracket the mirrored glyph
-// of the one it reads as: a word retyped before the bracketed figures shows
-// the page's brackets and figures where the saved page draws them, not the
-// line laid out anew from its reading.
-TEST_F(EditedPageMatchesPreview, AWordRetypedInALineDrawnInVisualOrderShowsItsBracketsAsSaved) {
-  QFile program(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-  ASSERT_TRUE(program.open(QIODevice::ReadOnly));
-  const QByteArray ttf = program.readAll();
-  const QRawFont raw(ttf, 1000);
-  QByteArray codes, map, widths;
-  for (const QChar c : QStringLiteral("קוחל (4)(ב15) ןטק ףיעס")) {
-    const QList<quint32> glyph = raw.glyphIndexesForString(c);
-    const QByteArray id = QByteArray::number(glyph.value(0), 16).rightJustified(4, '0');
-    const QChar reads = c == '(' ? QChar(')') : c == ')' ? QChar('(') : c;
-    codes += id;
-    map += "<" + id + "> <" + QByteArray::number(reads.unicode(), 16).rightJustified(4, '0') + ">\n";
-    widths += QByteArray::number(glyph.value(0)) + " [" + QByteArray::number(qRound(raw.advancesForGlyphIndexes(glyph).value(0).x())) + "] ";
+  for (const auto& [at, typed] : {std::pair(QPointF(200, 232), QStringLiteral(" привет")),
+                                   std::pair(QPointF(200, 292), QStringLiteral(" ד"))}) {
+    clickAt(at);
+    QTextEdit* editor = window->view->activeTextEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    for (const QChar c : typed) QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), {});
+    QTest::keyClick(editor, Qt::Key_Escape);
   }
-  const QString path = dir.filePath(QStringLiteral("visual.pdf"));
-  ASSERT_TRUE(writeA4Page(path, "BT /F1 24 Tf 100 600 Td <" + codes + "> Tj ET\n",
-      {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] "
-       "/ToUnicode 7 0 R >>",
-       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering "
-       "(Identity) /Supplement 0 >> /FontDescriptor 8 0 R /CIDToGIDMap /Identity /W [" + widths + "] >>",
-       handwritten::stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def /CMapType 2 def "
-                           "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
-                           QByteArray::number(map.count('\n')) + " beginbfchar\n" + map +
-                           "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end"),
-       "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 "
-       "/Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 9 0 R >>",
-       handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size()))}));
-  const QRectF line(95, 212, 290, 40);
-  openWindow(path);
-  enterEditMode();
-  clickAt({340, 232});
-  QTextEdit* editor = window->view->activeTextEditor();
-  ASSERT_NE(editor, nullptr);
-  const qsizetype word = editor->toPlainText().indexOf(QStringLiteral("קטן"));
-  ASSERT_GT(word, 0) << editor->toPlainText().toStdString();
-  QTextCursor cursor = editor->textCursor();
-  cursor.setPosition(int(word));
-  cursor.setPosition(int(word) + 3, QTextCursor::KeepAnchor);
-  editor->setTextCursor(cursor);
-  for (const QChar c : QStringLiteral("גדול")) QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), {});
-  QTest::keyClick(editor, Qt::Key_Escape);
-  clickAt({300, 500});
-  const QImage shown = shownRegion(line);
+  const QRectF light(300, 212, 135, 40), visual(60, 272, 325, 40);
+  const QImage shownLight = shownRegion(light), shownVisual = shownRegion(visual);
   saveWithKeys();
-  expectSavedLikePreview(shown, savedRegion(path, line), 16.0);  // 22 with the brackets swapped
+  EXPECT_NEAR(inkWeight(shownLight) / inkWeight(savedRegion(path, light)), 1.0, 0.15);
+  expectSavedLikePreview(shownVisual, savedRegion(path, visual), 10.0);
+  QByteArray fonts;  // the typed Cyrillic in a subset of that face of its own
+  ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
+  EXPECT_EQ(fonts.count("DejaVuSans-ExtraLight"), 2) << fonts.constData();
 }
 
 // A Hebrew page: a letter typed at the end of one line (its left) and over

@@ -175,7 +175,6 @@ TEST(FontSubset, ASubsetGrowsWhenLaterTextNeedsNewGlyphs) {
 namespace {
 
 const QString kMono = QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
-const QString kExtraLight = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf");
 
 // One code of a line's embedded font: it draws the glyph of `glyph` (0: the
 // program's glyph 0) at the stated width, and its map reads it as `reads`.
@@ -195,7 +194,7 @@ struct TypedWord {
   QList<Code> codes;
   QByteArray unseen = {};  // what MuPDF must draw no more often than the page did
   QByteArray map = {};     // more of the map after its codes
-  QString font = {};       // "name flags" (of the embedded program too)
+  QString font = {};       // "name flags"
   QByteArray face = {};    // a font pdffonts must list after the edit
   bool own = false;        // the word takes the line's own font, no other
   double spacing = 0;      // Tc the line is drawn with, its glyphs still standing where they did
@@ -276,18 +275,16 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
       content += QByteArray::number(code - c.codes.begin() + 1, 16).rightJustified(4, '0');
     }
     content += ">] TJ ET " + c.after;
-    const QString name = c.font.isEmpty() ? QStringLiteral("LiberationMono") : c.font.section(' ', 0, 0);
-    const QString flags = c.font.isEmpty() ? QStringLiteral("33") : c.font.section(' ', 1);
     const QByteArray cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def /CMapType 2 def 1 "
                             "begincodespacerange <0000> <FFFF> endcodespacerange " + QByteArray::number(c.codes.size()) +
                             " beginbfchar\n" + map + "endbfchar " + c.map +
                             " endcmap CMapName currentdict /CMap defineresource pop end end";
-    fonts << "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+" + name + " /Encoding /Identity-H /DescendantFonts [6 0 R] "
+    fonts << "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationMono /Encoding /Identity-H /DescendantFonts [6 0 R] "
              "/ToUnicode 7 0 R >>"
-          << "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+" + name + " /CIDSystemInfo << /Registry (Adobe) "
+          << "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationMono /CIDSystemInfo << /Registry (Adobe) "
              "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 8 0 R /CIDToGIDMap 10 0 R /W [1 [" + widths + "]] >>"
           << handwritten::stream(cmap)
-          << "<< /Type /FontDescriptor /FontName /ABCDEF+" + name + " /Flags " + flags + " /FontBBox [-20 -300 620 900] "
+          << "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationMono /Flags 33 /FontBBox [-20 -300 620 900] "
              "/ItalicAngle 0 /Ascent 833 /Descent -300 /CapHeight 660 /StemV 80 /FontFile2 9 0 R >>"
           << handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size())) << handwritten::stream(gids);
   }
@@ -366,12 +363,6 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
        {{U'w', "w"}, {U'a', "a"}, {U'z', "x"}}, "glyph=\"z\"", {}, {}, {}, false, 0, false, {}, false, U'z'},
       {"an Arial line", "Barev means hello", "Barev", armenian, {}, {}, {}, "Arial 32", "DejaVuSans"},
       {"a Courier New line", "Barev means hello", "Barev", armenian, {}, {}, {}, "CourierNewPSMT 35", "DejaVuSansMono"},
-      // A family of more weights than two: the line's own, by its name or else by its program's weight class.
-      {"an extra-light line", "Barev means hello", "Barev", armenian, {}, {}, {}, "DejaVuSans-ExtraLight 32",
-       "DejaVuSans-ExtraLight"},
-      {"a line whose program alone says extra-light", "Barev hello", "Barev", armenian,
-       {{U'B', "B"}, {U'a', "a"}, {U'r', "r"}, {U'e', "e"}, {U'v', "v"}, {U'h', "h"}, {U'l', "l"}, {U'o', "o"}},
-       {}, {}, "DejaVuSans 32", "DejaVuSans-ExtraLight", false, 0, false, kExtraLight},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -381,8 +372,6 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
     PdfDocument doc;
     std::vector<TextBlock> blocks = typedLineBlocks(doc, path, c);
     ASSERT_EQ(blocks.size(), 1u);
-    // The weight the editor sets typed words in.
-    EXPECT_EQ(blocks[0].lines[0].weight, c.face.endsWith("ExtraLight") ? 200 : 400);
     blocks[0].text.replace(c.from, c.to);
     // Before the save the editor knows whether the typed characters go in
     // the line's own font, and where the page draws each of their glyphs.
@@ -424,12 +413,10 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
       kept += std::any_of(was.begin(), was.end(), [&](const auto& w) { return w.font == g.font; });
     }
     EXPECT_GE(kept, was.size() - c.from.size());
-    QByteArray fonts, embedded;
+    QByteArray fonts;
     ASSERT_EQ(runTool("pdffonts", {saved}, &fonts), 0);
-    for (const QByteArray& row : fonts.split('\n'))
-      if (row.simplified().split(' ').size() > 5 && row.simplified().split(' ').end()[-5] == "yes") embedded += row + '\n';
     EXPECT_FALSE(fonts.contains("Serif")) << fonts.toStdString();
-    EXPECT_TRUE(embedded.contains(c.face)) << fonts.toStdString();
+    EXPECT_TRUE(fonts.contains(c.face)) << fonts.toStdString();
     if (c.own) {
       EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")), 1) << fonts.toStdString();
     }

@@ -1,6 +1,5 @@
 #include "SaneTestDevice.h"
 
-#include "TestSupport.h"
 #include "scan/SaneBackend.h"
 #include "scan/SaneOptions.h"
 
@@ -110,15 +109,16 @@ QImage scanimageReference(const QStringList& options) {
   const QString path = folder.filePath(QStringLiteral("reference.pnm"));
   // On a loaded machine scanimage now and then ends the test device's frame
   // after its first 32 KB and still exits with 0, or (once in a full run)
-  // never ends a scan that takes milliseconds: such a reference is taken
-  // again rather than compared.
+  // never ends a scan that takes milliseconds, deadlocked in its own exit
+  // without using the processor: such a reference is taken again rather than
+  // compared, the stuck one ended after two minutes.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (testsupport::runTool(QStringLiteral("scanimage"),
-                             QStringList{QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--format=pnm"),
-                                         QStringLiteral("--output-file"), path} +
-                                 options,
-                             nullptr, 30000) != 0)
-      continue;
+    QProcess scanimage;
+    scanimage.start(QStringLiteral("scanimage"), QStringList{QStringLiteral("-d"), QStringLiteral("test:0"),
+                                                             QStringLiteral("--format=pnm"), QStringLiteral("--output-file"), path} +
+                                                     options);
+    if (!scanimage.waitForFinished(120000)) scanimage.kill(), scanimage.waitForFinished();
+    if (scanimage.exitStatus() != QProcess::NormalExit || scanimage.exitCode() != 0) continue;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QImage();
     const QImage image = decodePnm(file.readAll());
