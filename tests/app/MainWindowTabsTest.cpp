@@ -24,6 +24,7 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -386,6 +387,32 @@ TEST_F(MainWindowTabsTest, ClosingTheWindowAsksForEachModifiedTabAndStoresItsSta
   EXPECT_TRUE(window.documents.empty());
   EXPECT_FALSE(QSettings().value("window/maximized").toBool());
   EXPECT_FALSE(QSettings().value("window/normalGeometry").toByteArray().isEmpty());
+}
+
+// The tab in front is asked about first even when its only change is a block
+// edit still in the view: a Cancel there must not follow a Discard given to
+// a tab behind it.
+TEST_F(MainWindowTabsTest, ClosingTheWindowAsksFirstAboutTheFrontTabsUnsavedBlockEdit) {
+  TestWindow window;
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.openFile(pdf("behind.pdf"));
+  window.currentDocument->markModified();
+  window.openFile(pdf("front.pdf"));
+  QTest::mouseClick(window.editModeButton, Qt::LeftButton);
+  ASSERT_TRUE(window.editMode);
+  ASSERT_TRUE(typeOverBlock(window.view, "front.pdf page 1", "front page edited"));
+  // The edit alone, the document itself unmarked.
+  window.currentDocument->clearModifiedMark();
+
+  std::shared_ptr<DialogSeen> seen = answerNextDialog("Отмена", "Несохранённые изменения");
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(seen->shown);
+  EXPECT_TRUE(seen->texts.contains("front.pdf")) << seen->texts.toStdString();
+  EXPECT_FALSE(seen->texts.contains("behind.pdf")) << seen->texts.toStdString();
+  EXPECT_EQ(tabTexts(window).size(), 2);
+  EXPECT_TRUE(window.view->hasOcrEdits());
 }
 
 TEST_F(MainWindowTabsTest, ClosingATabActivatesItsNeighbour) {

@@ -112,6 +112,20 @@ TEST_F(TextSelectionTest, DragFromEmptyPageMarksARegionInsteadOfText) {
   EXPECT_TRUE(view->lastSelectionContainsViewportPoint(at(350, 450)));
   QTest::keyClick(view.get(), Qt::Key_Escape);
   EXPECT_FALSE(view->lastSelectionContainsViewportPoint(at(350, 450)));
+
+  // Pressed on a page just shown, its text still being read: the read finds
+  // no text where the drag began, so the drag goes on marking a region.
+  QSignalSpy marked(view.get(), &PdfView::areaMarked);
+  view->invalidatePageCache();
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(300, 400));
+  ASSERT_FALSE(view->pageTextRead(0));
+  ASSERT_TRUE(viewtest::waitUntil([this] { return view->pageTextRead(0); }));
+  QTest::mouseMove(view->viewport(), at(350, 450));
+  QTest::mouseMove(view->viewport(), at(400, 500));
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(400, 500));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+  ASSERT_EQ(marked.count(), 1);
+  EXPECT_EQ(marked[0][1].toRectF(), QRectF(300, 400, 100, 100));
 }
 
 TEST_F(TextSelectionTest, PageLinesAreExtractedOnceAndDroppedWhenThePageChanges) {
