@@ -445,20 +445,28 @@ TEST_F(EditInPlace, AMovedLineShowsWholeWhereItWasMoved) {
     EXPECT_GT(oracles::inkIn(shown, was.translated(250, 0), 842, 100), ink * 9 / 10);
   }
   // A running head drawn by one show with its page number, copied lower
-  // down as its own block, on an upright page and a turned one: the copy draws
-  // the head's glyphs alone, in its font and size, and none of the number's;
-  // a font of the page it shows nothing in is not named (poppler says nothing).
-  for (const bool turned : {false, true}) {
-    SCOPED_TRACE(turned ? "turned" : "upright");
+  // down as its own block, on an upright page and a turned one, and on a
+  // page that set the head's font before a saved state showed the footer in
+  // another: the copy draws the head's glyphs alone, in its font and size,
+  // and none of the number's; a font of the page it shows nothing in is not
+  // named (poppler says nothing). A second copy with its last word taken out
+  // is written as typed: its old glyphs would bring the word back.
+  for (const QByteArray& layout : {QByteArray("upright"), QByteArray("turned"), QByteArray("font before a saved state")}) {
+    SCOPED_TRACE(layout.constData());
+    const bool turned = layout == "turned";
     // On the turned page the text runs up the sheet, to read upright as shown.
     const QByteArray at = turned ? "0 1 -1 0 100 72 Tm" : "72 780 Td", footer = turned ? "0 1 -1 0 500 72 Tm" : "72 60 Td";
+    const QByteArray shows = " [(Chapter 3: Objects) -30000 (15)] TJ ";
+    // The font and size a Q gives back are the ones the head is shown in.
+    const QByteArray content = layout.startsWith("font")
+                                   ? "BT /F1 11 Tf ET\nq BT /F2 9 Tf " + footer + " (Footer) Tj ET Q\nBT " + at + shows + "ET\n"
+                                   : "BT /F1 11 Tf " + at + shows + "/F2 9 Tf ET\nBT /F2 9 Tf " + footer + " (Footer) Tj ET\n";
     const QString input = path("head.pdf"), saved = path("head-saved.pdf");
     ASSERT_TRUE(handwritten::writePdf(
         input, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
                 "/F2 6 0 R >> >> " + QByteArray(turned ? "/Rotate 90" : "") + " >>",
-                handwritten::stream("BT /F1 11 Tf " + at + " [(Chapter 3: Objects) -30000 (15)] TJ /F2 9 Tf ET\n"
-                                    "BT /F2 9 Tf " + footer + " (Footer) Tj ET\n"),
+                handwritten::stream(content),
                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"}));
     PdfDocument doc;
@@ -477,16 +485,23 @@ TEST_F(EditInPlace, AMovedLineShowsWholeWhereItWasMoved) {
     copy.rect.translate(0, -100);
     for (TextBlock::Line& line : copy.lines) line.rect.translate(0, -100);
     blocks.push_back(copy);
+    copy.text = "Chapter 3:";
+    copy.rect.translate(0, -100);
+    for (TextBlock::Line& line : copy.lines) line.rect.translate(0, -100);
+    blocks.push_back(copy);
     ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
     // Where MuPDF draws the head's first glyph on the shown page, and what it draws 100 points lower.
     const QList<oracles::TracedGlyph> was = oracles::tracedGlyphs(input, 0), now = oracles::tracedGlyphs(saved, 0);
-    ASSERT_FALSE(was.isEmpty());
+    const auto first = std::find_if(was.begin(), was.end(), [](const oracles::TracedGlyph& g) { return g.text == "C"; });
+    ASSERT_NE(first, was.end());
     QStringList lower, wanted;
     for (const oracles::TracedGlyph& g : now)
-      if (std::abs(g.at.y() - was.front().at.y() - 100) < 5) lower << g.font + ":" + g.text + ":" + QString::number(g.across, 'f', 1);
+      if (std::abs(g.at.y() - first->at.y() - 100) < 5) lower << g.font + ":" + g.text + ":" + QString::number(g.across, 'f', 1);
     for (const QChar c : QStringLiteral("Chapter 3: Objects")) wanted << QStringLiteral("Helvetica:") + c + ":11.0";
     EXPECT_EQ(lower, wanted);
     EXPECT_EQ(oracles::pageText(saved, 0).count("15"), 1);
+    EXPECT_EQ(oracles::pageText(saved, 0).count("Chapter 3:"), 3);
+    EXPECT_EQ(oracles::pageText(saved, 0).count("Objects"), 2);
     QProcess reader;
     reader.start("pdftotext", {saved, "-"});
     ASSERT_TRUE(reader.waitForFinished(60000));

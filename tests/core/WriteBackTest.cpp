@@ -611,12 +611,14 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
                        "BT /F1 12 Tf 72 620 Td (Grow this line) Tj ET 72 617.6 72.7 0.7 re f\n"
                        "BT /F1 12 Tf 72 580 Td (Shrink this line now) Tj ET 72 577.6 103.4 0.7 re f\n"
                        "BT /F1 12 Tf 72 540 Td (Clear this page) Tj ET 72.6 537.6 79.5 0.7 re f\n"
-                       "BT /F1 12 Tf 72 500 Td (Total amount due, see here) Tj ET 99.3 501 2 2 re f\n",
+                       "BT /F1 12 Tf 72 500 Td (Total amount due, see here) Tj ET 99.3 501 2 2 re f\n"
+                       "BT /F1 12 Tf 72 460 Td (Pay at the front desk) Tj ET q 0.8 g 200 455 40 16 re f Q\n",
                        {595, 842}, 0,
                        "/Annots [" + link("71 696 213 710", "https://gone.example/") +
                            link("71 656 153 670", "https://kept.example/") + link("71 616 146 630", "https://grow.example/") +
                            link("71 576 176 590", "https://shrink.example/") + link("71 576 107 590", "https://word.example/") +
                            link("71 536 154 550", "https://cleared.example/") + link("194 497 219 510", "https://here.example/") +
+                           link("128 456 182 470", "https://desk.example/") +
                            "<< /Type /Annot /Subtype /Text /Rect [190 699 200 709] /Contents (See the appendix) >> "
                            "<< /Type /Annot /Subtype /Highlight /Rect [71 616 146 630] /C [1 1 0] "
                            "/QuadPoints [71 630 146 630 71 616 146 616] >>]")}));
@@ -628,6 +630,7 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Shrink")))), QStringLiteral("Shrink this line"));
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Clear")))), QStringLiteral("   "));
   editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Total")))), QStringLiteral("The total amount due, see here"));
+  editText(blocks.at(size_t(blockIndexContaining(blocks, QStringLiteral("Pay")))), QStringLiteral("Pay downstairs at the front desk"));
   ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
   const QImage render = oracles::renderWithPoppler(saved, 0, 144);
   // Helvetica's widths: " and more" is 54 points wide, " now" 25.4.
@@ -658,6 +661,12 @@ TEST_F(WriteBack, ADeletedLineTakesItsUnderlineAndLinkAlong) {
   ASSERT_GT(moved("here"), 15);
   EXPECT_NEAR(box["https://here.example/"].left(), 194 + moved("here"), 0.2);
   EXPECT_NEAR(box["https://here.example/"].width(), 25, 0.2);
+  // A line narrowed into the room left of the grey box: a link over its
+  // last two words still spans them, both words drawn closer together.
+  const QRectF front = oracles::wordBoxes(saved, 0, "front", 842).value(0), desk = oracles::wordBoxes(saved, 0, "desk", 842).value(0);
+  ASSERT_LT(desk.right(), 201) << "not narrowed";
+  EXPECT_NEAR(box["https://desk.example/"].left(), front.left() - 1, 1);
+  EXPECT_NEAR(box["https://desk.example/"].right(), desk.right(), 2);
   QList<QRectF> marks = oracles::filledPaths(saved, 0, 842);
   marks.removeIf([](const QRectF& r) { return r.width() > 3; });
   ASSERT_EQ(marks.size(), 1);
