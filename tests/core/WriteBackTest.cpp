@@ -292,6 +292,32 @@ TEST_F(WriteBack, RichTextIsWrittenAsLaidOutWithItsStyles) {
   EXPECT_FALSE(spans[1].italic);
   EXPECT_TRUE(spans.back().italic) << spans.back().fontFamily.toStdString();
   EXPECT_FALSE(spans.back().bold) << spans.back().fontFamily.toStdString();
+
+  // Two columns sharing their rows, the second 16 pt after the first's
+  // "euro": the first line set bold and longer is laid out narrowed into
+  // its row before "Total", not over it.
+  const QString columns = path(QStringLiteral("columns.pdf"));
+  ASSERT_TRUE(writeRawPdf(columns, {{"BT /F1 14 Tf 72 700 Td (Amount due 4200 euro) Tj 0 -20 Td (Payable) Tj ET "
+                                     "BT /F1 14 Tf 230 700 Td (Total) Tj 0 -20 Td (Net sum) Tj ET\n"}}));
+  PdfDocument table;
+  ASSERT_TRUE(table.open(columns));
+  blocks = table.extractText(0);
+  const int amount = blockIndexContaining(blocks, QStringLiteral("Amount"));
+  ASSERT_GE(amount, 0);
+  ASSERT_FALSE(blocks[size_t(amount)].text.contains(QStringLiteral("Total")));
+  editText(blocks[size_t(amount)], QStringLiteral("Amount due 4200 euro net"));
+  blocks[size_t(amount)].richTextHtml = QStringLiteral(
+      "<html><body><p style=\"margin:0\"><span style=\"font-size:14px; font-weight:700\">Amount due 4200 euro net"
+      "</span></p></body></html>");
+  ASSERT_TRUE(table.overlayOcrText(0, blocks, false)) << table.lastError().toStdString();
+  ASSERT_TRUE(table.saveCopy(saved));
+  const QRectF total = wordBox(saved, QStringLiteral("Total"), 842);
+  ASSERT_FALSE(total.isNull());
+  for (const QString& word : {QStringLiteral("4200"), QStringLiteral("euro"), QStringLiteral("net")}) {
+    const QRectF box = wordBox(saved, word, 842);
+    ASSERT_FALSE(box.isNull()) << word.toStdString();
+    EXPECT_LT(box.right(), total.left()) << word.toStdString() << " runs into the next column";
+  }
 }
 
 // A paragraph edited to more lines than it had: added lines follow at the
@@ -1178,6 +1204,11 @@ TEST_F(WriteBack, AnEditedLineTakesThePlaceFontsAndCoverThePageGaveItOrIsRefused
       {"a line in an even-odd clip notched after it", "q 68 690 " + number(cell + 100) + " 25 re " + number(68 + cell) +
        " 680 50 45 re W* n " + line + "Q", "Amount", "Amount due 4200 euro, net 30 days", {},
        "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
+      // A table scaled and then moved in its own units: the cell is where both matrices, in that order, put it.
+      {"a line in a cell's clip set under a scale and a move", "q 2 0 0 2 0 0 cm 1 0 0 1 30 20 cm 4 325 " +
+       number(cell / 2) + " 12.5 re W n 0.5 0 0 0.5 -30 -20 cm " + line + "Q", "Amount",
+       "Amount due 4200 euro, net 30 days", {}, "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {},
+       QRectF(68, 690, cell, 25)},
       {"a line beside an annotation", line, "Amount", "Amount due 4200 euro, net 30 days", {},
        "Amount due 4200 euro, net 30 days", "Amount due 4200 euro", {}, {}, QRectF(68, 690, cell, 25)},
   };
