@@ -320,6 +320,35 @@ TEST_F(WriteBack, RichTextIsWrittenAsLaidOutWithItsStyles) {
   }
 }
 
+// A word typed into a bold heading with bold switched off, as the editor
+// stores it: the heading keeps its bold glyphs and the word is drawn in a
+// regular face, in MuPDF's reading of the saved file.
+TEST_F(WriteBack, AWordTypedUnboldIntoABoldLineIsWrittenRegular) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  const QString source = path(QStringLiteral("heading.pdf")), saved = path(QStringLiteral("heading-saved.pdf"));
+  ASSERT_TRUE(writeRawPdf(source, {{textLine("F2", 16, 72, 700, "Annual report of the board") +
+                                   textLine("F1", 12, 72, 660, "Body text below it")}}));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(source));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  const int target = blockIndexContaining(blocks, QStringLiteral("Annual"));
+  ASSERT_GE(target, 0);
+  editText(blocks[size_t(target)], QStringLiteral("Annual report of the club"));
+  blocks[size_t(target)].richTextHtml = QStringLiteral(
+      "<html><body><p style=\"margin:0\"><span style=\"font-size:16px; font-weight:700\">Annual report of the "
+      "</span><span style=\"font-size:16px; font-weight:400\">club</span></p></body></html>");
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+  EXPECT_EQ(occurrences(pdftotext(saved), QStringLiteral("Annual report of the club")), 1) << pdftotext(saved).toStdString();
+  QString typedFont, keptFont;  // 'c' is of "club" alone, 'A' of the heading
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0)) {
+    if (g.text == QStringLiteral("c")) typedFont = g.font;
+    if (g.text == QStringLiteral("A")) keptFont = g.font;
+  }
+  EXPECT_FALSE(typedFont.isEmpty());
+  EXPECT_FALSE(typedFont.contains(QStringLiteral("Bold"))) << typedFont.toStdString();
+  EXPECT_TRUE(keptFont.contains(QStringLiteral("Bold"))) << keptFont.toStdString();
+}
+
 // A paragraph edited to more lines than it had: added lines follow at the
 // paragraph's own line pitch.
 TEST_F(WriteBack, AddedLinesContinueAtTheLinePitch) {
@@ -874,8 +903,8 @@ QString type3SignPdf(const QString& path, const QByteArray& more = {}, double sc
 // A 400 x 50 page whose line `text` (letters and blanks) is drawn at 14 pt in
 // a Type 3 font of unit matrix whose glyph procedures draw Helvetica's
 // letters at 0.12 in an 8.33-fold space, each stating a box that reaches
-// well beyond its letter.
-QString type3LetteringPdf(const QString& path, const QByteArray& text) {
+// well beyond its letter (`box`, in the glyph's units).
+QString type3LetteringPdf(const QString& path, const QByteArray& text, const QByteArray& box = "-0.1 -0.3 0.9 1.2") {
   QStringList objects{
       QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"),
       QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
@@ -892,15 +921,15 @@ QString type3LetteringPdf(const QString& path, const QByteArray& text) {
     if (!used) continue;
     const QByteArray letter(1, char(code));
     objects << handwritten::stream(code == ' ' ? QByteArray("0.278 0 d0")
-                                               : "0.6 0 -0.1 -0.3 0.9 1.2 d1 q 8.33 0 0 8.33 0 0 cm BT /F 0.12 Tf (" +
+                                               : "0.6 0 " + box + " d1 q 8.33 0 0 8.33 0 0 cm BT /F 0.12 Tf (" +
                                                      letter + ") Tj ET Q");
     procs += QStringLiteral("/g%1 %2 0 R ").arg(code).arg(objects.size());
     differences += QStringLiteral("%1 /g%1 ").arg(code);
   }
-  objects[4] = QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [-0.1 -0.3 0.9 1.2] /FontMatrix [1 0 0 1 0 0] "
+  objects[4] = QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [%4] /FontMatrix [1 0 0 1 0 0] "
                               "/CharProcs << %1>> /Encoding << /Type /Encoding /Differences [%2] >> /FirstChar 32 "
                               "/LastChar 122 /Widths [%3] /Resources << /Font << /F 6 0 R >> >> >>")
-                   .arg(procs, differences, widths);
+                   .arg(procs, differences, widths, QString::fromLatin1(box));
   return handwritten::writePdf(path, objects) ? path : QString();
 }
 
@@ -1006,6 +1035,24 @@ TEST_F(WriteBack, AType3LineIsWrittenAtTheSizeItsLettersWereDrawn) {
   // "Total" and "now" keep their Type 3 glyphs, which poppler sets on a line of their own.
   EXPECT_TRUE(oracles::mupdfReading(saved, 0).text.contains(QStringLiteral("Total paid now")));
   EXPECT_EQ(occurrences(pdftotext(saved).simplified(), QStringLiteral("Total paid now")), 1);
+}
+
+// Type 3 glyphs whose stated boxes reach eight advances to either side,
+// seven times wider than tall: a glyph is as large as it is tall, so
+// deleting their line takes every one of them out of the file.
+TEST_F(WriteBack, AType3LineOfGlyphsInBoxesFarWiderThanTallIsDeletedWhole) {
+  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
+  const QString saved = path(QStringLiteral("wide-saved.pdf"));
+  PdfDocument doc;
+  ASSERT_TRUE(doc.open(type3LetteringPdf(path(QStringLiteral("wide.pdf")), "Total due now", "-5 -0.3 5.6 1.2")));
+  std::vector<TextBlock> blocks = doc.extractText(0);
+  ASSERT_EQ(blocks.size(), 1u);
+  editText(blocks[0], QString());
+  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
+  EXPECT_TRUE(pdftotext(saved).trimmed().isEmpty()) << pdftotext(saved).toStdString();
+  QByteArray trace;
+  ASSERT_EQ(runTool("mutool", {"trace", saved, "1"}, &trace), 0);
+  EXPECT_FALSE(trace.contains("glyph=")) << trace.constData();
 }
 
 // Sheared lines turned off the page: editing one rewrites it alone; MuPDF
