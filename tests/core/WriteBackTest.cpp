@@ -293,54 +293,56 @@ TEST_F(WriteBack, RichTextIsWrittenAsLaidOutWithItsStyles) {
   EXPECT_TRUE(spans.back().italic) << spans.back().fontFamily.toStdString();
   EXPECT_FALSE(spans.back().bold) << spans.back().fontFamily.toStdString();
 
+  // A line of a page written raw, typed over as the editor stores it (its
+  // text and one run per style) and saved.
+  const auto typedOver = [&](const QString& name, const QByteArray& content, const QString& containing,
+                             const QString& typed, const QString& runs) {
+    const QString file = path(name + QStringLiteral(".pdf")), out = path(name + QStringLiteral("-saved.pdf"));
+    PdfDocument page;
+    if (!writeRawPdf(file, {{content}}) || !page.open(file)) return QString();
+    std::vector<TextBlock> lines = page.extractText(0);
+    const int at = blockIndexContaining(lines, containing);
+    // The line alone, not with the column beside it.
+    if (at < 0 || lines[size_t(at)].text.contains(QStringLiteral("Total"))) return QString();
+    editText(lines[size_t(at)], typed);
+    lines[size_t(at)].richTextHtml = QStringLiteral("<html><body><p style=\"margin:0\">") + runs + "</p></body></html>";
+    EXPECT_TRUE(page.overlayOcrText(0, lines, false)) << page.lastError().toStdString();
+    return page.saveCopy(out) ? out : QString();
+  };
+
   // Two columns sharing their rows, the second 16 pt after the first's
   // "euro": the first line set bold and longer is laid out narrowed into
   // its row before "Total", not over it.
-  const QString columns = path(QStringLiteral("columns.pdf"));
-  ASSERT_TRUE(writeRawPdf(columns, {{"BT /F1 14 Tf 72 700 Td (Amount due 4200 euro) Tj 0 -20 Td (Payable) Tj ET "
-                                     "BT /F1 14 Tf 230 700 Td (Total) Tj 0 -20 Td (Net sum) Tj ET\n"}}));
-  PdfDocument table;
-  ASSERT_TRUE(table.open(columns));
-  blocks = table.extractText(0);
-  const int amount = blockIndexContaining(blocks, QStringLiteral("Amount"));
-  ASSERT_GE(amount, 0);
-  ASSERT_FALSE(blocks[size_t(amount)].text.contains(QStringLiteral("Total")));
-  editText(blocks[size_t(amount)], QStringLiteral("Amount due 4200 euro net"));
-  blocks[size_t(amount)].richTextHtml = QStringLiteral(
-      "<html><body><p style=\"margin:0\"><span style=\"font-size:14px; font-weight:700\">Amount due 4200 euro net"
-      "</span></p></body></html>");
-  ASSERT_TRUE(table.overlayOcrText(0, blocks, false)) << table.lastError().toStdString();
-  ASSERT_TRUE(table.saveCopy(saved));
-  const QRectF total = wordBox(saved, QStringLiteral("Total"), 842);
+  const QString columns = typedOver(
+      QStringLiteral("columns"),
+      "BT /F1 14 Tf 72 700 Td (Amount due 4200 euro) Tj 0 -20 Td (Payable) Tj ET "
+      "BT /F1 14 Tf 230 700 Td (Total) Tj 0 -20 Td (Net sum) Tj ET\n",
+      QStringLiteral("Amount"), QStringLiteral("Amount due 4200 euro net"),
+      QStringLiteral("<span style=\"font-size:14px; font-weight:700\">Amount due 4200 euro net</span>"));
+  ASSERT_FALSE(columns.isEmpty());
+  const QRectF total = wordBox(columns, QStringLiteral("Total"), 842);
   ASSERT_FALSE(total.isNull());
   for (const QString& word : {QStringLiteral("4200"), QStringLiteral("euro"), QStringLiteral("net")}) {
-    const QRectF box = wordBox(saved, word, 842);
+    const QRectF box = wordBox(columns, word, 842);
     ASSERT_FALSE(box.isNull()) << word.toStdString();
     EXPECT_LT(box.right(), total.left()) << word.toStdString() << " runs into the next column";
   }
-}
 
-// A word typed into a bold heading with bold switched off, as the editor
-// stores it: the heading keeps its bold glyphs and the word is drawn in a
-// regular face, in MuPDF's reading of the saved file.
-TEST_F(WriteBack, AWordTypedUnboldIntoABoldLineIsWrittenRegular) {
-  if (!hasTool("mutool")) GTEST_SKIP() << "mupdf-tools missing";
-  const QString source = path(QStringLiteral("heading.pdf")), saved = path(QStringLiteral("heading-saved.pdf"));
-  ASSERT_TRUE(writeRawPdf(source, {{textLine("F2", 16, 72, 700, "Annual report of the board") +
-                                   textLine("F1", 12, 72, 660, "Body text below it")}}));
-  PdfDocument doc;
-  ASSERT_TRUE(doc.open(source));
-  std::vector<TextBlock> blocks = doc.extractText(0);
-  const int target = blockIndexContaining(blocks, QStringLiteral("Annual"));
-  ASSERT_GE(target, 0);
-  editText(blocks[size_t(target)], QStringLiteral("Annual report of the club"));
-  blocks[size_t(target)].richTextHtml = QStringLiteral(
-      "<html><body><p style=\"margin:0\"><span style=\"font-size:16px; font-weight:700\">Annual report of the "
-      "</span><span style=\"font-size:16px; font-weight:400\">club</span></p></body></html>");
-  ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved)) << doc.lastError().toStdString();
-  EXPECT_EQ(occurrences(pdftotext(saved), QStringLiteral("Annual report of the club")), 1) << pdftotext(saved).toStdString();
+  // A word typed into a bold heading with bold switched off: the heading
+  // keeps its bold glyphs and the word is drawn in a regular face, in
+  // MuPDF's reading of the saved file.
+  if (!hasTool("mutool")) return;
+  const QString heading = typedOver(
+      QStringLiteral("heading"),
+      textLine("F2", 16, 72, 700, "Annual report of the board") + textLine("F1", 12, 72, 660, "Body text below it"),
+      QStringLiteral("Annual"), QStringLiteral("Annual report of the club"),
+      QStringLiteral("<span style=\"font-size:16px; font-weight:700\">Annual report of the </span>"
+                     "<span style=\"font-size:16px; font-weight:400\">club</span>"));
+  ASSERT_FALSE(heading.isEmpty());
+  EXPECT_EQ(occurrences(pdftotext(heading), QStringLiteral("Annual report of the club")), 1)
+      << pdftotext(heading).toStdString();
   QString typedFont, keptFont;  // 'c' is of "club" alone, 'A' of the heading
-  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(saved, 0)) {
+  for (const oracles::TracedGlyph& g : oracles::tracedGlyphs(heading, 0)) {
     if (g.text == QStringLiteral("c")) typedFont = g.font;
     if (g.text == QStringLiteral("A")) keptFont = g.font;
   }
