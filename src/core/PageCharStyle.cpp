@@ -52,19 +52,20 @@ FontNameStyles::FontNameStyles(StatedWeight statedWeight) : statedWeight(std::mo
 
 bool FontNameStyles::statedBold(FPDF_PAGEOBJECT text) { return text && statedBold(FPDFTextObj_GetFont(text)); }
 
-bool FontNameStyles::statedBold(FPDF_FONT font) {
+bool FontNameStyles::statedBold(FPDF_FONT font) { return fileStatesBold(font) || weight(font) >= 600; }
+
+bool FontNameStyles::fileStatesBold(FPDF_FONT font) {
   if (!font) return false;
-  const auto known = statedBolds.constFind(font);
-  if (known != statedBolds.constEnd()) return known.value();
+  const auto known = fileBolds.constFind(font);
+  if (known != fileBolds.constEnd()) return known.value();
   QByteArray name(qsizetype(FPDFFont_GetBaseFontName(font, nullptr, 0)), '\0');
   if (!name.isEmpty() && FPDFFont_GetBaseFontName(font, name.data(), size_t(name.size())) == size_t(name.size()))
     name.truncate(qsizetype(qstrnlen(name.constData(), size_t(name.size()))));
   else
     name.clear();
   const bool bold =
-      (!name.isEmpty() && statedWeight && statedWeight(name, FPDFFont_GetFlags(font), FPDFFont_GetWeight(font)) >= 600) ||
-      weight(font) >= 600;
-  statedBolds.insert(font, bold);
+      !name.isEmpty() && statedWeight && statedWeight(name, FPDFFont_GetFlags(font), FPDFFont_GetWeight(font)) >= 600;
+  fileBolds.insert(font, bold);
   return bold;
 }
 

@@ -40,12 +40,15 @@ public:
   // may state different weights.
   bool statedBold(FPDF_PAGEOBJECT text);
   bool statedBold(FPDF_FONT font);
+  // The file alone states a bold weight for the font, whatever its program
+  // says: for the writer, which reads the program's weight itself.
+  bool fileStatesBold(FPDF_FONT font);
   // The weight its name, else its program, says (100 to 900).
   int weight(FPDF_FONT font);
 
 private:
   StatedWeight statedWeight;
-  QHash<FPDF_FONT, bool> statedBolds;
+  QHash<FPDF_FONT, bool> fileBolds;
   QHash<FPDF_FONT, int> weights;
   QHash<QByteArray, FontNameStyle> styles;
   QByteArray buffer;

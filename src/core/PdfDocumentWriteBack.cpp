@@ -173,7 +173,7 @@ WriteBackPlan PdfDocument::planWriteBackUnlocked(int page, FPDF_PAGE p, const st
       [this](const TextRun& run) {
         return writtenAdvanceUnlocked(run.text, run.family, run.size, run.bold, run.italic);
       },
-      [styles](FPDF_FONT font) { return styles->statedBold(font); }};
+      [styles](FPDF_FONT font) { return styles->fileStatesBold(font); }};
   return planWriteBack(p, blocks, replaceAll, tag, fonts);
 }
 

@@ -74,11 +74,12 @@ struct WriteBackPlan {
 
 // What the document does for the plan: embeds a face for the text of one
 // style (before anything is measured in it), measures a line it writes, and
-// tells whether a font of the page states a bold weight (as its reading does).
+// tells whether the file states a bold weight for a font of the page (as its
+// reading finds it; the font's program is read by the plan itself).
 struct WriteBackFonts {
   std::function<void(const WriteBackPlan::Font&)> load;
   std::function<double(const TextRun&)> advance;
-  std::function<bool(fpdf_font_t__*)> statedBold;
+  std::function<bool(fpdf_font_t__*)> fileStatesBold;
 };
 
 // The plan for `blocks` on the loaded `page`; `tag` marks its operators

@@ -544,8 +544,9 @@ class Planner {
   const LineGlyphCut::Style& styleOfFont(FPDF_FONT font) {
     auto known = fontStyles_.find(font);
     if (known == fontStyles_.end()) {
+      // Bold by its program's weight, or by the weight the file states.
       LineGlyphCut::Style style = LineGlyphCut::styleOf(font);
-      style.bold = style.bold || (fonts_.statedBold && fonts_.statedBold(font));
+      style.bold = style.bold || (fonts_.fileStatesBold && fonts_.fileStatesBold(font));
       known = fontStyles_.emplace(font, style).first;
     }
     return known->second;
