@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace testsupport;
 
@@ -406,24 +407,35 @@ TEST_F(TextExtraction, StatedWeightsBelongToEachFontObject) {
 
 // pdfium names an embedded subset without its tag: the weight its
 // descriptor states still makes the heading bold, and bold it is written;
-// a word typed after it on a line of regular words too.
+// a word typed after it on a line of regular words too. So does a semibold
+// weight class only the program gives, under a name that says no weight.
 TEST_F(TextExtraction, AnEmbeddedSubsetKeepsItsStatedWeight) {
   QFile program(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
-  if (!program.open(QIODevice::ReadOnly) || !hasTool("pdffonts")) GTEST_SKIP() << "DejaVu fonts or pdffonts missing";
-  const QByteArray bytes = program.readAll();
+  QFile regular(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+  if (!program.open(QIODevice::ReadOnly) || !regular.open(QIODevice::ReadOnly) || !hasTool("pdffonts"))
+    GTEST_SKIP() << "DejaVu or Liberation fonts or pdffonts missing";
+  const QByteArray bold = program.readAll();
+  QByteArray semibold = regular.readAll();  // Liberation Sans names no weight but in its OS/2 table
+  for (qsizetype i = 0; i < qFromBigEndian<quint16>(semibold.constData() + 4); ++i)
+    if (semibold.mid(12 + 16 * i, 4) == "OS/2")
+      semibold.replace(qFromBigEndian<quint32>(semibold.constData() + 20 + 16 * i) + 4, 2, QByteArray::fromHex("0258"));
   const QString file = path(QStringLiteral("subset.pdf")), saved = path(QStringLiteral("subset-saved.pdf"));
-  for (const bool mixed : {false, true}) {
-    SCOPED_TRACE(mixed ? "after a bold word" : "a bold line");
+  for (const int variant : {0, 1, 2}) {
+    const bool mixed = variant > 0, stated = variant < 2;
+    SCOPED_TRACE(!mixed ? "a bold line" : stated ? "after a bold word" : "after a word its program alone makes semibold");
+    const QByteArray bytes = stated ? bold : semibold;
+    const QString name = stated ? QStringLiteral("ABCDEF+TrebuchetMS") : QStringLiteral("ABCDEF+Corporate");
     ASSERT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
         "/F2 8 0 R >> >> >>",
         handwritten::stream(mixed ? QByteArray("BT /F2 18 Tf 20 50 Td (Annual budget plan ) Tj /F1 18 Tf (Report) Tj ET\n")
                                   : textLine("F1", 18, 20, 50, "Annual Report")),
-        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+TrebuchetMS /FirstChar 32 /LastChar 126 /Widths [" +
+        "<< /Type /Font /Subtype /TrueType /BaseFont /" + name + " /FirstChar 32 /LastChar 126 /Widths [" +
             QStringLiteral("750 ").repeated(95) + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
-        "<< /Type /FontDescriptor /FontName /ABCDEF+TrebuchetMS /Flags 32 /FontBBox [-1069 -415 1975 1174] "
-        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontWeight 700 /FontFile2 7 0 R >>",
+        "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [-1069 -415 1975 1174] "
+        "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 " + (stated ? "/FontWeight 700 " : "") +
+            "/FontFile2 7 0 R >>",
         handwritten::stream(bytes, "/Length1 " + QByteArray::number(bytes.size())),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}));
     PdfDocument doc;
