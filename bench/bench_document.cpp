@@ -4,7 +4,7 @@
 //   ulvo_bench_document FILE [--word W] [--runs R]
 #include "BenchTiming.h"
 #include "core/PdfDocument.h"
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QFile>
 #include <QFileInfo>

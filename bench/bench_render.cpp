@@ -8,8 +8,8 @@
 // pages 101-120 at 150 dpi.
 #include "BenchTiming.h"
 #include "core/PdfDocument.h"
-#include "core/PdfiumApi.h"
-#include "core/PdfiumLock.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/PdfiumLock.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // writing the incremental update, the median of several runs:
 //   ulvo_bench_signature FILE [--runs R]
 #include "BenchTiming.h"
-#include "core/PdfSignatureShell.h"
+#include "core/signing/PdfSignatureShell.h"
 
 #include <QCoreApplication>
 #include <QFile>

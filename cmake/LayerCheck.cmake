@@ -1,6 +1,7 @@
 # The layers of src/, lowest first. A library may include headers of, and
 # link, the libraries of lower layers only; within a layer, only the edges
-# named below. Configuration stops at the first include or link that breaks
+# named below. The folders of src/core follow the same rule among themselves,
+# without edges. Configuration stops at the first include or link that breaks
 # this. Run as a script (cmake -DULVO_SOURCE_DIR=... -P LayerCheck.cmake) it
 # checks the includes alone, so a test can catch an edit made after configure.
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -9,12 +10,24 @@ endif()
 set(ULVO_LAYERS core ui "view|ocr|paint|scan|xlsx|signature|export" app)
 # Feature libraries that use another feature library.
 set(ULVO_LAYER_EDGES signature>paint export>view)
+# The folders of src/core, lowest first, held to the same rule among
+# themselves; "facade" stands for the files directly in src/core (PdfDocument
+# and its write-back plan), pagecheck for the page check executable.
+set(ULVO_CORE_LAYERS base files pdf "text|pictures|check|signing" edit "facade|pagecheck")
 
 set(rank 0)
 foreach(layer IN LISTS ULVO_LAYERS)
   string(REPLACE "|" ";" members "${layer}")
   foreach(lib IN LISTS members)
     set(ULVO_RANK_${lib} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+set(rank 0)
+foreach(layer IN LISTS ULVO_CORE_LAYERS)
+  string(REPLACE "|" ";" members "${layer}")
+  foreach(folder IN LISTS members)
+    set(ULVO_CORE_RANK_${folder} ${rank})
   endforeach()
   math(EXPR rank "${rank} + 1")
 endforeach()
@@ -30,9 +43,35 @@ function(ulvo_layer_require user used what)
                       "(layers: ${order}; within a layer only ${edges}; see cmake/LayerCheck.cmake)")
 endfunction()
 
-# Every #include "..." of src/<lib>/*.h|*.cpp, resolved to the library whose
-# folder holds the header: "lib/Foo.h" directly, "Foo.h" in the including
-# library first, then in whichever library has it.
+# The folder of src/core that holds `file` ("facade" directly in src/core);
+# fails for a folder that ULVO_CORE_LAYERS does not place.
+function(ulvo_core_folder src file out)
+  file(RELATIVE_PATH inside ${src}/core ${file})
+  set(folder facade)
+  if(inside MATCHES "^([^/]+)/")
+    set(folder ${CMAKE_MATCH_1})
+  endif()
+  if(NOT DEFINED ULVO_CORE_RANK_${folder})
+    message(FATAL_ERROR "Layer check: src/core/${folder} is in no layer of ULVO_CORE_LAYERS "
+                        "(see cmake/LayerCheck.cmake)")
+  endif()
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+# Fails naming `what` when folder `user` of src/core may not use folder `used`.
+function(ulvo_core_layer_require user used what)
+  if(user STREQUAL used OR ULVO_CORE_RANK_${used} LESS ULVO_CORE_RANK_${user})
+    return()
+  endif()
+  string(REPLACE ";" " < " order "${ULVO_CORE_LAYERS}")
+  message(FATAL_ERROR "Layer check: ${what}: folder '${user}' of src/core may not use folder '${used}' "
+                      "(core folders: ${order}; see cmake/LayerCheck.cmake)")
+endfunction()
+
+# Every #include "..." of src/<lib>/ (its subfolders too), resolved to the
+# library whose folder holds the header: "lib/Foo.h" directly, "Foo.h" beside
+# the including file first, then in whichever library has it at its top.
+# Within src/core the header's folder is checked as well.
 function(ulvo_check_layer_includes src)
   string(REPLACE "|" ";" libs "${ULVO_LAYERS}")
   foreach(lib IN LISTS libs)
@@ -42,22 +81,35 @@ function(ulvo_check_layer_includes src)
     endforeach()
   endforeach()
   foreach(lib IN LISTS libs)
-    file(GLOB files ${src}/${lib}/*.h ${src}/${lib}/*.cpp)
+    file(GLOB_RECURSE files ${src}/${lib}/*.h ${src}/${lib}/*.cpp)
     foreach(file IN LISTS files)
+      get_filename_component(dir ${file} DIRECTORY)
       file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" name "${line}")
         set(used "")
         if(name MATCHES "^([^/]+)/(.+)$" AND CMAKE_MATCH_1 IN_LIST libs AND EXISTS ${src}/${name})
           set(used ${CMAKE_MATCH_1})
-        elseif(EXISTS ${src}/${lib}/${name})
+          set(header ${src}/${name})
+        elseif(EXISTS ${dir}/${name})
           set(used ${lib})
+          set(header ${dir}/${name})
         elseif(DEFINED owner_${name})
           set(used ${owner_${name}})
+          set(header ${src}/${used}/${name})
         endif()
         if(used)
           file(RELATIVE_PATH shown ${src}/.. ${file})
           ulvo_layer_require(${lib} ${used} "${shown} includes \"${name}\" of src/${used}")
+          if(lib STREQUAL "core" AND used STREQUAL "core")
+            ulvo_core_folder(${src} ${file} user_folder)
+            ulvo_core_folder(${src} ${header} used_folder)
+            set(where src/core/${used_folder})
+            if(used_folder STREQUAL "facade")
+              set(where "src/core itself")
+            endif()
+            ulvo_core_layer_require(${user_folder} ${used_folder} "${shown} includes \"${name}\" of ${where}")
+          endif()
         endif()
       endforeach()
     endforeach()

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "ui/UiLanguage.h"
 
-#include "core/CompressionOptionsJson.h"
-#include "core/MemoryOnlyFile.h"
-#include "core/PageImageRules.h"
+#include "core/pictures/CompressionOptionsJson.h"
+#include "core/files/MemoryOnlyFile.h"
+#include "core/pdf/PageImageRules.h"
 #include "core/PdfDocument.h"
-#include "core/SignatureChildProcess.h"
+#include "core/signing/SignatureChildProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "RecentFiles.h"
 #include "RibbonFactories.h"
-#include "core/DocumentWorkPool.h"
+#include "core/base/DocumentWorkPool.h"
 #include "core/PdfDocument.h"
 #include "ocr/OcrEngine.h"
 #include "ocr/ParallelPageRecognition.h"

@@ -5,7 +5,7 @@
 // by theme.
 
 #include "AppProduct.h"
-#include "core/FileStamp.h"
+#include "core/files/FileStamp.h"
 #include "core/PdfDocument.h"
 #include "ocr/LayoutDetector.h"
 

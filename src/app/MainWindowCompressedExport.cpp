@@ -4,9 +4,9 @@
 #include "MainWindow.h"
 
 #include "ExportTarget.h"
-#include "core/AtomicFileWrite.h"
-#include "core/OwnedLeftovers.h"
-#include "core/OwnedTemporaryFolder.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/files/OwnedLeftovers.h"
+#include "core/files/OwnedTemporaryFolder.h"
 #include "export/CompressedExportDialog.h"
 #include "export/ExportFileNames.h"
 #include "ui/DialogHelpers.h"

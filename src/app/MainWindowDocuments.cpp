@@ -6,7 +6,7 @@
 #include "PasswordPrompt.h"
 
 #include "RecentFiles.h"
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 #include "core/PdfDocument.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UiLanguage.h"

@@ -2,7 +2,7 @@
 // and the OCR bar that writes or drops the shown blocks.
 #include "MainWindow.h"
 
-#include "core/ImageFormatProbe.h"
+#include "core/pictures/ImageFormatProbe.h"
 #include "ui/UiLanguage.h"
 
 #include "ui/BusyRing.h"

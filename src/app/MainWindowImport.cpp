@@ -3,13 +3,13 @@
 // import. With nothing open an import lands in a new untitled tab.
 #include "MainWindow.h"
 
-#include "core/CoreText.h"
-#include "core/DocumentWorkPool.h"
-#include "core/ImageFormatProbe.h"
+#include "core/base/CoreText.h"
+#include "core/base/DocumentWorkPool.h"
+#include "core/pictures/ImageFormatProbe.h"
 #include "core/PdfDocument.h"
 #include "ImportWithBusyCover.h"
-#include "core/PicturePages.h"
-#include "core/RegularFileRead.h"
+#include "core/pictures/PicturePages.h"
+#include "core/files/RegularFileRead.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UiLanguage.h"
 #include "view/PageThumbnailPanel.h"

@@ -6,7 +6,7 @@
 #include "ui/CountedText.h"
 #include "NativeTextLayer.h"
 #include "OcrRunRules.h"
-#include "core/ReadingOrder.h"
+#include "core/text/ReadingOrder.h"
 #include "ocr/OcrEngine.h"
 #include "ui/DialogHelpers.h"
 #include "view/PdfView.h"

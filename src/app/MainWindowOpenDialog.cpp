@@ -3,7 +3,7 @@
 #include "MainWindow.h"
 
 #include "RecentFiles.h"
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 #include "ui/DialogHelpers.h"
 
 #include <QDialog>

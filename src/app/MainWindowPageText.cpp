@@ -2,7 +2,7 @@
 // it): the current page's onto the clipboard, all pages' into a text file.
 #include "MainWindow.h"
 
-#include "core/AtomicFileWrite.h"
+#include "core/files/AtomicFileWrite.h"
 #include "view/PdfView.h"
 
 #include <QClipboard>

@@ -5,9 +5,9 @@
 #include "ui/UiLanguage.h"
 
 #include "PageListParsing.h"
-#include "core/CoreText.h"
+#include "core/base/CoreText.h"
 #include "core/PdfDocument.h"
-#include "core/RegularFileRead.h"
+#include "core/files/RegularFileRead.h"
 #include "export/ExportFileNames.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UniqueSiblingPath.h"

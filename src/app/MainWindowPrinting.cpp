@@ -2,10 +2,10 @@
 // the print run through the system dialog, one rendered image per sheet.
 #include "MainWindow.h"
 #include "ui/UiLanguage.h"
-#include "core/AtomicFileWrite.h"
-#include "core/DocumentWorkPool.h"
-#include "core/OwnedLeftovers.h"
-#include "core/OwnedTemporaryFolder.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/base/DocumentWorkPool.h"
+#include "core/files/OwnedLeftovers.h"
+#include "core/files/OwnedTemporaryFolder.h"
 
 #include "PageCountText.h"
 #include "PageListParsing.h"

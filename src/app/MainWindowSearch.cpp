@@ -6,7 +6,7 @@
 #include "MainWindow.h"
 #include "MainWindowSearchRun.h"
 
-#include "core/DocumentWorkPool.h"
+#include "core/base/DocumentWorkPool.h"
 #include "ui/BusyRing.h"
 #include "view/PdfView.h"
 

@@ -3,7 +3,7 @@
 #include "MainWindow.h"
 
 #include "NativeTextLayer.h"
-#include "core/ReadingOrder.h"
+#include "core/text/ReadingOrder.h"
 #include "view/PdfView.h"
 
 #include <QEventLoop>

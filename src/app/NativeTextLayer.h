@@ -6,7 +6,7 @@
 // block predicates that page recognition shares. Rectangles are in points of
 // the shown page, y up from its bottom edge.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QRectF>
 #include <QSizeF>

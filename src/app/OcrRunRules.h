@@ -4,7 +4,7 @@
 // recognised, the crop of a render, blocks moved from a crop onto their page,
 // and whether a page already shows its own text; and the stored languages.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QPointF>
 #include <QRect>

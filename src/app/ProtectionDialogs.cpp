@@ -5,7 +5,7 @@
 
 #include "PasswordPrompt.h"
 #include "ToolDialogFrame.h"
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UiLanguage.h"
 

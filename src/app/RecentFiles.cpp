@@ -1,6 +1,6 @@
 #include "RecentFiles.h"
 
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 
 #include <QSettings>
 

@@ -1,10 +1,10 @@
 #include "SigningWorkerModes.h"
 #include "ui/UiLanguage.h"
 
-#include "core/MemoryOnlyFile.h"
-#include "core/SignatureRequestFile.h"
-#include "core/RegularFileRead.h"
-#include "core/SignatureService.h"
+#include "core/files/MemoryOnlyFile.h"
+#include "core/signing/SignatureRequestFile.h"
+#include "core/files/RegularFileRead.h"
+#include "core/signing/SignatureService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

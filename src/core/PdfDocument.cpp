@@ -1,15 +1,15 @@
-#include "PdfDocument.h"
-#include "CoreText.h"
+#include "core/PdfDocument.h"
+#include "core/base/CoreText.h"
 
-#include "DocumentLock.h"
-#include "PageLoadGuard.h"
-#include "PdfFileWriter.h"
-#include "PdfFormFields.h"
-#include "PdfiumApi.h"
-#include "RegularFileRead.h"
-#include "SignedEnvelope.h"
-#include "PageOwnGlyphs.h"
-#include "StatedFontWeights.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pdf/PdfFileWriter.h"
+#include "core/pdf/PdfFormFields.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/files/RegularFileRead.h"
+#include "core/signing/SignedEnvelope.h"
+#include "core/edit/PageOwnGlyphs.h"
+#include "core/text/StatedFontWeights.h"
 
 #include <QDebug>
 #include <QFile>

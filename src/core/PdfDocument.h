@@ -5,9 +5,10 @@
 // inside it, the process-wide pdfium lock); page count and sizes sit behind
 // their own read-write lock so that layout never waits for a render.
 
-#include "LinkTarget.h"
-#include "PageRenderCost.h"
-#include "TextBlock.h"
+#include "core/pdf/LinkTarget.h"
+#include "core/pdf/PageRenderCost.h"
+#include "core/pictures/CompressionOptions.h"
+#include "core/text/TextBlock.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -243,15 +244,8 @@ public:
   // ---- end of pages, saving, search, links and outline, objects ----
 
   // --- Compression: smaller copies of the document and forecasts of their size ---
-  // One compression run. imageDpi is used clamped to 36..600 and jpegQuality to 1..100.
-  struct CompressionOptions {
-    int imageDpi = 150;
-    int jpegQuality = 55;
-    bool grayscale = false;
-    bool recompressSmallImages = true;  // in-place branch: also re-encode images already small enough
-    bool rasterizePages = true;         // true: one image per page; false: re-encode image objects only
-    bool monochrome = false;            // raster branch: 1-bit Flate pages instead of JPEG
-  };
+  // One compression run (core/pictures/CompressionOptions.h).
+  using CompressionOptions = ::CompressionOptions;
   struct CompressionEstimate {
     qint64 bytes = -1;
     QString label;

@@ -1,20 +1,20 @@
 // Lines taken to another place or page keep what their page drew: the page
 // alone, filtered down to the shows of those lines, goes along with them.
 
-#include "PdfDocument.h"
-#include "DocumentLock.h"
-#include "LineGlyphCut.h"
-#include "LineRoom.h"
-#include "MarkedPageObjects.h"
-#include "PageChars.h"
-#include "PageContentEdit.h"
-#include "PageLoadGuard.h"
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PdfFileWriter.h"
-#include "PdfiumHandles.h"
-#include "PdfiumLock.h"
-#include "QpdfInMemory.h"
+#include "core/PdfDocument.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/edit/LineRoom.h"
+#include "core/edit/MarkedPageObjects.h"
+#include "core/edit/PageChars.h"
+#include "core/edit/PageContentEdit.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfFileWriter.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/PdfiumLock.h"
+#include "core/pdf/QpdfInMemory.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>

@@ -1,18 +1,18 @@
 // Compression of the open document: the raster copy, the copy with its image
 // streams re-encoded and the size forecasts.
-#include "PdfDocument.h"
-#include "CoreText.h"
+#include "core/PdfDocument.h"
+#include "core/base/CoreText.h"
 
-#include "DocumentLock.h"
-#include "PageLoadGuard.h"
-#include "ImageStreamTable.h"
-#include "PdfBitmapHelpers.h"
-#include "PdfEncryptionKeeping.h"
-#include "PdfFileWriter.h"
-#include "PdfiumApi.h"
-#include "PdfiumHandles.h"
-#include "QpdfInMemory.h"
-#include "RasterPdfWriter.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pictures/ImageStreamTable.h"
+#include "core/pdf/PdfBitmapHelpers.h"
+#include "core/pdf/PdfEncryptionKeeping.h"
+#include "core/pdf/PdfFileWriter.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/QpdfInMemory.h"
+#include "core/pictures/RasterPdfWriter.h"
 
 #include <QFileInfo>
 #include <QSet>

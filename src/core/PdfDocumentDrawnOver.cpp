@@ -2,15 +2,15 @@
 // where the old one was drawn, so whatever the page draws after it (a cover
 // box, a sticker, a stamp) still covers the new words: the view lays this
 // over its picture of the edited line to show the same.
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "MarkedPageObjects.h"
-#include "PageChars.h"
-#include "PageLoadGuard.h"
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/edit/MarkedPageObjects.h"
+#include "core/edit/PageChars.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>

@@ -2,15 +2,15 @@
 // standard font), colour, invisibility, fitting to a box and placement on the
 // shown page. Fonts go in as subsets of the characters written, widened only
 // when new text needs a glyph the loaded subset lacks.
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "EmbeddableFont.h"
-#include "PageSpace.h"
-#include "PdfWideString.h"
-#include "PdfiumHandles.h"
-#include "ShapedText.h"
-#include "CoreText.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/text/EmbeddableFont.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfWideString.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/text/ShapedText.h"
+#include "core/base/CoreText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,16 +2,16 @@
 // (and forms holding images), and regions of coloured ink such as stamps and
 // signatures drawn as paths, cut from a rendering without the page's text
 // with their paper removed.
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "PageLoadGuard.h"
-#include "PageObjectBounds.h"
-#include "PageObjectWriters.h"
-#include "PageSpace.h"
-#include "PdfBitmapHelpers.h"
-#include "PdfiumHandles.h"
-#include "PicturePages.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageObjectWriters.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfBitmapHelpers.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pictures/PicturePages.h"
 
 #include <algorithm>
 #include <cmath>

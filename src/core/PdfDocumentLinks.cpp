@@ -1,8 +1,8 @@
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "PageSpace.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <QSet>
 

@@ -1,14 +1,14 @@
-#include "PdfDocument.h"
-#include "CoreText.h"
+#include "core/PdfDocument.h"
+#include "core/base/CoreText.h"
 
-#include "DocumentLock.h"
-#include "PageCharStyle.h"
-#include "PageObjectWriters.h"
-#include "PageSpace.h"
-#include "PdfFormFields.h"
-#include "PdfiumHandles.h"
-#include "PdfWideString.h"
-#include "TextDirection.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/pdf/PageObjectWriters.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfFormFields.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/PdfWideString.h"
+#include "core/text/TextDirection.h"
 
 #include <QList>
 

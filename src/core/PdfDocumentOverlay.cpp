@@ -1,13 +1,13 @@
 // A page drawn over as an appended update: the file as opened stays byte for
 // byte in front, so the signatures it carries stay valid.
-#include "PdfDocument.h"
-#include "CoreText.h"
+#include "core/PdfDocument.h"
+#include "core/base/CoreText.h"
 
-#include "AtomicFileWrite.h"
-#include "DocumentLock.h"
-#include "PdfFileWriter.h"
-#include "PdfSignatureStructure.h"
-#include "PdfUpdateWriter.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/pdf/PdfFileWriter.h"
+#include "core/signing/PdfSignatureStructure.h"
+#include "core/pdf/PdfUpdateWriter.h"
 
 namespace {
 

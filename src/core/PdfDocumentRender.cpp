@@ -1,10 +1,10 @@
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "PdfBitmapHelpers.h"
-#include "PdfFormFields.h"
-#include "PageLoadGuard.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/pdf/PdfBitmapHelpers.h"
+#include "core/pdf/PdfFormFields.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
-#include "PdfDocument.h"
-#include "CoreText.h"
+#include "core/PdfDocument.h"
+#include "core/base/CoreText.h"
 
-#include "DocumentLock.h"
-#include "PageLoadGuard.h"
-#include "PdfFileWriter.h"
-#include "PdfEncryptionKeeping.h"
-#include "PdfGeneratedStateRepair.h"
-#include "PdfObjectStreamPacking.h"
-#include "RepeatedFontMerging.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/pdf/PdfFileWriter.h"
+#include "core/pdf/PdfEncryptionKeeping.h"
+#include "core/pdf/PdfGeneratedStateRepair.h"
+#include "core/pdf/PdfObjectStreamPacking.h"
+#include "core/pdf/RepeatedFontMerging.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <QBuffer>
 #include <QDir>

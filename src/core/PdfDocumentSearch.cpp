@@ -1,12 +1,12 @@
-#include "PdfDocument.h"
+#include "core/PdfDocument.h"
 
-#include "DocumentLock.h"
-#include "PageCharStyle.h"
-#include "PageLoadGuard.h"
-#include "PageTextCharacters.h"
-#include "PageSpace.h"
-#include "PdfiumHandles.h"
-#include "TextDirection.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/text/TextDirection.h"
 
 #include <QRegularExpression>
 

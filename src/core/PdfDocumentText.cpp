@@ -6,25 +6,25 @@
 // block keeps its unturned box and shows it with the turn it was drawn with.
 // A column of vertical writing is cut as text running down the page and
 // keeps the upright box of its column.
-#include "PdfDocument.h"
-#include "PageChars.h"
-#include "PageOwnGlyphs.h"
-#include "LineRoom.h"
-#include "LineRule.h"
-#include "EditedLineFit.h"
+#include "core/PdfDocument.h"
+#include "core/edit/PageChars.h"
+#include "core/edit/PageOwnGlyphs.h"
+#include "core/edit/LineRoom.h"
+#include "core/edit/LineRule.h"
+#include "core/edit/EditedLineFit.h"
 
-#include "DocumentLock.h"
-#include "PageLoadGuard.h"
-#include "InkColour.h"
-#include "LineGlyphCut.h"
-#include "PageCharStyle.h"
-#include "PageTextCharacters.h"
-#include "PageSpace.h"
-#include "PdfiumHandles.h"
-#include "ShapedText.h"
-#include "StatedFontWeights.h"
-#include "TextDirection.h"
-#include "TurnedRect.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/check/PageLoadGuard.h"
+#include "core/text/InkColour.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/text/ShapedText.h"
+#include "core/text/StatedFontWeights.h"
+#include "core/text/TextDirection.h"
+#include "core/pdf/TurnedRect.h"
 
 
 #include <QList>

@@ -4,25 +4,25 @@
 // user sees it; text the page does not already show gets an invisible,
 // searchable layer. Everything is prepared before the page is touched, so a
 // failure leaves the page as it was.
-#include "PdfDocument.h"
-#include "CoreText.h"
+#include "core/PdfDocument.h"
+#include "core/base/CoreText.h"
 
-#include "DocumentLock.h"
-#include "EditedLines.h"
-#include "PageChars.h"
-#include "PageCharStyle.h"
-#include "PageContentEdit.h"
-#include "PdfEncryptionKeeping.h"
-#include "PdfFileWriter.h"
-#include "PdfObjectStreamPacking.h"
-#include "PageObjectWriters.h"
-#include "PageSpace.h"
-#include "TextEditRefusal.h"
-#include "TurnedRect.h"
-#include "PdfiumHandles.h"
-#include "ShapedTextPdf.h"
-#include "WriteBackPlan.h"
-#include "WrittenRuns.h"
+#include "core/pdf/DocumentLock.h"
+#include "core/edit/EditedLines.h"
+#include "core/edit/PageChars.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/edit/PageContentEdit.h"
+#include "core/pdf/PdfEncryptionKeeping.h"
+#include "core/pdf/PdfFileWriter.h"
+#include "core/pdf/PdfObjectStreamPacking.h"
+#include "core/pdf/PageObjectWriters.h"
+#include "core/pdf/PageSpace.h"
+#include "core/edit/TextEditRefusal.h"
+#include "core/pdf/TurnedRect.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/edit/ShapedTextPdf.h"
+#include "core/WriteBackPlan.h"
+#include "core/edit/WrittenRuns.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // What writing a page's blocks back takes out of the page and puts on it,
 // decided before the page is touched, so that a refusal leaves it as it was.
 
-#include "EditedLines.h"
-#include "PageContentEdit.h"
-#include "TextBlock.h"
+#include "core/edit/EditedLines.h"
+#include "core/edit/PageContentEdit.h"
+#include "core/text/TextBlock.h"
 
 #include <QByteArray>
 #include <QImage>

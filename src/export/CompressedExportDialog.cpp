@@ -5,8 +5,8 @@
 
 #include "CompressionStages.h"
 #include "ExportFileNames.h"
-#include "core/MemoryOnlyFile.h"
-#include "core/OwnedTemporaryFolder.h"
+#include "core/files/MemoryOnlyFile.h"
+#include "core/files/OwnedTemporaryFolder.h"
 #include "ui/BusyRing.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UiLanguage.h"

@@ -1,6 +1,6 @@
 #include "ExportFileNames.h"
 
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 
 #include "ui/UiLanguage.h"
 

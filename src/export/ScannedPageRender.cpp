@@ -3,9 +3,9 @@
 // moved or turned text blocks, new blocks, moved or added images).
 #include "ScannedPageRender.h"
 
-#include "core/InkSilhouette.h"
+#include "core/edit/InkSilhouette.h"
 #include "core/PdfDocument.h"
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 #include "view/EditedTextPreview.h"
 #include "view/PdfView.h"
 

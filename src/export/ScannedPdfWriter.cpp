@@ -1,8 +1,8 @@
 #include "ScannedPdfWriter.h"
 #include "ui/UiLanguage.h"
 
-#include "core/AtomicFileWrite.h"
-#include "core/RasterPdfWriter.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/pictures/RasterPdfWriter.h"
 
 #include <QIODevice>
 #include <QList>

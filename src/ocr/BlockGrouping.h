@@ -2,7 +2,7 @@
 // Text lines into editable blocks: paragraphs on a normal page, column runs
 // per cell on a ruled table.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QImage>
 #include <QRectF>

@@ -2,7 +2,7 @@
 // Pictures, stamps, signatures and logos on a rendered page: found as image
 // blocks, and the recogniser's misreads on them dropped.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QImage>
 #include <QRectF>

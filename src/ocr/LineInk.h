@@ -2,7 +2,7 @@
 // Left and right edges of recognised lines fitted to the printed ink: word
 // boxes often miss the first or last letters of a line.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QImage>
 

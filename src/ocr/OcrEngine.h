@@ -2,7 +2,7 @@
 // The recogniser of the page text: one tesseract instance, and the pipeline
 // that turns its words into styled, editable blocks.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 #include "ocr/OcrWord.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 // The stages of page recognition after the recogniser has produced its words,
 // in their fixed order, and the glue between them.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 #include "ocr/OcrWord.h"
 
 #include <QImage>

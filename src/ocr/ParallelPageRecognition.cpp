@@ -1,6 +1,6 @@
 #include "ocr/ParallelPageRecognition.h"
 
-#include "core/ReadingOrder.h"
+#include "core/text/ReadingOrder.h"
 #include "ocr/OcrEngine.h"
 
 #include <QFile>

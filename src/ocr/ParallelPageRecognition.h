@@ -4,7 +4,7 @@
 // call the owner gives, recognise them and hand the results back to the
 // owner's thread, where they are taken page by page in page order.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QImage>
 #include <QObject>

@@ -3,7 +3,7 @@
 // style, where bold is kept, one body style for the main text, and blocks
 // split where their line style changes.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Recognised words into text lines: the signature-zone filter, rows by
 // vertical centre, rows split at wide gaps, and the line records.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 #include "ocr/OcrWord.h"
 
 #include <QRectF>

@@ -1,6 +1,6 @@
 #include "ImageSizeLimit.h"
 
-#include "core/ImageFormatProbe.h"
+#include "core/pictures/ImageFormatProbe.h"
 #include "ui/UiLanguage.h"
 
 QString editorImageSizeProblem(const QSize& size) {

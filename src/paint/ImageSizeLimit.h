@@ -3,7 +3,7 @@
 // composed view hold a full copy, so a hostile size (a PDF image claiming
 // 60000 x 60000 pixels) would otherwise ask for tens of gigabytes.
 
-#include "core/PicturePages.h"
+#include "core/pictures/PicturePages.h"
 
 #include <QImage>
 #include <QSize>

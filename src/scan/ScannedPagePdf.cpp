@@ -1,7 +1,7 @@
 #include "ScannedPagePdf.h"
 
-#include "core/AtomicFileWrite.h"
-#include "core/RasterPdfWriter.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/pictures/RasterPdfWriter.h"
 
 #include <QDateTime>
 #include <QDir>

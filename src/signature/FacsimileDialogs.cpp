@@ -2,7 +2,7 @@
 #include "Facsimiles.h"
 
 #include "SignatureTexts.h"
-#include "core/AtomicFileWrite.h"
+#include "core/files/AtomicFileWrite.h"
 #include "ui/BusyRing.h"
 
 #include <QComboBox>

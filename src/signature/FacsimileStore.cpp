@@ -4,10 +4,10 @@
 
 #include "SignatureStampStorage.h"
 #include "SignatureTexts.h"
-#include "core/AtomicFileWrite.h"
-#include "core/ImageFormatProbe.h"
-#include "core/PicturePages.h"
-#include "core/RegularFileRead.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/pictures/ImageFormatProbe.h"
+#include "core/pictures/PicturePages.h"
+#include "core/files/RegularFileRead.h"
 #include "paint/ImageSizeLimit.h"
 
 #include <QBuffer>

@@ -3,8 +3,8 @@
 #include "SignatureDialogState.h"
 
 #include "SignatureTexts.h"
-#include "core/SignatureJournal.h"
-#include "core/SignatureService.h"
+#include "core/signing/SignatureJournal.h"
+#include "core/signing/SignatureService.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UniqueSiblingPath.h"
 

@@ -4,10 +4,10 @@
 
 #include "DistinguishedName.h"
 #include "SignatureTexts.h"
-#include "core/OpensslChainCheck.h"
-#include "core/RegularFileRead.h"
-#include "core/SignatureRequestFile.h"
-#include "core/SignatureService.h"
+#include "core/signing/OpensslChainCheck.h"
+#include "core/files/RegularFileRead.h"
+#include "core/signing/SignatureRequestFile.h"
+#include "core/signing/SignatureService.h"
 #include "ui/BusyRing.h"
 #include "ui/DialogHelpers.h"
 

@@ -2,7 +2,7 @@
 #include "SignatureDialogState.h"
 
 #include "SignatureTexts.h"
-#include "core/SignatureService.h"
+#include "core/signing/SignatureService.h"
 #include "ui/BusyRing.h"
 #include "ui/CountedText.h"
 #include "ui/DialogHelpers.h"

@@ -6,9 +6,9 @@
 
 #include "SignatureWorkflow.h"
 #include "StampedPdfCopy.h"
-#include "core/SignatureRequest.h"
-#include "core/SignatureResult.h"
-#include "core/SigningCertificate.h"
+#include "core/signing/SignatureRequest.h"
+#include "core/signing/SignatureResult.h"
+#include "core/signing/SigningCertificate.h"
 
 #include <QDialog>
 #include <QList>

@@ -3,7 +3,7 @@
 // the built-in stamp picture and the small previews of templates.
 
 #include "SignatureStampTemplate.h"
-#include "core/SigningCertificate.h"
+#include "core/signing/SigningCertificate.h"
 
 #include <QByteArray>
 #include <QDateTime>

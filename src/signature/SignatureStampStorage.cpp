@@ -2,7 +2,7 @@
 
 #include "SignatureStampRendering.h"
 #include "SignatureTexts.h"
-#include "core/AtomicFileWrite.h"
+#include "core/files/AtomicFileWrite.h"
 #include "ui/UniqueSiblingPath.h"
 
 #include <QBuffer>

@@ -5,7 +5,7 @@
 // one is read with its password and the copy locked as it is. The source is
 // never written.
 
-#include "core/SigningCertificate.h"
+#include "core/signing/SigningCertificate.h"
 
 #include <QByteArray>
 #include <QDateTime>

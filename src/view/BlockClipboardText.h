@@ -2,7 +2,7 @@
 // The text a block stands for when it is copied or merged: its own text, or
 // failing that the texts of its lines.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QStringList>
 

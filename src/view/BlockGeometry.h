@@ -2,7 +2,7 @@
 // Turning points and angles, and moving blocks, the way the block editor
 // and its frame do.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QPointF>
 

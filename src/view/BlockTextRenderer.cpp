@@ -1,8 +1,8 @@
 #include "BlockTextRenderer.h"
 
 #include "PdfFontMapping.h"
-#include "core/EditedLineFit.h"
-#include "core/FontNameItalic.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/text/FontNameItalic.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

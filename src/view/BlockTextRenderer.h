@@ -7,7 +7,7 @@
 // keeps the fitted fonts in a BlockTextRenderer and fits a line again only
 // when its block, its text or the zoom has changed.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QFont>
 #include <QString>

@@ -2,7 +2,7 @@
 // Between a block and its editor: the editor's document is in viewport
 // pixels (points x zoom), a block stores its rich text in points.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 class QTextDocument;
 class QTextEdit;

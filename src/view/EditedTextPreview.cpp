@@ -3,14 +3,14 @@
 #include "BlockTextRenderer.h"
 #include "EditedTextDocument.h"
 #include "PdfFontMapping.h"
-#include "core/BlockRichTextLayout.h"
-#include "core/EditedLineFit.h"
-#include "core/KeptBetween.h"
-#include "core/MixedLine.h"
-#include "core/PageTextCharacters.h"
+#include "core/edit/BlockRichTextLayout.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/edit/KeptBetween.h"
+#include "core/edit/MixedLine.h"
+#include "core/text/PageTextCharacters.h"
 #include "core/PdfDocument.h"
-#include "core/ShapedText.h"
-#include "core/WrittenRuns.h"
+#include "core/text/ShapedText.h"
+#include "core/edit/WrittenRuns.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>

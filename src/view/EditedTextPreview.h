@@ -4,7 +4,7 @@
 // widget paints nothing. Rectangles given here are the block's rectangle in
 // viewport pixels; zoom is pixels per point.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QRectF>
 #include <QStringList>

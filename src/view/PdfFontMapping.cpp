@@ -1,6 +1,6 @@
 #include "PdfFontMapping.h"
 
-#include "core/TexFontNames.h"
+#include "core/text/TexFontNames.h"
 
 #include <array>
 #include <utility>

@@ -7,7 +7,7 @@
 
 #include "BlockTextRenderer.h"
 #include "core/PdfDocument.h"
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>

@@ -10,10 +10,10 @@
 #include "EditedTextDocument.h"
 #include "EditedTextPreview.h"
 #include "RotatedTextEdit.h"
-#include "core/TextEditRefusal.h"
-#include "core/EditedLineFit.h"
+#include "core/edit/TextEditRefusal.h"
+#include "core/edit/EditedLineFit.h"
 
-#include "core/DocumentWorkPool.h"
+#include "core/base/DocumentWorkPool.h"
 
 #include <QApplication>
 #include <QFutureWatcher>

@@ -11,9 +11,9 @@
 #include "EditedTextDocument.h"
 #include "EditedTextPreview.h"
 #include "RotatedTextEdit.h"
-#include "core/EditedLineFit.h"
-#include "core/InkSilhouette.h"
-#include "core/TurnedRect.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/edit/InkSilhouette.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <QApplication>
 #include <QClipboard>

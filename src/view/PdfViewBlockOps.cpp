@@ -3,9 +3,9 @@
 // block, merging blocks into one and splitting them into words.
 #include "PdfView.h"
 
-#include "core/TextEditRefusal.h"
+#include "core/edit/TextEditRefusal.h"
 
-#include "core/TurnedRect.h"
+#include "core/pdf/TurnedRect.h"
 
 #include "BlockClipboardText.h"
 #include "BlockGeometry.h"

@@ -2,7 +2,7 @@
 // tool; its text goes to the main window as a new block.
 #include "PdfView.h"
 
-#include "core/EditedLineFit.h"
+#include "core/edit/EditedLineFit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>

@@ -3,7 +3,7 @@
 // are confirmed by the user first.
 #include "PdfView.h"
 
-#include "core/DocumentWorkPool.h"
+#include "core/base/DocumentWorkPool.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

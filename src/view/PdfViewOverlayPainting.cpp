@@ -5,13 +5,13 @@
 // image changes.
 #include "PdfView.h"
 
-#include "core/TurnedRect.h"
+#include "core/pdf/TurnedRect.h"
 
 #include "BlockEditorFrame.h"
 #include "BlockTextRenderer.h"
 #include "EditedTextPreview.h"
 #include "RotatedTextEdit.h"
-#include "core/EditedLineFit.h"
+#include "core/edit/EditedLineFit.h"
 
 #include <QFontMetricsF>
 #include <QHashFunctions>

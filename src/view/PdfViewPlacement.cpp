@@ -2,8 +2,8 @@
 // out in a drawn area, and the image preview that follows the pointer.
 #include "PdfView.h"
 
-#include "core/BlockRichTextLayout.h"
-#include "core/EditedLineFit.h"
+#include "core/edit/BlockRichTextLayout.h"
+#include "core/edit/EditedLineFit.h"
 
 #include <QPainter>
 #include <QPen>

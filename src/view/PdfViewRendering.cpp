@@ -1,6 +1,6 @@
 #include "PdfView.h"
 
-#include "core/DocumentWorkPool.h"
+#include "core/base/DocumentWorkPool.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>

@@ -2,7 +2,7 @@
 // undo step. Rich text keeps the style of each replaced word's first letter.
 #include "PdfView.h"
 
-#include "core/TextEditRefusal.h"
+#include "core/edit/TextEditRefusal.h"
 
 #include <QRegularExpression>
 #include <QTextCursor>

@@ -8,9 +8,9 @@
 #include "BlockTextRenderer.h"
 #include "EditedTextDocument.h"
 #include "RotatedTextEdit.h"
-#include "core/CoreText.h"
-#include "core/EditedLineFit.h"
-#include "core/TextEditRefusal.h"
+#include "core/base/CoreText.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/edit/TextEditRefusal.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -4,9 +4,9 @@
 
 #include "BlockEditorFrame.h"
 
-#include "core/DocumentWorkPool.h"
-#include "core/PageTextCharacters.h"
-#include "core/TurnedRect.h"
+#include "core/base/DocumentWorkPool.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <QCursor>
 #include <QFutureWatcher>

@@ -4,7 +4,7 @@
 #include "XlsxReaders.h"
 #include "XlsxSheetGrid.h"
 #include "XlsxWorkbook.h"
-#include "core/HandleOwner.h"
+#include "core/base/HandleOwner.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 
 #include "core/HandWrittenPdf.h"
 #include "core/RawPdf.h"
-#include "core/TextEditRefusal.h"
+#include "core/edit/TextEditRefusal.h"
 #include "view/BlockEditorFrame.h"
 #include "view/ViewTestAccess.h"
 

@@ -7,7 +7,7 @@
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 #include "UiLanguage.h"
-#include "core/OpensslKeys.h"
+#include "core/signing/OpensslKeys.h"
 #include "core/PdfDocument.h"
 #include "export/CompressedExportDialog.h"
 

@@ -11,7 +11,7 @@
 #include "core/PdfDocument.h"
 #include "core/PopplerOracles.h"
 #include "core/RawPdf.h"
-#include "core/ReadingOrder.h"
+#include "core/text/ReadingOrder.h"
 #include "ocr/OcrEngine.h"
 #include "ocr/ParallelPageRecognition.h"
 #include "view/PdfView.h"

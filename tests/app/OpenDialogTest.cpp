@@ -3,7 +3,7 @@
 #include "RecentFiles.h"
 #include "ShownWindowFixture.h"
 #include "TestSupport.h"
-#include "core/ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 #include "core/PdfDocument.h"
 
 #include <gtest/gtest.h>

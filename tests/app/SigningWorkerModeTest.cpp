@@ -3,7 +3,7 @@
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 
-#include "core/SignatureRequestFile.h"
+#include "core/signing/SignatureRequestFile.h"
 
 #include <gtest/gtest.h>
 

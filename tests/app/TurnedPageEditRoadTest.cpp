@@ -4,7 +4,7 @@
 // preview of the block.
 #include "EditorWindowFixture.h"
 #include "core/PopplerOracles.h"
-#include "core/TurnedRect.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "PopplerOracles.h"
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "core/HandWrittenPdf.h"
-#include "core/PageCheckChild.h"
-#include "core/PageImageRules.h"
-#include "core/PageRenderCost.h"
+#include "core/check/PageCheckChild.h"
+#include "core/pdf/PageImageRules.h"
+#include "core/pdf/PageRenderCost.h"
 #include "core/PdfDocument.h"
 #include "core/PopplerOracles.h"
 

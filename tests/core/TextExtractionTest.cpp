@@ -5,7 +5,7 @@
 #include "RawPdf.h"
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
-#include "core/TurnedRect.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "RawPdf.h"
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
-#include "core/TextEditRefusal.h"
+#include "core/edit/TextEditRefusal.h"
 
 #include <gtest/gtest.h>
 

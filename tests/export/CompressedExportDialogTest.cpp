@@ -10,7 +10,7 @@
 #include "ExportFileNames.h"
 #include "ExportTestSupport.h"
 #include "TestSupport.h"
-#include "core/CompressionOptionsJson.h"
+#include "core/pictures/CompressionOptionsJson.h"
 #include "ui/DialogHelpers.h"
 #include "ui/UiLanguage.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Line and block records for the grouping and style tests.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QStringList>
 

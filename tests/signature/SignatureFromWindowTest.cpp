@@ -8,7 +8,7 @@
 #include "core/PopplerOracles.h"
 #include "view/PdfView.h"
 
-#include "core/OwnedLeftovers.h"
+#include "core/files/OwnedLeftovers.h"
 #include "signature/SignatureWorkflow.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 #include "core/PopplerOracles.h"
-#include "core/SignatureService.h"
+#include "core/signing/SignatureService.h"
 
 #include "signature/SignatureStampRendering.h"
 #include "signature/SignatureStampStorage.h"

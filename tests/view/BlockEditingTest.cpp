@@ -2,7 +2,7 @@
 // and scrolling, what typing stores in the block (rich text in points), the
 // format commands and their report, folding on close, and growth with text.
 #include "BlockViewFixture.h"
-#include "core/TurnedRect.h"
+#include "core/pdf/TurnedRect.h"
 
 #include "view/BlockTextRenderer.h"
 

@@ -2,7 +2,7 @@
 // Blocks and lines built the way native extraction and recognition deliver
 // them, and a plain white widget to host editors in, for the view tests.
 
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QPalette>
 #include <QWidget>

@@ -3,7 +3,7 @@
 // text, where the caret stands, and the chrome of a turned active block.
 #include "BlockTestData.h"
 #include "view/EditedTextPreview.h"
-#include "core/EditedLineFit.h"
+#include "core/edit/EditedLineFit.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ViewTestHelpers.h"
 #include "view/PageThumbnailPanel.h"
 #include "core/PdfDocument.h"
-#include "core/PdfiumLock.h"
+#include "core/pdf/PdfiumLock.h"
 
 #include <gtest/gtest.h>
 

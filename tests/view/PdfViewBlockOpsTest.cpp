@@ -2,7 +2,7 @@
 // clicks, rubber bands and keys on the viewport, the frame's own drags.
 #include "BlockViewFixture.h"
 
-#include "core/TurnedRect.h"
+#include "core/pdf/TurnedRect.h"
 #include "view/BlockEditorFrame.h"
 
 #include <QSignalSpy>

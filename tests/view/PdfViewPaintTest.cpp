@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "ViewTestHelpers.h"
 #include "core/HandWrittenPdf.h"
-#include "core/PdfiumLock.h"
+#include "core/pdf/PdfiumLock.h"
 #include "view/PdfView.h"
 
 #include <gtest/gtest.h>

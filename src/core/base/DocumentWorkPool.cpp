@@ -1,4 +1,4 @@
-#include "DocumentWorkPool.h"
+#include "core/base/DocumentWorkPool.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "LastingThread.h"
+#include "core/check/LastingThread.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "PageCheckChild.h"
+#include "core/check/PageCheckChild.h"
 
-#include "LastingThread.h"
+#include "core/check/LastingThread.h"
 
-#include "PageCheckWorker.h"
+#include "core/check/PageCheckWorker.h"
 
 #include <QCoreApplication>
 #include <QDir>

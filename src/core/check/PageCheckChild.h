@@ -4,7 +4,7 @@
 // with the document open while the source lives, and killed with it. A page
 // the worker dies on, or takes longer than the time bound for, is refused.
 
-#include "PageRenderCost.h"
+#include "core/pdf/PageRenderCost.h"
 
 #include <QByteArray>
 #include <QMutex>

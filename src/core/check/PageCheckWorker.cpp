@@ -1,10 +1,10 @@
-#include "PageCheckWorker.h"
+#include "core/check/PageCheckWorker.h"
 
-#include "PageContentBounds.h"
-#include "PageRenderCost.h"
-#include "PdfFormFields.h"
-#include "PdfiumApi.h"
-#include "PdfiumLock.h"
+#include "core/pdf/PageContentBounds.h"
+#include "core/pdf/PageRenderCost.h"
+#include "core/pdf/PdfFormFields.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/PdfiumLock.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "PageLoadGuard.h"
+#include "core/check/PageLoadGuard.h"
 
-#include "PageCheckChild.h"
-#include "PageContentBounds.h"
+#include "core/check/PageCheckChild.h"
+#include "core/pdf/PageContentBounds.h"
 
 #include <QMutexLocker>
 

@@ -15,7 +15,7 @@
 // The guard follows the document's structural changes, so that each page of
 // pdfium's document still knows which bytes it came from.
 
-#include "PageRenderCost.h"
+#include "core/pdf/PageRenderCost.h"
 
 #include <QByteArray>
 #include <QMutex>

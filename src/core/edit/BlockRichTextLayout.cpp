@@ -1,6 +1,6 @@
-#include "BlockRichTextLayout.h"
+#include "core/edit/BlockRichTextLayout.h"
 
-#include "EditedLineFit.h"
+#include "core/edit/EditedLineFit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGlyphRun>

@@ -4,7 +4,7 @@
 // writer places one text object per run of it, so lines break and runs sit
 // alike on screen and on the saved page whatever the zoom.
 
-#include "TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QImage>
 #include <QRectF>

@@ -1,10 +1,10 @@
-#include "CarriedPicture.h"
+#include "core/edit/CarriedPicture.h"
 
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PdfiumApi.h"
-#include "TextBlock.h"
-#include "TurnedRect.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/text/TextBlock.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <algorithm>
 #include <limits>

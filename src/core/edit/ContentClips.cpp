@@ -1,4 +1,4 @@
-#include "ContentClips.h"
+#include "core/edit/ContentClips.h"
 
 #include <QByteArray>
 

@@ -5,7 +5,7 @@
 // read from the content itself. Memory stays bounded: saved states share
 // their clips, and a clip past the bounds is noted as not followed.
 
-#include "LineRoom.h"
+#include "core/edit/LineRoom.h"
 
 #include <QPointF>
 #include <QPolygonF>

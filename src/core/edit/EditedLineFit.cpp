@@ -1,6 +1,6 @@
-#include "EditedLineFit.h"
+#include "core/edit/EditedLineFit.h"
 
-#include "PageTextCharacters.h"
+#include "core/text/PageTextCharacters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // where the preview drew it: a line wider than its box is narrowed to it, a
 // shorter one keeps the side the line was aligned to and is never widened.
 
-#include "TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <Qt>
 

@@ -1,13 +1,13 @@
 // Which glyphs of each edited line stay, and where every line goes.
-#include "EditedLines.h"
+#include "core/edit/EditedLines.h"
 
-#include "BlockRichTextLayout.h"
-#include "EditedLineFit.h"
-#include "LineRoom.h"
-#include "PageObjectBounds.h"
-#include "PageTextCharacters.h"
-#include "TurnedRect.h"
-#include "WrittenRuns.h"
+#include "core/edit/BlockRichTextLayout.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/edit/LineRoom.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/TurnedRect.h"
+#include "core/edit/WrittenRuns.h"
 
 #include <QLineF>
 #include <QTextBlock>

@@ -5,12 +5,12 @@
 // to keep is written anew. Every road places its line in the room the
 // editor showed, narrowing only what does not fit.
 
-#include "LineGlyphCut.h"
-#include "MarkedPageObjects.h"
-#include "OwnFontText.h"
-#include "PageChars.h"
-#include "ShapedText.h"
-#include "TextBlock.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/edit/MarkedPageObjects.h"
+#include "core/edit/OwnFontText.h"
+#include "core/edit/PageChars.h"
+#include "core/text/ShapedText.h"
+#include "core/text/TextBlock.h"
 
 #include <QColor>
 #include <QTransform>

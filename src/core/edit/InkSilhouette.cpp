@@ -1,4 +1,4 @@
-#include "InkSilhouette.h"
+#include "core/edit/InkSilhouette.h"
 
 #include <algorithm>
 

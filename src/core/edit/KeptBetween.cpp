@@ -1,4 +1,4 @@
-#include "KeptBetween.h"
+#include "core/edit/KeptBetween.h"
 
 #include <algorithm>
 #include <optional>

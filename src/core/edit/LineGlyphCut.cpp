@@ -1,14 +1,14 @@
-#include "LineGlyphCut.h"
+#include "core/edit/LineGlyphCut.h"
 
-#include "FontNameItalic.h"
-#include "HandleOwner.h"
-#include "KeptBetween.h"
-#include "LineRule.h"
-#include "MixedLine.h"
-#include "OpenTypeNames.h"
-#include "PageCharStyle.h"
-#include "PageSpace.h"
-#include "PageTextCharacters.h"
+#include "core/text/FontNameItalic.h"
+#include "core/base/HandleOwner.h"
+#include "core/edit/KeptBetween.h"
+#include "core/edit/LineRule.h"
+#include "core/edit/MixedLine.h"
+#include "core/text/OpenTypeNames.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/pdf/PageSpace.h"
+#include "core/text/PageTextCharacters.h"
 
 #include <hb-ot.h>
 #include <hb.h>

@@ -8,11 +8,11 @@
 // whose glyphs cannot be counted that way against its codes stays, moves or
 // goes whole.
 
-#include "LineRoom.h"
-#include "PageTextCharacters.h"
-#include "PageSpace.h"
-#include "PdfiumApi.h"
-#include "ShowCut.h"
+#include "core/edit/LineRoom.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/edit/ShowCut.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,10 +1,10 @@
-#include "LineRoom.h"
+#include "core/edit/LineRoom.h"
 
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PageTextCharacters.h"
-#include "PdfiumApi.h"
-#include "TurnedRect.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <QTransform>
 

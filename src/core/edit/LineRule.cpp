@@ -1,9 +1,9 @@
-#include "LineRule.h"
+#include "core/edit/LineRule.h"
 
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PdfiumApi.h"
-#include "TextBlock.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/text/TextBlock.h"
 
 #include <algorithm>
 #include <cmath>

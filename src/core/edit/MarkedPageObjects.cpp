@@ -1,10 +1,10 @@
-#include "MarkedPageObjects.h"
+#include "core/edit/MarkedPageObjects.h"
 
-#include "CarriedPicture.h"
-#include "LineGlyphCut.h"
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PdfiumHandles.h"
+#include "core/edit/CarriedPicture.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 // form drew each, how many codes a show draws, and what an edit of a line
 // may move where the page draws it.
 
-#include "LineRoom.h"
-#include "PageContentEdit.h"
-#include "PdfiumApi.h"
-#include "ShowCut.h"
+#include "core/edit/LineRoom.h"
+#include "core/edit/PageContentEdit.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/edit/ShowCut.h"
 
 #include <QByteArray>
 #include <QPointF>

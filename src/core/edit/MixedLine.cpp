@@ -1,6 +1,6 @@
-#include "MixedLine.h"
+#include "core/edit/MixedLine.h"
 
-#include "BidiOrder.h"
+#include "core/text/BidiOrder.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "OwnFontText.h"
+#include "core/edit/OwnFontText.h"
 
-#include "GlyphIdentity.h"
-#include "LineGlyphCut.h"
-#include "PageCharStyle.h"
-#include "PageObjectBounds.h"
-#include "PageSpace.h"
-#include "PageTextCharacters.h"
-#include "ShowCut.h"
+#include "core/text/GlyphIdentity.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/pdf/PageObjectBounds.h"
+#include "core/pdf/PageSpace.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/edit/ShowCut.h"
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>

@@ -9,7 +9,7 @@
 // measured, the words are set in an installed face, narrowed to the measured
 // width where that is narrower, never widened.
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "PageCharStyle.h"
+#include "core/edit/PageCharStyle.h"
 
-#include "FontNameItalic.h"
-#include "LineGlyphCut.h"
-#include "PageSpace.h"
+#include "core/text/FontNameItalic.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/pdf/PageSpace.h"
 
 #include <QByteArrayView>
 #include <QRegularExpression>

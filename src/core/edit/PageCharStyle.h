@@ -4,7 +4,7 @@
 // a handful of fonts but thousands of characters), the size it is drawn at,
 // and whether an image is drawn over it.
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QByteArray>
 #include <QHash>

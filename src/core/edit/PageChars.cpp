@@ -1,10 +1,10 @@
-#include "PageChars.h"
+#include "core/edit/PageChars.h"
 
-#include "LineGlyphCut.h"
-#include "LineRoom.h"
-#include "PageCharStyle.h"
-#include "PageTextCharacters.h"
-#include "PdfiumHandles.h"
+#include "core/edit/LineGlyphCut.h"
+#include "core/edit/LineRoom.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/text/PageTextCharacters.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 // What an edit reads of the page's characters and where its blocks lie.
 
-#include "PageSpace.h"
-#include "PdfiumApi.h"
-#include "TurnedRect.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,9 +1,9 @@
-#include "PageContentEdit.h"
-#include "CoreText.h"
-#include "ContentClips.h"
+#include "core/edit/PageContentEdit.h"
+#include "core/base/CoreText.h"
+#include "core/edit/ContentClips.h"
 
-#include "QpdfInMemory.h"
-#include "ShapedTextPdf.h"
+#include "core/pdf/QpdfInMemory.h"
+#include "core/edit/ShapedTextPdf.h"
 
 #include <QColor>
 #include <QRandomGenerator>

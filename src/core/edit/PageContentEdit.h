@@ -22,7 +22,7 @@
 #include <QString>
 #include <QTransform>
 
-#include "ShowCut.h"
+#include "core/edit/ShowCut.h"
 
 #include <map>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "PageOwnGlyphs.h"
+#include "core/edit/PageOwnGlyphs.h"
 
-#include "ContentClips.h"
-#include "GlyphIdentity.h"
-#include "PageCharStyle.h"
-#include "QpdfInMemory.h"
-#include "ShowCut.h"
+#include "core/edit/ContentClips.h"
+#include "core/text/GlyphIdentity.h"
+#include "core/edit/PageCharStyle.h"
+#include "core/pdf/QpdfInMemory.h"
+#include "core/edit/ShowCut.h"
 
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>

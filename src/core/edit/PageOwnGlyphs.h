@@ -5,11 +5,11 @@
 // asked: the font's dictionary and the codes the page draws in it are read
 // with qpdf from the file's bytes, page by page.
 
-#include "LineRoom.h"
-#include "OwnFontText.h"
-#include "PageSpace.h"
-#include "PdfiumApi.h"
-#include "TextBlock.h"
+#include "core/edit/LineRoom.h"
+#include "core/edit/OwnFontText.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/text/TextBlock.h"
 
 #include <QByteArray>
 #include <QHash>

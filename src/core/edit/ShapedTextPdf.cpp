@@ -1,4 +1,4 @@
-#include "ShapedTextPdf.h"
+#include "core/edit/ShapedTextPdf.h"
 
 #include <QCryptographicHash>
 

@@ -5,8 +5,8 @@
 // ToUnicode map that reads every glyph back as the characters it stands
 // for; the content sets each glyph where HarfBuzz put it.
 
-#include "OwnFontText.h"
-#include "ShapedText.h"
+#include "core/edit/OwnFontText.h"
+#include "core/text/ShapedText.h"
 
 #include <QColor>
 #include <QTransform>

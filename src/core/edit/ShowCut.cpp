@@ -1,4 +1,4 @@
-#include "ShowCut.h"
+#include "core/edit/ShowCut.h"
 
 #include <QByteArray>
 

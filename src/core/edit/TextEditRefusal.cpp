@@ -1,6 +1,6 @@
-#include "TextEditRefusal.h"
+#include "core/edit/TextEditRefusal.h"
 
-#include "CoreText.h"
+#include "core/base/CoreText.h"
 
 QString verticalTextRefusal() {
   return coreText("Вертикальный текст нельзя изменить: он был бы записан горизонтальной строкой. "

@@ -3,7 +3,7 @@
 // editor says so as soon as the user starts typing, the writer refuses the
 // same at saving for what the editor did not know.
 
-#include "TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <QString>
 

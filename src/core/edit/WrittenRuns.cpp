@@ -1,8 +1,8 @@
-#include "WrittenRuns.h"
+#include "core/edit/WrittenRuns.h"
 
-#include "BlockRichTextLayout.h"
-#include "EditedLineFit.h"
-#include "FontNameItalic.h"
+#include "core/edit/BlockRichTextLayout.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/text/FontNameItalic.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

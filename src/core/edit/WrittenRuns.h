@@ -3,8 +3,8 @@
 // sets on the page where it sets text anew, and the invisible layer of the
 // blocks it leaves.
 
-#include "EditedLines.h"
-#include "TextBlock.h"
+#include "core/edit/EditedLines.h"
+#include "core/text/TextBlock.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,7 +1,7 @@
-#include "AtomicFileWrite.h"
+#include "core/files/AtomicFileWrite.h"
 
-#include "ForeignFileNames.h"
-#include "OwnedLeftovers.h"
+#include "core/files/ForeignFileNames.h"
+#include "core/files/OwnedLeftovers.h"
 
 #include <QDir>
 #include <QFile>

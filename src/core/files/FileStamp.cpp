@@ -1,4 +1,4 @@
-#include "FileStamp.h"
+#include "core/files/FileStamp.h"
 
 #include <QFile>
 

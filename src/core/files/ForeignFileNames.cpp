@@ -1,7 +1,7 @@
-#include "ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 
-#include "OwnedLeftovers.h"
-#include "OwnedTemporaryFolder.h"
+#include "core/files/OwnedLeftovers.h"
+#include "core/files/OwnedTemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>

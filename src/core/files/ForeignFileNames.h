@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "OwnedLeftovers.h"  // kForeignNameFolderPrefix: the folders that hold the links
+#include "core/files/OwnedLeftovers.h"  // kForeignNameFolderPrefix: the folders that hold the links
 
 // A path Qt can open for the raw bytes of a command-line argument: the
 // decoded text when it stands for the same bytes, or when nothing exists

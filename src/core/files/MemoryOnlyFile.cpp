@@ -1,4 +1,4 @@
-#include "MemoryOnlyFile.h"
+#include "core/files/MemoryOnlyFile.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "OwnedLeftovers.h"
+#include "core/files/OwnedLeftovers.h"
 
-#include "OwnedTemporaryFolder.h"
+#include "core/files/OwnedTemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "OwnedTemporaryFolder.h"
+#include "core/files/OwnedTemporaryFolder.h"
 
 #include <QFile>
 

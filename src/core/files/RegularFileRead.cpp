@@ -1,5 +1,5 @@
-#include "RegularFileRead.h"
-#include "CoreText.h"
+#include "core/files/RegularFileRead.h"
+#include "core/base/CoreText.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "ContentStateScan.h"
+#include "core/pdf/ContentStateScan.h"
 
 #include <algorithm>
 

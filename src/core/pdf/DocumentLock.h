@@ -2,7 +2,7 @@
 // Holds a document's mutex and then the pdfium lock, in that order, for the
 // whole of a document operation.
 
-#include "PdfiumLock.h"
+#include "core/pdf/PdfiumLock.h"
 
 #include <QMutex>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "PageContentBounds.h"
+#include "core/pdf/PageContentBounds.h"
 
-#include "ContentStateScan.h"
-#include "QpdfInMemory.h"
+#include "core/pdf/ContentStateScan.h"
+#include "core/pdf/QpdfInMemory.h"
 
 #include <QCryptographicHash>
 

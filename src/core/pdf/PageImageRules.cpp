@@ -1,4 +1,4 @@
-#include "PageImageRules.h"
+#include "core/pdf/PageImageRules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "PageObjectBounds.h"
+#include "core/pdf/PageObjectBounds.h"
 
 #include <algorithm>
 #include <cmath>

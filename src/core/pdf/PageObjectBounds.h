@@ -1,7 +1,7 @@
 #pragma once
 // Where a page object lies, in pdfium's user space. Caller holds the pdfium lock.
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QRectF>
 

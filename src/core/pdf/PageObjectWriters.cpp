@@ -1,9 +1,9 @@
-#include "PageObjectWriters.h"
+#include "core/pdf/PageObjectWriters.h"
 
-#include "PageSpace.h"
-#include "PdfBitmapHelpers.h"
-#include "PdfiumHandles.h"
-#include "TurnedRect.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfBitmapHelpers.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/TurnedRect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // in the shown page's space (see PageSpace). The caller holds the document
 // lock, regenerates the content and marks the document modified.
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "PageRenderCost.h"
+#include "core/pdf/PageRenderCost.h"
 
 #include <QList>
 

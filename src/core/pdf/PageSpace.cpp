@@ -1,6 +1,6 @@
-#include "PageSpace.h"
+#include "core/pdf/PageSpace.h"
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <algorithm>
 #include <cmath>

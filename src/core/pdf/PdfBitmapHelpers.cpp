@@ -1,7 +1,7 @@
-#include "PdfBitmapHelpers.h"
+#include "core/pdf/PdfBitmapHelpers.h"
 
-#include "PdfFormFields.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/PdfFormFields.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <algorithm>
 #include <cmath>

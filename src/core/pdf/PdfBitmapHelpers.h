@@ -2,9 +2,9 @@
 // Bitmap and page-image helpers shared by the document model's rendering,
 // extraction and insertion code. All expect the pdfium lock to be held.
 
-#include "PageImageRules.h"
-#include "PageRenderCost.h"
-#include "PdfiumApi.h"
+#include "core/pdf/PageImageRules.h"
+#include "core/pdf/PageRenderCost.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QImage>
 #include <QRectF>

@@ -1,5 +1,5 @@
-#include "PdfEncryptionKeeping.h"
-#include "CoreText.h"
+#include "core/pdf/PdfEncryptionKeeping.h"
+#include "core/base/CoreText.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>

@@ -1,4 +1,4 @@
-#include "PdfFileWriter.h"
+#include "core/pdf/PdfFileWriter.h"
 
 #include <cstddef>
 

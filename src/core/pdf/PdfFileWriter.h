@@ -3,8 +3,8 @@
 // target: bytes go to a temporary file beside the target, are flushed to the
 // disk and then renamed over it. Used by saving, export and page extraction.
 
-#include "AtomicFileWrite.h"
-#include "PdfiumApi.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "PdfFormFields.h"
+#include "core/pdf/PdfFormFields.h"
 
-#include "CoreText.h"
-#include "PageContentBounds.h"
+#include "core/base/CoreText.h"
+#include "core/pdf/PageContentBounds.h"
 
-#include "PdfiumHandles.h"
-#include "PdfiumLock.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/PdfiumLock.h"
 
 #include <QString>
 #include <QStringList>

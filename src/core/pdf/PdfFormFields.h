@@ -5,8 +5,8 @@
 // use and destroy it under the pdfium lock, and destroy it before the document
 // closes.
 
-#include "PageContentBounds.h"
-#include "PdfiumHandles.h"
+#include "core/pdf/PageContentBounds.h"
+#include "core/pdf/PdfiumHandles.h"
 
 #include <QByteArray>
 #include <QString>

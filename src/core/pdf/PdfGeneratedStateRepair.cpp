@@ -1,4 +1,4 @@
-#include "PdfGeneratedStateRepair.h"
+#include "core/pdf/PdfGeneratedStateRepair.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>

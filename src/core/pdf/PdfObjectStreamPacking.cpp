@@ -1,6 +1,6 @@
-#include "PdfObjectStreamPacking.h"
+#include "core/pdf/PdfObjectStreamPacking.h"
 
-#include "QpdfInMemory.h"
+#include "core/pdf/QpdfInMemory.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>

@@ -1,4 +1,4 @@
-#include "PdfUpdateWriter.h"
+#include "core/pdf/PdfUpdateWriter.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // Small owners that close pdfium handles on every return path. Use them only
 // while the pdfium lock is held: their destructors call into pdfium.
 
-#include "PdfiumApi.h"
-#include "PdfiumLock.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/PdfiumLock.h"
 
 #include <memory>
 #include <type_traits>

@@ -1,6 +1,6 @@
-#include "PdfiumLock.h"
+#include "core/pdf/PdfiumLock.h"
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QtGlobal>
 

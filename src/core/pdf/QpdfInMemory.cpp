@@ -1,4 +1,4 @@
-#include "QpdfInMemory.h"
+#include "core/pdf/QpdfInMemory.h"
 
 #include <algorithm>
 #include <exception>

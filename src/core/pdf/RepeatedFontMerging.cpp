@@ -1,8 +1,8 @@
-#include "RepeatedFontMerging.h"
+#include "core/pdf/RepeatedFontMerging.h"
 
 #include <QCryptographicHash>
 
-#include "QpdfInMemory.h"
+#include "core/pdf/QpdfInMemory.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>

@@ -1,6 +1,6 @@
-#include "CompressionOptionsJson.h"
+#include "core/pictures/CompressionOptionsJson.h"
 
-QJsonObject compressionOptionsToJson(const PdfDocument::CompressionOptions& options) {
+QJsonObject compressionOptionsToJson(const CompressionOptions& options) {
   QJsonObject json;
   json.insert(QStringLiteral("imageDpi"), options.imageDpi);
   json.insert(QStringLiteral("jpegQuality"), options.jpegQuality);

@@ -1,9 +1,9 @@
 #pragma once
 // The JSON form of compression options, as the fit worker reports them.
 
-#include "PdfDocument.h"
+#include "core/pictures/CompressionOptions.h"
 
 #include <QJsonObject>
 
 // One key per field, named like it.
-QJsonObject compressionOptionsToJson(const PdfDocument::CompressionOptions& options);
+QJsonObject compressionOptionsToJson(const CompressionOptions& options);

@@ -1,9 +1,9 @@
-#include "ImageFormatProbe.h"
+#include "core/pictures/ImageFormatProbe.h"
 
-#include "CoreText.h"
-#include "JpegFrame.h"
-#include "PicturePages.h"
-#include "RegularFileRead.h"
+#include "core/base/CoreText.h"
+#include "core/pictures/JpegFrame.h"
+#include "core/pictures/PicturePages.h"
+#include "core/files/RegularFileRead.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ImageStreamTable.h"
+#include "core/pictures/ImageStreamTable.h"
 
 #include <QCryptographicHash>
 

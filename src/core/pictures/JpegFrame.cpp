@@ -1,4 +1,4 @@
-#include "JpegFrame.h"
+#include "core/pictures/JpegFrame.h"
 
 #include <algorithm>
 #include <vector>

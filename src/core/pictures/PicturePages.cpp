@@ -1,9 +1,9 @@
-#include "PicturePages.h"
-#include "CoreText.h"
-#include "ImageFormatProbe.h"
+#include "core/pictures/PicturePages.h"
+#include "core/base/CoreText.h"
+#include "core/pictures/ImageFormatProbe.h"
 
-#include "RasterPdfWriter.h"
-#include "RegularFileRead.h"
+#include "core/pictures/RasterPdfWriter.h"
+#include "core/files/RegularFileRead.h"
 
 #include <QIODevice>
 #include <QImageReader>

@@ -1,11 +1,11 @@
-#include "RasterPdfWriter.h"
-#include "CoreText.h"
+#include "core/pictures/RasterPdfWriter.h"
+#include "core/base/CoreText.h"
 
-#include "AtomicFileWrite.h"
-#include "PdfBitmapHelpers.h"
-#include "PdfiumApi.h"
-#include "PdfiumHandles.h"
-#include "StratifiedPageSample.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/pdf/PdfBitmapHelpers.h"
+#include "core/pdf/PdfiumApi.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pictures/StratifiedPageSample.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -79,7 +79,7 @@ QByteArray RasterPdfWriter::framedObject(int number, const QByteArray& body) {
   return decimal(number) + " 0 obj\n" + body + "\nendobj\n";
 }
 
-RasterPdfWriter::RasterPdfWriter(fpdf_document_t__* document, const PdfDocument::CompressionOptions& options,
+RasterPdfWriter::RasterPdfWriter(fpdf_document_t__* document, const CompressionOptions& options,
                                  void* form, CostOf costOf)
     : document(document), form(form), costOf(std::move(costOf)), options(options), scale(clampedDpi(options.imageDpi) / 72.0) {}
 

@@ -5,8 +5,8 @@
 // without writing them, so for short documents it is exact to the byte.
 // Callers hold the pdfium lock for write() and estimateSize().
 
-#include "PageRenderCost.h"
-#include "PdfDocument.h"
+#include "core/pdf/PageRenderCost.h"
+#include "core/pictures/CompressionOptions.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -24,7 +24,7 @@ public:
   using CostOf = std::function<std::optional<PageRenderCost>(int)>;
   // `form`, the document's form-fill environment, draws its form fields;
   // `costOf` bounds each page's rendering.
-  RasterPdfWriter(fpdf_document_t__* document, const PdfDocument::CompressionOptions& options,
+  RasterPdfWriter(fpdf_document_t__* document, const CompressionOptions& options,
                   void* form = nullptr, CostOf costOf = {});
 
   // Renders and encodes every page, then writes the file atomically. On
@@ -82,6 +82,6 @@ private:
   fpdf_document_t__* document;
   void* form;
   CostOf costOf;
-  PdfDocument::CompressionOptions options;
+  CompressionOptions options;
   double scale;
 };

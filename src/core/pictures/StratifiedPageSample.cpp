@@ -1,4 +1,4 @@
-#include "StratifiedPageSample.h"
+#include "core/pictures/StratifiedPageSample.h"
 
 #include <algorithm>
 #include <cmath>

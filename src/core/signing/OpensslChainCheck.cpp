@@ -1,8 +1,8 @@
-#include "OpensslChainCheck.h"
-#include "CoreText.h"
+#include "core/signing/OpensslChainCheck.h"
+#include "core/base/CoreText.h"
 
-#include "OpensslHandles.h"
-#include "SignatureChildProcess.h"
+#include "core/signing/OpensslHandles.h"
+#include "core/signing/SignatureChildProcess.h"
 
 #include <QDir>
 #include <QProcess>

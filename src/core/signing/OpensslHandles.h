@@ -8,7 +8,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include "HandleOwner.h"
+#include "core/base/HandleOwner.h"
 
 namespace openssl {
 

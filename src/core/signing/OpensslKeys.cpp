@@ -1,8 +1,8 @@
-#include "OpensslKeys.h"
-#include "CoreText.h"
+#include "core/signing/OpensslKeys.h"
+#include "core/base/CoreText.h"
 
-#include "OpensslHandles.h"
-#include "RegularFileRead.h"
+#include "core/signing/OpensslHandles.h"
+#include "core/files/RegularFileRead.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // OpenSSL 3. Loaders return false with one message (when error is set); the
 // objects they hand out belong to the caller.
 
-#include "SigningCertificate.h"
+#include "core/signing/SigningCertificate.h"
 
 #include <QDateTime>
 #include <QString>

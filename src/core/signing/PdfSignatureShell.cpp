@@ -1,8 +1,8 @@
-#include "PdfSignatureShell.h"
-#include "CoreText.h"
+#include "core/signing/PdfSignatureShell.h"
+#include "core/base/CoreText.h"
 
-#include "PdfSignatureStructure.h"
-#include "PdfUpdateWriter.h"
+#include "core/signing/PdfSignatureStructure.h"
+#include "core/pdf/PdfUpdateWriter.h"
 
 #include <QDateTime>
 

@@ -1,5 +1,5 @@
-#include "PdfSignatureStructure.h"
-#include "CoreText.h"
+#include "core/signing/PdfSignatureStructure.h"
+#include "core/base/CoreText.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>

@@ -4,7 +4,7 @@
 // object streams, hybrid files and earlier updates all resolve to the same
 // objects. Only this file and its source see qpdf.
 
-#include "PdfUpdateWriter.h"
+#include "core/pdf/PdfUpdateWriter.h"
 
 #include <QByteArray>
 #include <QString>

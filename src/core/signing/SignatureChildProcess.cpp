@@ -1,4 +1,4 @@
-#include "SignatureChildProcess.h"
+#include "core/signing/SignatureChildProcess.h"
 
 #include <QProcess>
 

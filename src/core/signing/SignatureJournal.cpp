@@ -1,9 +1,9 @@
-#include "SignatureJournal.h"
+#include "core/signing/SignatureJournal.h"
 
-#include "AtomicFileWrite.h"
-#include "CoreText.h"
-#include "RegularFileRead.h"
-#include "SignatureService.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/base/CoreText.h"
+#include "core/files/RegularFileRead.h"
+#include "core/signing/SignatureService.h"
 
 #include <QDir>
 #include <QFile>

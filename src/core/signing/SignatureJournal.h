@@ -3,9 +3,9 @@
 // "signature-journal.json" of the application data folder, and the short
 // signer name used on stamps.
 
-#include "SignatureRequest.h"
-#include "SignatureResult.h"
-#include "SigningCertificate.h"
+#include "core/signing/SignatureRequest.h"
+#include "core/signing/SignatureResult.h"
+#include "core/signing/SigningCertificate.h"
 
 #include <QString>
 

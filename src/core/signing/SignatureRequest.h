@@ -1,7 +1,7 @@
 #pragma once
 // What is to be signed and with which keys.
 
-#include "SignatureMode.h"
+#include "core/signing/SignatureMode.h"
 
 #include <QString>
 

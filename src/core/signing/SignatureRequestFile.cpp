@@ -1,5 +1,5 @@
-#include "SignatureRequestFile.h"
-#include "CoreText.h"
+#include "core/signing/SignatureRequestFile.h"
+#include "core/base/CoreText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

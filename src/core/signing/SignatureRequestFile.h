@@ -3,7 +3,7 @@
 // passwords, so the window hands it over through the worker's standard input
 // and never writes it to a file.
 
-#include "SignatureRequest.h"
+#include "core/signing/SignatureRequest.h"
 
 #include <QByteArray>
 #include <QJsonObject>

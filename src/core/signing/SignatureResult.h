@@ -1,7 +1,7 @@
 #pragma once
 // The outcome of one signing.
 
-#include "SignatureMode.h"
+#include "core/signing/SignatureMode.h"
 
 #include <QByteArray>
 #include <QDateTime>

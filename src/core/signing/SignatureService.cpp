@@ -1,15 +1,15 @@
-#include "SignatureService.h"
-#include "CoreText.h"
+#include "core/signing/SignatureService.h"
+#include "core/base/CoreText.h"
 
-#include "ForeignFileNames.h"
+#include "core/files/ForeignFileNames.h"
 
-#include "AtomicFileWrite.h"
-#include "OpensslChainCheck.h"
-#include "OpensslHandles.h"
-#include "OpensslKeys.h"
-#include "PdfSignatureShell.h"
-#include "RegularFileRead.h"
-#include "SignatureJournal.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/signing/OpensslChainCheck.h"
+#include "core/signing/OpensslHandles.h"
+#include "core/signing/OpensslKeys.h"
+#include "core/signing/PdfSignatureShell.h"
+#include "core/files/RegularFileRead.h"
+#include "core/signing/SignatureJournal.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -4,10 +4,10 @@
 // incremental update. A set of static functions without state; failures are
 // reported through the results, never thrown.
 
-#include "SignatureMode.h"
-#include "SignatureRequest.h"
-#include "SignatureResult.h"
-#include "SigningCertificate.h"
+#include "core/signing/SignatureMode.h"
+#include "core/signing/SignatureRequest.h"
+#include "core/signing/SignatureResult.h"
+#include "core/signing/SigningCertificate.h"
 
 #include <QList>
 #include <QString>

@@ -1,11 +1,11 @@
 // The signing service's answers before anything is signed: the configured
 // certificates, the revocation check and the provider diagnostics.
-#include "SignatureService.h"
-#include "CoreText.h"
+#include "core/signing/SignatureService.h"
+#include "core/base/CoreText.h"
 
-#include "OpensslChainCheck.h"
-#include "OpensslHandles.h"
-#include "OpensslKeys.h"
+#include "core/signing/OpensslChainCheck.h"
+#include "core/signing/OpensslHandles.h"
+#include "core/signing/OpensslKeys.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "SignedEnvelope.h"
+#include "core/signing/SignedEnvelope.h"
 
-#include "OpensslHandles.h"
+#include "core/signing/OpensslHandles.h"
 
 #include <openssl/err.h>
 #include <openssl/objects.h>

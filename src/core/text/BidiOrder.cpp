@@ -1,4 +1,4 @@
-#include "BidiOrder.h"
+#include "core/text/BidiOrder.h"
 
 #include <fribidi.h>
 

@@ -1,7 +1,7 @@
-#include "EmbeddableFont.h"
+#include "core/text/EmbeddableFont.h"
 
-#include "HandleOwner.h"
-#include "OpenTypeNames.h"
+#include "core/base/HandleOwner.h"
+#include "core/text/OpenTypeNames.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "GlyphIdentity.h"
+#include "core/text/GlyphIdentity.h"
 
-#include "HandleOwner.h"
-#include "QpdfInMemory.h"
-#include "ShapedText.h"
+#include "core/base/HandleOwner.h"
+#include "core/pdf/QpdfInMemory.h"
+#include "core/text/ShapedText.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>

@@ -5,7 +5,7 @@
 // has one; else its outline is set beside installed faces' drawings of the
 // character and of its look-alikes.
 
-#include "PdfiumApi.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QString>
 

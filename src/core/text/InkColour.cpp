@@ -1,6 +1,6 @@
-#include "InkColour.h"
+#include "core/text/InkColour.h"
 
-#include "PdfBitmapHelpers.h"
+#include "core/pdf/PdfBitmapHelpers.h"
 
 #include <QtGlobal>
 

@@ -8,8 +8,8 @@
 #include <QRectF>
 #include <QSizeF>
 
-#include "PageRenderCost.h"
-#include "PdfiumApi.h"
+#include "core/pdf/PageRenderCost.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <optional>
 #include <utility>

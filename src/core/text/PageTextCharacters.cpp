@@ -1,6 +1,6 @@
-#include "PageTextCharacters.h"
+#include "core/text/PageTextCharacters.h"
 
-#include "BidiOrder.h"
+#include "core/text/BidiOrder.h"
 
 #include <hb.h>
 

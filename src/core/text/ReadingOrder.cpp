@@ -1,4 +1,4 @@
-#include "ReadingOrder.h"
+#include "core/text/ReadingOrder.h"
 
 #include <algorithm>
 #include <utility>

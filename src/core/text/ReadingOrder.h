@@ -3,7 +3,7 @@
 // a line left to right, and in the top band of the page the left-hand part
 // before the right-hand part; columns of vertical writing right to left.
 
-#include "TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <vector>
 

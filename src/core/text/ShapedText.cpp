@@ -1,10 +1,10 @@
-#include "ShapedText.h"
-#include "BidiOrder.h"
-#include "TexFontNames.h"
-#include "CoreText.h"
+#include "core/text/ShapedText.h"
+#include "core/text/BidiOrder.h"
+#include "core/text/TexFontNames.h"
+#include "core/base/CoreText.h"
 
-#include "HandleOwner.h"
-#include "OpenTypeNames.h"
+#include "core/base/HandleOwner.h"
+#include "core/text/OpenTypeNames.h"
 
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>

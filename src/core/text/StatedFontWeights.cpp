@@ -1,6 +1,6 @@
-#include "StatedFontWeights.h"
+#include "core/text/StatedFontWeights.h"
 
-#include "QpdfInMemory.h"
+#include "core/pdf/QpdfInMemory.h"
 
 #include <QByteArrayView>
 

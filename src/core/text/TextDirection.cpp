@@ -1,4 +1,4 @@
-#include "TextDirection.h"
+#include "core/text/TextDirection.h"
 
 #include <cmath>
 #include <numbers>

@@ -3,8 +3,8 @@
 // to run left to right. Extraction cuts lines along it; search puts the hits
 // of text that does not run upright into the order it is read in.
 
-#include "PageSpace.h"
-#include "PdfiumApi.h"
+#include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumApi.h"
 
 #include <QTransform>
 

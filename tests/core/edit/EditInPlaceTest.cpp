@@ -2,14 +2,14 @@
 // page drew after it still covers it, a line the page does not show stays
 // unshown, and the words taken out leave the file. Judged by poppler's
 // pixels and text, MuPDF's text and qpdf's expansion of the saved file.
-#include "HandWrittenPdf.h"
-#include "PopplerOracles.h"
+#include "core/HandWrittenPdf.h"
+#include "core/PopplerOracles.h"
 #include "TestSupport.h"
-#include "core/KeptBetween.h"
-#include "core/PageContentEdit.h"
+#include "core/edit/KeptBetween.h"
+#include "core/edit/PageContentEdit.h"
 #include "core/PdfDocument.h"
-#include "core/ShowCut.h"
-#include "core/TextEditRefusal.h"
+#include "core/edit/ShowCut.h"
+#include "core/edit/TextEditRefusal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Edited lines keep their place in the line box: wider text is narrowed into
 // it, a line of a right-aligned or centred paragraph keeps its edge, and a
 // shorter line keeps its glyphs' width. Checked with pdftotext -bbox.
-#include "PopplerOracles.h"
-#include "RawPdf.h"
+#include "core/PopplerOracles.h"
+#include "core/RawPdf.h"
 #include "TestSupport.h"
-#include "core/EditedLineFit.h"
-#include "core/LineRoom.h"
+#include "core/edit/EditedLineFit.h"
+#include "core/edit/LineRoom.h"
 #include "core/PdfDocument.h"
 
 #include <gtest/gtest.h>

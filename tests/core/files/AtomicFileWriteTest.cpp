@@ -1,7 +1,7 @@
 // Replacing files without handing them to anyone else: the temporary copy is
 // private and unpredictable, links planted by others are not followed, and
 // the target keeps who may read it.
-#include "core/AtomicFileWrite.h"
+#include "core/files/AtomicFileWrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // A file whose name is not UTF-8 is reached through a readable link, and what
 // is written beside it lands beside the real file, not in the link's folder.
-#include "core/AtomicFileWrite.h"
-#include "core/ForeignFileNames.h"
-#include "core/SignatureService.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/files/ForeignFileNames.h"
+#include "core/signing/SignatureService.h"
 
 #include <gtest/gtest.h>
 

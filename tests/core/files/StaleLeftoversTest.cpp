@@ -5,11 +5,11 @@
 // look-alikes that are not exactly our name and links. Private folders go
 // once the instance that holds them is gone, and only then. A copy kept in
 // memory only reaches no child but the one it is handed to.
-#include "core/AtomicFileWrite.h"
-#include "core/MemoryOnlyFile.h"
-#include "core/OwnedLeftovers.h"
-#include "core/OwnedTemporaryFolder.h"
-#include "core/SignatureChildProcess.h"
+#include "core/files/AtomicFileWrite.h"
+#include "core/files/MemoryOnlyFile.h"
+#include "core/files/OwnedLeftovers.h"
+#include "core/files/OwnedTemporaryFolder.h"
+#include "core/signing/SignatureChildProcess.h"
 
 #include <gtest/gtest.h>
 

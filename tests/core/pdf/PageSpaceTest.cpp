@@ -1,4 +1,4 @@
-#include "core/PageSpace.h"
+#include "core/pdf/PageSpace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // writes is recognised and imported whatever its file name says, while SVG
 // (here an entity bomb, compressed to a few kilobytes) is refused with a
 // message and never handed to an SVG parser.
-#include "HandWrittenPdf.h"
+#include "core/HandWrittenPdf.h"
 #include "TestSupport.h"
-#include "core/ImageFormatProbe.h"
+#include "core/pictures/ImageFormatProbe.h"
 #include "core/PdfDocument.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "HandWrittenPdf.h"
+#include "core/HandWrittenPdf.h"
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
-#include "core/RasterPdfWriter.h"
-#include "core/StratifiedPageSample.h"
+#include "core/pictures/RasterPdfWriter.h"
+#include "core/pictures/StratifiedPageSample.h"
 
 #include <gtest/gtest.h>
 

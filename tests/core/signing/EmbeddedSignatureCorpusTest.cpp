@@ -2,12 +2,12 @@
 // either prepared for signing, keeping its bytes in front and passing
 // `qpdf --check` wherever the input did, or refused with a message. A sample
 // is signed for real and judged by pdfsig.
-#include "CorpusReplay.h"
+#include "core/CorpusReplay.h"
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 
-#include "core/PdfSignatureShell.h"
-#include "core/SignatureService.h"
+#include "core/signing/PdfSignatureShell.h"
+#include "core/signing/SignatureService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Embedded signatures on files with cross-reference streams, object streams,
 // hybrid cross-references, earlier updates, forms and earlier signatures,
 // judged by pdfsig, qpdf, pdfinfo and pdftotext.
-#include "HandWrittenPdf.h"
+#include "core/HandWrittenPdf.h"
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 
-#include "core/SignatureService.h"
+#include "core/signing/SignatureService.h"
 
 #include <gtest/gtest.h>
 

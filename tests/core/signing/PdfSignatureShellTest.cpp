@@ -3,8 +3,8 @@
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 
-#include "core/PdfSignatureShell.h"
-#include "core/SignatureService.h"
+#include "core/signing/PdfSignatureShell.h"
+#include "core/signing/SignatureService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stored time-out of checking one certificate bounds the check.
 #include "SigningTestSupport.h"
-#include "core/OpensslChainCheck.h"
+#include "core/signing/OpensslChainCheck.h"
 
 #include <gtest/gtest.h>
 

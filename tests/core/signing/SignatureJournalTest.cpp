@@ -1,8 +1,8 @@
 // The signature journal, short signer names and the private request file.
 #include "TestSupport.h"
-#include "core/SignatureJournal.h"
-#include "core/SignatureRequestFile.h"
-#include "core/SignatureService.h"
+#include "core/signing/SignatureJournal.h"
+#include "core/signing/SignatureRequestFile.h"
+#include "core/signing/SignatureService.h"
 
 #include <gtest/gtest.h>
 

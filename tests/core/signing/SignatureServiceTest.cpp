@@ -2,9 +2,9 @@
 #include "SigningTestSupport.h"
 #include "TestSupport.h"
 
-#include "core/OpensslChainCheck.h"
-#include "core/SignatureJournal.h"
-#include "core/SignatureService.h"
+#include "core/signing/OpensslChainCheck.h"
+#include "core/signing/SignatureJournal.h"
+#include "core/signing/SignatureService.h"
 
 #include <gtest/gtest.h>
 

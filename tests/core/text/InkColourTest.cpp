@@ -1,6 +1,6 @@
 // The fast ink scan (blocks of four pixels, tables for grey) must give exactly
 // what the plain pixel-by-pixel rule gives, kept here as the slow reference.
-#include "core/InkColour.h"
+#include "core/text/InkColour.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Copied and exported page text holds letters, not pdfium's control codes:
 // checked on pages of the gnuplot manual (TeX's hyphenation and ligatures)
 // against pdftotext, and on the joining of selected lines.
-#include "PopplerOracles.h"
+#include "core/PopplerOracles.h"
 #include "TestSupport.h"
-#include "core/PageChars.h"
-#include "core/PageTextCharacters.h"
+#include "core/edit/PageChars.h"
+#include "core/text/PageTextCharacters.h"
 #include "core/PdfDocument.h"
 
 #include <gtest/gtest.h>

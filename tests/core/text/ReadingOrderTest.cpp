@@ -1,5 +1,5 @@
 // Reading order of the blocks of a page: pairwise rule and the sort.
-#include "core/ReadingOrder.h"
+#include "core/text/ReadingOrder.h"
 
 #include <gtest/gtest.h>
 

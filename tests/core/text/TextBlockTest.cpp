@@ -1,4 +1,4 @@
-#include "core/TextBlock.h"
+#include "core/text/TextBlock.h"
 
 #include <gtest/gtest.h>
 
