@@ -59,6 +59,8 @@ protected:
   }
 
   QTemporaryDir dir;
+  // Before the view, so that it outlives the view's last text read or render.
+  PdfDocument doc;
   std::unique_ptr<PdfView> view;
 };
 
@@ -98,7 +100,6 @@ TEST_F(PdfViewPaintTest, EmptyViewShowsPlaceholderOnEitherCanvas) {
 TEST_F(PdfViewPaintTest, PagesWithShadowBorderFrameAndSearchHits) {
   const QString path = dir.filePath("shapes.pdf");
   ASSERT_TRUE(writePdf(path, {{QString(), true}, {QString(), true}}));
-  PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   view->setDocument(&doc);
   view->setZoom(0.5);
@@ -151,7 +152,6 @@ TEST_F(PdfViewPaintTest, PagesWithShadowBorderFrameAndSearchHits) {
 TEST_F(PdfViewPaintTest, UnrenderedPageIsWhiteNotBlank) {
   const QString path = dir.filePath("plain.pdf");
   ASSERT_TRUE(writePdf(path, {{QString(), true}}));
-  PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   view->setDocument(&doc);
   view->setZoom(0.5);
@@ -175,7 +175,6 @@ TEST_F(PdfViewPaintTest, RefusedPageShowsItsMessageAndTheNextPageRenders) {
                                                           "/Resources << /XObject << /Self 3 0 R >> >>"),
              page.arg(5), handwritten::stream("/Self Do\n"), page.arg(7),
              handwritten::stream("0.1176 0.3529 0.7843 rg 60 322 200 120 re f\n")}));
-  PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   view->setDocument(&doc);
   view->setZoom(0.5);
@@ -202,7 +201,6 @@ TEST_F(PdfViewPaintTest, PageBeingCheckedSaysSoWithoutHoldingTheWindow) {
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
              handwritten::stream(qCompress(QByteArray("0 0 595 842 re f\n").repeated(400000), 1).mid(4),
                                  "/Filter /FlateDecode")}));
-  PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   view->setDocument(&doc);
   view->setZoom(0.5);
@@ -229,7 +227,6 @@ TEST_F(PdfViewPaintTest, ZoomedPageStillBeingDrawnSaysSo) {
       path, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
              handwritten::stream("1 1 0.6 rg 0 0 595 842 re f\n")}));
-  PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   view->setDocument(&doc);
   view->setZoom(0.5);
@@ -279,7 +276,6 @@ TEST_F(PdfViewPaintTest, TurnedAndCroppedPageUsesTheShownSpace) {
     EXPECT_TRUE(near(pixelAt(reference, 190, 90), Qt::white, 8));
   }
 
-  PdfDocument doc;
   ASSERT_TRUE(doc.open(path));
   ASSERT_EQ(doc.pageSize(0), QSizeF(600, 400));
   view->setDocument(&doc);
