@@ -415,16 +415,21 @@ TEST_F(TextExtraction, AnEmbeddedSubsetKeepsItsStatedWeight) {
   if (!program.open(QIODevice::ReadOnly) || !regular.open(QIODevice::ReadOnly) || !hasTool("pdffonts"))
     GTEST_SKIP() << "DejaVu or Liberation fonts or pdffonts missing";
   const QByteArray bold = program.readAll();
-  QByteArray semibold = regular.readAll();  // Liberation Sans names no weight but in its OS/2 table
+  const QByteArray plain = regular.readAll();
+  QByteArray semibold = plain;  // Liberation Sans names no weight but in its OS/2 table
   for (qsizetype i = 0; i < qFromBigEndian<quint16>(semibold.constData() + 4); ++i)
     if (semibold.mid(12 + 16 * i, 4) == "OS/2")
       semibold.replace(qFromBigEndian<quint32>(semibold.constData() + 20 + 16 * i) + 4, 2, QByteArray::fromHex("0258"));
   const QString file = path(QStringLiteral("subset.pdf")), saved = path(QStringLiteral("subset-saved.pdf"));
-  for (const int variant : {0, 1, 2}) {
-    const bool mixed = variant > 0, stated = variant < 2;
-    SCOPED_TRACE(!mixed ? "a bold line" : stated ? "after a bold word" : "after a word its program alone makes semibold");
-    const QByteArray bytes = stated ? bold : semibold;
-    const QString name = stated ? QStringLiteral("ABCDEF+TrebuchetMS") : QStringLiteral("ABCDEF+Corporate");
+  // The last: the file alone says bold, of a program that draws it regular.
+  for (const int variant : {0, 1, 2, 3}) {
+    const bool mixed = variant > 0, stated = variant != 2;
+    SCOPED_TRACE(!mixed        ? "a bold line"
+                 : variant == 1 ? "after a bold word"
+                 : stated       ? "after a word the file alone states bold"
+                                : "after a word its program alone makes semibold");
+    const QByteArray bytes = variant == 1 || !mixed ? bold : variant == 3 ? plain : semibold;
+    const QString name = variant < 2 ? QStringLiteral("ABCDEF+TrebuchetMS") : QStringLiteral("ABCDEF+Corporate");
     ASSERT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
