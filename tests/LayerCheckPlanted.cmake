@@ -56,6 +56,7 @@ planted(facade "${sound};core/pdf/Writer.h|core/PdfDocument.h"
         "core/pdf/Writer.h includes \"core/PdfDocument.h\" of src/core itself: folder 'pdf' of src/core may not use folder 'facade'")
 planted(beside "${sound};core/base/Pool.h|Text.h;core/base/Lock.h|core/base/Pool.h" "")
 planted(relative "${sound};core/base/Pool.h|../edit/Cut.h" "folder 'base' of src/core may not use folder 'edit'")
+planted(bare "${sound};core/edit/Odd.h|PdfDocument.h" "folder 'edit' of src/core may not use folder 'facade'")
 planted(nowhere "${sound};core/extra/Thing.h|core/base/Text.h" "src/core/extra is in no layer")
 planted(library "${sound};core/pdf/Widget.h|paint/Paint.h" "library 'core' may not use library 'paint'")
 planted(feature "${sound};paint/Stamp.h|signature/Dialog.h" "library 'paint' may not use library 'signature'")
