@@ -367,52 +367,34 @@ TEST_F(MainWindowTabsTest, ClosingTheWindowAsksForEachModifiedTabAndStoresItsSta
   TestWindow window;
   window.resize(1000, 700);
   window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.openFile(pdf("a.pdf"));
   window.openFile(pdf("b.pdf"));
   window.currentDocument->markModified();
-  // The unchanged tab in front: a Cancel for the other closes it neither.
+  window.openFile(pdf("c.pdf"));
+  // In front, a tab whose only change is a block edit still in the view is
+  // asked about first; a Cancel there closes no tab, the unchanged one neither.
   window.documentTabs->setCurrentIndex(0);
-  ASSERT_FALSE(window.currentDocument->isModified());
-
-  std::shared_ptr<DialogSeen> seen = answerNextDialog("Отмена");
-  EXPECT_FALSE(window.close());
-  EXPECT_TRUE(seen->shown);
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.documents.size(), 2u);
-  EXPECT_FALSE(QSettings().contains("window/maximized"));
-
-  seen = answerNextDialog("Не сохранять");
-  EXPECT_TRUE(window.close());
-  EXPECT_TRUE(seen->shown);
-  EXPECT_TRUE(window.documents.empty());
-  EXPECT_FALSE(QSettings().value("window/maximized").toBool());
-  EXPECT_FALSE(QSettings().value("window/normalGeometry").toByteArray().isEmpty());
-}
-
-// The tab in front is asked about first even when its only change is a block
-// edit still in the view: a Cancel there must not follow a Discard given to
-// a tab behind it.
-TEST_F(MainWindowTabsTest, ClosingTheWindowAsksFirstAboutTheFrontTabsUnsavedBlockEdit) {
-  TestWindow window;
-  window.resize(1000, 700);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.openFile(pdf("behind.pdf"));
-  window.currentDocument->markModified();
-  window.openFile(pdf("front.pdf"));
   QTest::mouseClick(window.editModeButton, Qt::LeftButton);
-  ASSERT_TRUE(window.editMode);
-  ASSERT_TRUE(typeOverBlock(window.view, "front.pdf page 1", "front page edited"));
-  // The edit alone, the document itself unmarked.
+  ASSERT_TRUE(typeOverBlock(window.view, "a.pdf page 1", "a page edited"));
   window.currentDocument->clearModifiedMark();
 
   std::shared_ptr<DialogSeen> seen = answerNextDialog("Отмена", "Несохранённые изменения");
   EXPECT_FALSE(window.close());
   EXPECT_TRUE(seen->shown);
-  EXPECT_TRUE(seen->texts.contains("front.pdf")) << seen->texts.toStdString();
-  EXPECT_FALSE(seen->texts.contains("behind.pdf")) << seen->texts.toStdString();
-  EXPECT_EQ(tabTexts(window).size(), 2);
+  EXPECT_TRUE(seen->texts.contains("a.pdf") && !seen->texts.contains("b.pdf")) << seen->texts.toStdString();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.documents.size(), 3u);
   EXPECT_TRUE(window.view->hasOcrEdits());
+  EXPECT_FALSE(QSettings().contains("window/maximized"));
+
+  seen = answerNextDialog("Не сохранять");
+  std::shared_ptr<DialogSeen> behind = answerNextDialog("Не сохранять");
+  EXPECT_TRUE(window.close());
+  EXPECT_TRUE(seen->shown && behind->shown);
+  EXPECT_TRUE(window.documents.empty());
+  EXPECT_FALSE(QSettings().value("window/maximized").toBool());
+  EXPECT_FALSE(QSettings().value("window/normalGeometry").toByteArray().isEmpty());
 }
 
 TEST_F(MainWindowTabsTest, ClosingATabActivatesItsNeighbour) {

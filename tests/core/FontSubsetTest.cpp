@@ -7,6 +7,7 @@
 #include "RawPdf.h"
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
+#include "core/text/GlyphIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -203,8 +204,6 @@ struct TypedWord {
   bool flipped = false;    // drawn upright by two flips: a negative size under a half turn
   char32_t flat = 0;       // the program's glyph of this character made a contour that encloses nothing
   bool unnamed = false;    // the program's glyphs without names (a post table of version 3)
-  bool uniNames = false;   // the codes' glyphs named by their characters' code points (uniXXXX), the others .notdef
-  char32_t hung = 0;       // the program's glyph of this character a quarter em lower, as an old-style figure hangs
   QByteArray after = {};   // more content after the line
 };
 
@@ -218,68 +217,6 @@ QByteArray flattened(QByteArray ttf, const QRawFont& font, char32_t c) {
   const qsizetype g = font.glyphIndexesForString(QString::fromUcs4(&c, 1)).value(0), wide = at(table["head"] + 50, 2);
   const QByteArray flat = QByteArray::fromHex("0001 0000 0000 01F4 01F4 0002 0000 010101 0000 01F4 FE0C 0000 01F4 FE0C");
   return ttf.replace(table["glyf"] + (wide ? at(table["loca"] + 4 * g, 4) : 2 * at(table["loca"] + 2 * g, 2)), flat.size(), flat);
-}
-
-// Where the program's table `tag` is listed in its directory: offset at 8, length at 12.
-qsizetype tableRecord(const QByteArray& ttf, const char* tag) {
-  for (qsizetype i = 0; i < qFromBigEndian<quint16>(ttf.constData() + 4); ++i)
-    if (ttf.mid(12 + 16 * i, 4) == tag) return 12 + 16 * i;
-  return -1;
-}
-
-quint32 bigEndianAt(const QByteArray& ttf, qsizetype i) { return qFromBigEndian<quint32>(ttf.constData() + i); }
-
-QByteArray bigEndian16(int value) {
-  QByteArray out(2, '\0');
-  qToBigEndian<qint16>(qint16(value), out.data());
-  return out;
-}
-
-// The program with the outline of `c` moved to the at sign's slot and its
-// own glyph that outline a quarter em lower: a figure hung as old-style
-// figures hang, unlike any installed face's.
-QByteArray hung(QByteArray ttf, const QRawFont& font, char32_t c) {
-  const qsizetype glyf = bigEndianAt(ttf, tableRecord(ttf, "glyf") + 8), loca = bigEndianAt(ttf, tableRecord(ttf, "loca") + 8),
-                  head = bigEndianAt(ttf, tableRecord(ttf, "head") + 8);
-  const bool wide = qFromBigEndian<quint16>(ttf.constData() + head + 50);
-  const auto start = [&](qsizetype g) {
-    return glyf + qsizetype(wide ? bigEndianAt(ttf, loca + 4 * g) : 2 * qFromBigEndian<quint16>(ttf.constData() + loca + 2 * g));
-  };
-  const qsizetype g = font.glyphIndexesForString(QString::fromUcs4(&c, 1)).value(0),
-                  at = font.glyphIndexesForString(QStringLiteral("@")).value(0);
-  const QByteArray outline = ttf.mid(start(g), start(g + 1) - start(g));
-  if (outline.size() > start(at + 1) - start(at)) return {};
-  ttf.replace(start(at), outline.size(), outline);
-  const int drop = qFromBigEndian<quint16>(ttf.constData() + head + 18) / 4;
-  const auto box = [&](int i) { return int(qFromBigEndian<qint16>(outline.constData() + 2 + 2 * i)); };
-  // One component, the moved outline: word offsets, read as x and y.
-  const QByteArray moved = bigEndian16(-1) + bigEndian16(box(0)) + bigEndian16(box(1) - drop) + bigEndian16(box(2)) +
-                           bigEndian16(box(3) - drop) + bigEndian16(0x0003) + bigEndian16(int(at)) + bigEndian16(0) +
-                           bigEndian16(-drop);
-  return ttf.replace(start(g), moved.size(), moved);
-}
-
-// The program with a post table of version 2 at its end that names the
-// glyphs of `codes` by their characters' code points.
-QByteArray namedByCodePoints(QByteArray ttf, const QRawFont& font, const QList<Code>& codes) {
-  const qsizetype record = tableRecord(ttf, "post"), maxp = bigEndianAt(ttf, tableRecord(ttf, "maxp") + 8);
-  const int glyphs = qFromBigEndian<quint16>(ttf.constData() + maxp + 4);
-  QList<int> index(glyphs, 0);
-  QByteArray names;
-  for (qsizetype i = 0; i < codes.size(); ++i) {
-    const QString glyph = QString::fromUcs4(&codes[i].glyph, 1);
-    index[font.glyphIndexesForString(glyph).value(0)] = int(258 + i);
-    names += char(7) + QByteArray("uni") + QByteArray::number(codes[i].glyph, 16).toUpper().rightJustified(4, '0');
-  }
-  QByteArray post = QByteArray::fromHex("00020000") + ttf.mid(bigEndianAt(ttf, record + 8) + 4, 28) + bigEndian16(glyphs);
-  for (const int i : index) post += bigEndian16(i);
-  post += names;
-  ttf.append(QByteArray((4 - ttf.size() % 4) % 4, '\0'));
-  QByteArray place(8, '\0');
-  qToBigEndian<quint32>(quint32(ttf.size()), place.data());
-  qToBigEndian<quint32>(quint32(post.size()), place.data() + 4);
-  ttf.replace(record + 8, 8, place);
-  return ttf + post + QByteArray((4 - post.size() % 4) % 4, '\0');
 }
 
 bool writeTypedLine(const QString& path, const TypedWord& c) {
@@ -303,8 +240,6 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
         if (ttf.mid(12 + 16 * i, 4) == "post")
           ttf.replace(qFromBigEndian<quint32>(ttf.constData() + 20 + 16 * i), 4, QByteArray::fromHex("00030000"));
     }
-    if (c.hung) ttf = hung(ttf, program, c.hung);
-    if (c.uniNames) ttf = namedByCodePoints(ttf, program, c.codes);
     QByteArray gids(2, '\0'), map, widths;
     for (qsizetype i = 0; i < c.codes.size(); ++i) {
       const QString glyph = QString::fromUcs4(&c.codes[i].glyph, 1);
@@ -495,6 +430,17 @@ TEST(FontSubset, ATypedWordReadsAndLooksAsTypedInTheLinesFontOrTheClosestFace) {
   }
 }
 
+// A glyph's name read by Adobe's rules: by its code point, its Latin name,
+// a suffix after a period dropped; a ligature's, a surrogate's or an
+// invented name reads as no character.
+TEST(FontSubset, AGlyphNameReadsAsAdobesRulesReadIt) {
+  const std::pair<const char*, char32_t> names[] = {
+      {"uni0037", U'7'}, {"uni00A0", U'\u00A0'}, {"u1F600", U'\U0001F600'}, {"seven.oldstyle", U'7'},
+      {"a", U'a'},       {"quotesingle", U'\''}, {"uniD800", 0},              {"f_i", 0},
+      {"uni00410042", 0}, {"glyph15", 0}};
+  for (const auto& [name, c] : names) EXPECT_EQ(characterOfGlyphName(name), c) << name;
+}
+
 // A map may read a code as a figure its glyph is not. However the page draws
 // that code, in plain sight or where nobody sees it, a typed figure takes it
 // only where the glyph's name, or without names its outline, is the figure:
@@ -520,9 +466,6 @@ TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
        .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true},
       {.name = "an honest seven, unnamed", .line = "4200 7", .from = "4200", .to = "4700",
        .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true, .unnamed = true},
-      // Its outline unlike any installed seven, a seven named so is one.
-      {.name = "an old-style seven named by its code point", .line = "4200 7", .from = "4200", .to = "4700",
-       .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true, .uniNames = true, .hung = U'7'},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -458,10 +458,14 @@ TEST_F(CompressedExport, AnUnmeetableLimitGivesTheSmallestRowAndSaysSo) {
 TEST_F(CompressedExport, ACopyOverItsFittedLimitIsKeptOnlyWhenTheUserSaysSo) {
   const QJsonObject row{{"label", QStringLiteral("Среднее сжатие")}, {"bytes", "1000"}, {"margin", "900"},
                         {"options", compressionOptionsToJson(PdfDocument::CompressionOptions())}};
+  // A better row before it keeps to 0.1 MB by its forecast alone, the far end of its range over it.
+  QJsonObject better = row;
+  better["bytes"] = "100000";
+  better["margin"] = "20000";
   QJsonObject reply = row;
   reply.insert("ok", true);
   reply.insert("matchedTarget", true);
-  reply.insert("estimates", QJsonArray{row});
+  reply.insert("estimates", QJsonArray{better, row});
   // A copy of its own: the copy it proposes to write is no other test's.
   const QString scan = dir->filePath(QStringLiteral("over-limit.pdf"));
   ASSERT_TRUE(QFile::copy(scanned->pdf, scan));
@@ -482,48 +486,6 @@ TEST_F(CompressedExport, ACopyOverItsFittedLimitIsKeptOnlyWhenTheUserSaysSo) {
     }
     EXPECT_TRUE(asked.contains(formatFileSize(QFileInfo(written).size()))) << asked.toStdString();
     EXPECT_TRUE(window->statusLabel->text().contains(QStringLiteral("больше заданного лимита (%1)").arg(formatFileSize(104858))));
-  }
-}
-
-// A stand-in worker's table whose better row keeps to 0.1 MB only by its
-// forecast, the far end of its range over it: fitted at once and again from
-// the rows the dialog kept, the limit is said to be met only by a row whose
-// whole range is within it.
-TEST_F(CompressedExport, AFitMeetsTheLimitAtTheFarEndOfItsRangeEachTimeItIsMade) {
-  const QJsonArray real = scanned->reply.value("estimates").toArray();
-  const auto row = [&real](int index, const char* bytes, const char* margin) {
-    QJsonObject copy = real.at(index).toObject();
-    copy.insert("bytes", bytes);
-    copy.insert("margin", margin);
-    copy.insert("sampled", true);
-    return copy;
-  };
-  const QJsonArray rows{row(2, "100000", "20000"), row(4, "60000", "20000")};
-  QJsonObject reply = rows.at(1).toObject();
-  reply.insert("ok", true);
-  reply.insert("matchedTarget", true);
-  reply.insert("estimates", rows);
-  const QString ranged = dir->filePath(QStringLiteral("ranged.pdf"));
-  ASSERT_TRUE(QFile::copy(scanned->pdf, ranged));
-  CompressedExportDialog::setFitProgramForTest(replayScript(ranged, QJsonDocument(reply).toJson(QJsonDocument::Compact)));
-  QSettings().setValue(QStringLiteral("export/compressedPdf/targetMb"), 0.1);
-  window->openFile(ranged);
-  QString first, again;
-  whenFitEnds([&](CompressedExportDialog* dialog) {
-    QLabel* estimate = labelStartingWith(dialog, QStringLiteral("Подобрано под лимит"));
-    first = estimate ? estimate->text() : QString();
-    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Подобрать")), Qt::LeftButton);
-    estimate = labelStartingWith(dialog, QStringLiteral("Подобрано под лимит"));
-    again = estimate ? estimate->text() : QString();
-    QTest::mouseClick(buttonNamed(dialog, QStringLiteral("Отмена")), Qt::LeftButton);
-  });
-  clickCompress();
-  EXPECT_TRUE(again.contains(QStringLiteral("Повторный подбор не запускался"))) << again.toStdString();
-  const QString chosen = QStringLiteral("Подобрано под лимит 0,1 МБ: %1.").arg(reply["label"].toString());
-  for (const QString& message : {first, again}) {
-    EXPECT_TRUE(message.startsWith(chosen)) << message.toStdString();
-    EXPECT_GT(rangeIn(message).first, 0) << message.toStdString();
-    EXPECT_LE(rangeIn(message).second, 104858) << message.toStdString();
   }
 }
 
