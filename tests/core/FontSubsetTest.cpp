@@ -204,6 +204,8 @@ struct TypedWord {
   bool flipped = false;    // drawn upright by two flips: a negative size under a half turn
   char32_t flat = 0;       // the program's glyph of this character made a contour that encloses nothing
   bool unnamed = false;    // the program's glyphs without names (a post table of version 3)
+  bool swapped = false;    // the program's names of the glyphs of 1 and 7 swapped
+  bool masked = false;     // `after` may draw under /M, a soft mask that lets nothing through
   QByteArray after = {};   // more content after the line
 };
 
@@ -235,10 +237,16 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
     QByteArray ttf = file.readAll();
     const QRawFont program(ttf, 20);
     if (c.flat) ttf = flattened(ttf, program, c.flat);
-    if (c.unnamed) {
-      for (qsizetype i = 0; i < qFromBigEndian<quint16>(ttf.constData() + 4); ++i)
-        if (ttf.mid(12 + 16 * i, 4) == "post")
-          ttf.replace(qFromBigEndian<quint32>(ttf.constData() + 20 + 16 * i), 4, QByteArray::fromHex("00030000"));
+    for (qsizetype i = 0; i < qFromBigEndian<quint16>(ttf.constData() + 4); ++i) {
+      const qsizetype post = qFromBigEndian<quint32>(ttf.constData() + 20 + 16 * i);
+      if (ttf.mid(12 + 16 * i, 4) != "post") continue;
+      if (c.unnamed) ttf.replace(post, 4, QByteArray::fromHex("00030000"));
+      // Version 2 lists each glyph's name by number after 34 bytes.
+      const auto name = [&](char32_t g) { return post + 34 + 2 * program.glyphIndexesForString(QString::fromUcs4(&g, 1)).value(0); };
+      if (c.swapped) {
+        const QByteArray one = ttf.mid(name(U'1'), 2), seven = ttf.mid(name(U'7'), 2);
+        ttf.replace(name(U'1'), 2, seven).replace(name(U'7'), 2, one);
+      }
     }
     QByteArray gids(2, '\0'), map, widths;
     for (qsizetype i = 0; i < c.codes.size(); ++i) {
@@ -290,6 +298,10 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
           << handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size())) << handwritten::stream(gids);
   }
   QString resources = "/Font << /F1 5 0 R >>";
+  if (c.masked) {
+    resources += " /ExtGState << /M << /SMask << /S /Luminosity /G " + QString::number(5 + fonts.size()) + " 0 R >> >> >>";
+    fonts << handwritten::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Group << /S /Transparency /CS /DeviceGray >>");
+  }
   if (c.inForm) {
     resources = "/XObject << /X1 " + QString::number(5 + fonts.size()) + " 0 R >>";
     fonts << handwritten::stream(content, "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >>");
@@ -441,10 +453,10 @@ TEST(FontSubset, AGlyphNameReadsAsAdobesRulesReadIt) {
   for (const auto& [name, c] : names) EXPECT_EQ(characterOfGlyphName(name), c) << name;
 }
 
-// A map may read a code as a figure its glyph is not. However the page draws
-// that code, in plain sight or where nobody sees it, a typed figure takes it
-// only where the glyph's name, or without names its outline, is the figure:
-// the saved page shows what was typed.
+// A map or a glyph's name may read a code as a figure its glyph is not.
+// However the page draws that code, in plain sight or where nobody sees it,
+// a typed figure takes it only where the glyph it draws is the figure: the
+// saved page shows what was typed.
 TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
   if (!hasTool("pdftoppm") || !hasTool("pdffonts") || !hasTool("tesseract") || !hasTool("mutool") ||
       !QFile::exists(kMono))
@@ -461,11 +473,21 @@ TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
        .after = "q 0.8 g 290 290 60 40 re f BT /F1 20 Tf 300 300 Td <0004> Tj ET Q"},
       {.name = "under white text", .line = "4200", .from = "4200", .to = "4700", .codes = lying, .unnamed = true,
        .after = "BT /F1 20 Tf 300 300 Td <0004> Tj ET 1 g BT /F1 20 Tf 300 300 Td <0004> Tj ET"},
-      // A seven drawn as one, named or not, lends its code.
+      {.name = "under a soft mask", .line = "4200", .from = "4200", .to = "4700", .codes = lying, .masked = true,
+       .after = "q /M gs BT /F1 20 Tf 300 300 Td <0004> Tj ET Q"},
+      // Its name says seven: only the glyph it draws tells.
+      {.name = "in plain sight, named seven", .line = "4200 1", .from = "4200", .to = "4700", .codes = lying,
+       .swapped = true},
+      // Of two codes read as 7, the one drawn draws a 1; the true seven is never drawn.
+      {.name = "beside a seven the page never draws, unnamed", .line = "4200 1", .from = "4200", .to = "4700",
+       .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}, {U'1', "7"}}, .unnamed = true},
+      // A seven drawn as one, unnamed or named so, lends its code; named one, it does not.
       {.name = "an honest seven", .line = "4200 7", .from = "4200", .to = "4700",
        .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true},
       {.name = "an honest seven, unnamed", .line = "4200 7", .from = "4200", .to = "4700",
        .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .own = true, .unnamed = true},
+      {.name = "an honest seven named one", .line = "4200 7", .from = "4200", .to = "4700",
+       .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'7', "7"}}, .swapped = true},
   };
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -490,7 +512,7 @@ TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
     ASSERT_EQ(runTool("tesseract", {image + ".png", "stdout", "--psm", "7"}, &seen), 0);
     EXPECT_TRUE(seen.contains("4700")) << seen.toStdString();
     // And no glyph of a one is drawn more often than the page drew it.
-    if (!c.unnamed) {
+    if (!c.unnamed && !c.swapped) {
       EXPECT_EQ(mupdfTrace(saved).count("glyph=\"one\""), mupdfTrace(path).count("glyph=\"one\""));
     }
     // A code whose glyph is the figure is taken: no face is added.

@@ -259,7 +259,7 @@ QString programFamily(FPDF_FONT font) {
 }
 
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft,
-                        bool judgeOutlines, double blankGap) {
+                        bool judgeCodes, double blankGap) {
   OwnFontText own;
   // A Type 3 font's glyphs are drawings at its own matrix, not set at a size.
   size_t program = 0;
@@ -269,7 +269,6 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
   const QList<uint> chars = typed.toUcs4();
   // Right-to-left letters stand in the reverse of their order.
   own.rightToLeft = readsRightToLeft(typed);
-  const QString family = judgeOutlines ? programFamily(font) : QString();
   for (const char32_t c : chars) {
     float width = 0;
     if (QChar::isSpace(c)) {
@@ -285,7 +284,6 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
       own.widths.push_back(gap ? blankGap : width);
       own.gaps.resize(own.chars.size());
       own.gaps.back() = gap;
-      if (judgeOutlines) own.outlineReads.push_back(true);
       continue;
     }
     const auto seen = drawn.find(c);
@@ -299,9 +297,12 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     if (!enclosesInk(glyph)) return {};
     own.chars.push_back(c);
     own.widths.push_back(width);
-    if (judgeOutlines) own.outlineReads.push_back(outlineReadsAs(glyph, c, family));
   }
   if (!own.gaps.empty()) own.gaps.resize(own.chars.size());
+  if (judgeCodes)
+    own.judgeCode = [font, family = programFamily(font), chars = own.chars](size_t i, unsigned code) {
+      return i < chars.size() && codeReadsAs(font, code, chars[i], family);
+    };
   return own;
 }
 
@@ -349,14 +350,11 @@ std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const O
       }
       const auto code = twice.count(text.chars[i]) ? codes.end() : codes.find(text.chars[i]);
       if (code == codes.end() || code->second >= (1u << (8 * bytes))) continue;
-      // The map alone does not say what the code draws: the glyph's name
-      // does where it has one, else its outline.
+      // Neither the map nor the glyph's name says what the code draws, only
+      // the glyph itself; a name that is another character's refuses it.
       const char32_t named = characterOfGlyphName(names.of(code->second));
-      const auto outlineReads = [&] {
-        if (i < text.outlineReads.size()) return bool(text.outlineReads[i]);
-        return text.outlineReads.empty() && text.judgeOutline && text.judgeOutline(i);
-      };
-      if (named ? !sameCharacter(named, text.chars[i]) : !outlineReads()) continue;
+      if ((named && !sameCharacter(named, text.chars[i])) || !text.judgeCode || !text.judgeCode(i, code->second))
+        continue;
       // Where the dictionary states no width, readers take the program's, which was measured.
       // A blank of no glyph would be a gap, which not every reader reads as a blank.
       if (const double width = widths ? widths(code->second) : -1; width < 0 || std::abs(width - text.widths[i]) <= 1.0)

@@ -1,8 +1,8 @@
 #pragma once
 // Typed words set in the font their line is drawn in. A character goes in
 // that font only where the page already draws it there, read as that one
-// character, and the font's program has its glyph, named or drawn as that
-// character (GlyphIdentity.h): then it takes the one
+// character, and the glyph that code draws is that character (its name may
+// refuse it, never vouch for it; GlyphIdentity.h): then it takes the one
 // code the page draws for that character and the font's widths place it.
 // The code is taken when the content is written; where the page draws no
 // such code, or several, or the dictionary gives another width than the one
@@ -29,11 +29,10 @@ struct OwnFontText {
   // the gap the line's own words stand apart by; empty where there is none.
   std::vector<bool> gaps;
   bool rightToLeft = false;    // drawn from the right end, in reading order
-  // Per character: whether the glyph the font draws for it looks like it.
-  // Asked only where no name tells what the glyph is; where this is empty,
-  // `judgeOutline` answers it while the font is loaded.
-  std::vector<bool> outlineReads;
-  std::function<bool(size_t)> judgeOutline;
+  // Whether the glyph a code draws looks like character i, asked of the very
+  // code a show would take, while the font is loaded; without it no code is
+  // taken.
+  std::function<bool(size_t, unsigned)> judgeCode;
   double advance(double size) const;
   bool isGap(size_t i) const { return i < gaps.size() && gaps[i]; }
 };
@@ -62,12 +61,12 @@ std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPA
 // no others: their glyphs stand in the reverse of their order. Each
 // character is measured as the page draws it, not by whichever code the
 // font's map names first for it.
-// `judgeOutlines` false leaves `outlineReads` empty, for a caller that
-// judges only the glyphs no name tells. `blankGap` (thousandths of the
+// `judgeCodes` false leaves `judgeCode` empty, for a caller that judges
+// the codes itself. `blankGap` (thousandths of the
 // size, 0 for none): where the page draws no blank in the font, a typed
 // blank is that gap, as the line's own words are set apart.
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft = false,
-                        bool judgeOutlines = true, double blankGap = 0);
+                        bool judgeCodes = true, double blankGap = 0);
 // The family a font's program names, for comparing its glyphs.
 QString programFamily(FPDF_FONT font);
 

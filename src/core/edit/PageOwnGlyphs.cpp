@@ -274,7 +274,7 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
     const auto drawn = drawnPerFont.find(font);
     if (drawn == drawnPerFont.end()) continue;
     // Each character alone as the writer measures it, then every code asked at once.
-    // Outlines are judged only for glyphs no name tells, as the writer would.
+    // Each code is judged by the glyph it draws, as the writer judges it.
     OwnFontText all;
     for (const auto& [c, width] : drawn->second) {
       const OwnFontText one =
@@ -284,10 +284,7 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
       all.widths.push_back(one.widths.front());
     }
     const QString family = programFamily(font);
-    all.judgeOutline = [&](size_t k) {
-      const char32_t c = all.chars[k];
-      return c == U' ' || outlineReadsAs(FPDFFont_GetGlyphPath(font, c, 1000), c, family);
-    };
+    all.judgeCode = [&](size_t k, unsigned code) { return codeReadsAs(font, code, all.chars[k], family); };
     const std::vector<std::optional<unsigned>> taken = codes(font, all);
     for (size_t k = 0; k < all.chars.size() && k < taken.size(); ++k)
       if (taken[k]) writable[font].insert(all.chars[k]);

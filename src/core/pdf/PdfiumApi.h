@@ -391,6 +391,8 @@ FPDF_BOOL FPDFTextObj_SetTextRenderMode(FPDF_PAGEOBJECT text, int render_mode);
 unsigned long FPDFTextObj_GetText(FPDF_PAGEOBJECT text_object, FPDF_TEXTPAGE text_page, FPDF_WCHAR* buffer,
                                   unsigned long length);
 FPDF_FONT FPDFTextObj_GetFont(FPDF_PAGEOBJECT text);
+FPDF_BITMAP FPDFTextObj_GetRenderedBitmap(FPDF_DOCUMENT document, FPDF_PAGE page, FPDF_PAGEOBJECT text_object,
+                                          float scale);
 size_t FPDFFont_GetBaseFontName(FPDF_FONT font, char* buffer, size_t length);
 size_t FPDFFont_GetFamilyName(FPDF_FONT font, char* buffer, size_t length);
 int FPDFFont_GetFlags(FPDF_FONT font);

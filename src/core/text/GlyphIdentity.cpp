@@ -1,6 +1,8 @@
 #include "core/text/GlyphIdentity.h"
 
 #include "core/base/HandleOwner.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/PdfiumLock.h"
 #include "core/pdf/QpdfInMemory.h"
 #include "core/text/ShapedText.h"
 
@@ -35,6 +37,8 @@ constexpr size_t kMostProgramBytes = size_t(32) << 20;
 // drawing of it, and no look-alike is more like it by the margin.
 constexpr double kLeastLikeness = 0.85;
 constexpr double kLookAlikeMargin = 0.05;
+// A code's glyph is drawn at this many pixels to the em to be judged.
+constexpr double kJudgedEm = 64;
 
 // Adobe's names of the Latin glyphs of the standard encodings; other
 // names read as a character only by their uniXXXX or uXXXX form.
@@ -119,6 +123,23 @@ int cellsOn(const Ink& ink, const Ink& area) {
   return n;
 }
 
+// The grid's ink (cells over half lit) and that ink grown by one cell.
+Drawing drawingOfGrid(const QImage& image) {
+  Drawing drawing;
+  for (int y = 0; y < kGrid; ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < kGrid; ++x)
+      if (row[x] > 127) drawing.ink[size_t(y)] |= uint32_t(1) << x;
+  }
+  for (int y = 0; y < kGrid; ++y) {
+    uint32_t row = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      if (y + dy >= 0 && y + dy < kGrid) row |= drawing.ink[size_t(y + dy)];
+    drawing.grown[size_t(y)] = row | (row << 1) | (row >> 1);
+  }
+  return drawing;
+}
+
 std::optional<Drawing> drawingOf(const QPainterPath& path, double em) {
   const QRectF box = path.boundingRect();
   if (box.isEmpty() || !(em > 0)) return std::nullopt;
@@ -134,19 +155,8 @@ std::optional<Drawing> drawingOf(const QPainterPath& path, double em) {
     painter.translate(-box.center());
     painter.fillPath(path, Qt::white);
   }
-  Drawing drawing;
-  for (int y = 0; y < kGrid; ++y) {
-    const uchar* row = image.constScanLine(y);
-    for (int x = 0; x < kGrid; ++x)
-      if (row[x] > 127) drawing.ink[size_t(y)] |= uint32_t(1) << x;
-  }
+  Drawing drawing = drawingOfGrid(image);
   if (cells(drawing.ink) == 0) return std::nullopt;
-  for (int y = 0; y < kGrid; ++y) {
-    uint32_t row = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-      if (y + dy >= 0 && y + dy < kGrid) row |= drawing.ink[size_t(y + dy)];
-    drawing.grown[size_t(y)] = row | (row << 1) | (row >> 1);
-  }
   drawing.box = QRectF(box.left() / em, box.top() / em, box.width() / em, box.height() / em);
   return drawing;
 }
@@ -245,6 +255,59 @@ const std::vector<char32_t>& lookAlikes() {
     return all;
   }();
   return chars;
+}
+
+// The ink of a glyph drawn in `alpha` (its coverage), fitted into the grid
+// as an outline's would be; the glyph's origin at pixel `origin`, y down,
+// `em` pixels to the em.
+std::optional<Drawing> drawingOf(const QImage& alpha, const QPointF& origin, double em) {
+  int x0 = alpha.width(), y0 = alpha.height(), x1 = -1, y1 = -1;
+  for (int y = 0; y < alpha.height(); ++y)
+    for (int x = 0; x < alpha.width(); ++x)
+      if (alpha.constScanLine(y)[x] > 127) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return std::nullopt;
+  const QRectF ink(x0, y0, x1 + 1 - x0, y1 + 1 - y0);
+  QImage image(kGrid, kGrid, QImage::Format_Grayscale8);
+  image.fill(0);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(kGrid / 2.0, kGrid / 2.0);
+    const double scale = (kGrid - 4) / std::max(ink.width(), ink.height());
+    painter.scale(scale, scale);
+    painter.translate(-ink.center());
+    painter.drawImage(ink.topLeft(), alpha, ink);
+  }
+  Drawing drawing = drawingOfGrid(image);
+  if (cells(drawing.ink) == 0) return std::nullopt;
+  drawing.box = QRectF((ink.left() - origin.x()) / em, (origin.y() - ink.bottom()) / em, ink.width() / em, ink.height() / em);
+  return drawing;
+}
+
+// Whether a drawing reads as `c`: like the installed drawings of it, and no
+// look-alike more so. A font draws the same glyphs line after line: each is
+// judged once.
+bool drawingReadsAs(const Drawing& drawing, char32_t c, const QString& family) {
+  std::string key(reinterpret_cast<const char*>(drawing.ink.data()), sizeof drawing.ink);
+  for (const double edge : {drawing.box.left(), drawing.box.top(), drawing.box.width(), drawing.box.height()}) {
+    const std::int32_t at = std::int32_t(std::lround(edge * 1000));
+    key.append(reinterpret_cast<const char*>(&at), sizeof at);
+  }
+  key.append(reinterpret_cast<const char*>(&c), sizeof c);
+  key += family.toStdString();
+  static std::mutex lock;
+  static std::unordered_map<std::string, bool> judged;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = judged.find(key); it != judged.end()) return it->second;
+  }
+  const double own = likenessTo(drawing, c, family);
+  bool reads = own >= kLeastLikeness;
+  for (const char32_t other : lookAlikes())
+    if (reads && !sameCharacter(other, c) && likenessTo(drawing, other, family) > own + kLookAlikeMargin) reads = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (judged.size() > 65536) judged.clear();
+  return judged[key] = reads;
 }
 
 }  // namespace
@@ -367,60 +430,31 @@ std::string GlyphNames::of(unsigned code) {
   }
 }
 
-bool outlineReadsAs(FPDF_GLYPHPATH glyph, char32_t c, const QString& family) {
-  const int count = glyph ? FPDFGlyphPath_CountGlyphSegments(glyph) : 0;
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  std::vector<QPointF> controls;
-  // A font draws the same glyphs line after line: each is judged once, known
-  // by its outline before it is drawn out.
-  std::string outline;
-  outline.reserve(size_t(std::max(count, 0)) * 9 + 16);
-  for (int i = 0; i < count; ++i) {
-    FPDF_PATHSEGMENT segment = FPDFGlyphPath_GetGlyphPathSegment(glyph, i);
-    float x = 0, y = 0;
-    if (!segment || !FPDFPathSegment_GetPoint(segment, &x, &y)) return false;
-    const QPointF point(x, y);
-    const int type = FPDFPathSegment_GetType(segment);
-    const bool close = FPDFPathSegment_GetClose(segment);
-    switch (type) {
-      case FPDF_SEGMENT_MOVETO: path.moveTo(point); break;
-      case FPDF_SEGMENT_LINETO: path.lineTo(point); break;
-      case FPDF_SEGMENT_BEZIERTO:
-        controls.push_back(point);
-        if (controls.size() == 3) {
-          path.cubicTo(controls[0], controls[1], controls[2]);
-          controls.clear();
-        }
-        break;
-      default: return false;
+bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& family) {
+  PdfiumLock::assertHeld();
+  // Drawn apart, in a document of its own: what pdfium keeps to draw the
+  // glyph (a Type 3 procedure's drawing) goes with that document.
+  pdfium::Document scratch(font ? FPDF_CreateNewDocument() : nullptr);
+  pdfium::PageObject text(scratch ? FPDFPageObj_CreateTextObj(scratch.get(), font, float(kJudgedEm)) : nullptr);
+  const uint32_t codes[] = {code};
+  float left = 0, bottom = 0, right = 0, top = 0;
+  if (!text || !FPDFText_SetCharcodes(text.get(), codes, 1) ||
+      !FPDFPageObj_GetBounds(text.get(), &left, &bottom, &right, &top))
+    return false;
+  pdfium::Bitmap bitmap(right - left < 4 * kJudgedEm && top - bottom < 4 * kJudgedEm
+                            ? FPDFTextObj_GetRenderedBitmap(scratch.get(), nullptr, text.get(), 1)
+                            : nullptr);
+  const int width = bitmap ? FPDFBitmap_GetWidth(bitmap.get()) : 0, height = bitmap ? FPDFBitmap_GetHeight(bitmap.get()) : 0;
+  QImage alpha(std::max(width, 1), std::max(height, 1), QImage::Format_Grayscale8);
+  alpha.fill(0);
+  if (bitmap && FPDFBitmap_GetFormat(bitmap.get()) == FPDFBitmap_BGRA)
+    for (int y = 0; y < height; ++y) {
+      const auto* row = static_cast<const uchar*>(FPDFBitmap_GetBuffer(bitmap.get())) + y * FPDFBitmap_GetStride(bitmap.get());
+      for (int x = 0; x < width; ++x) alpha.scanLine(y)[x] = row[4 * x + 3];
     }
-    if (close) path.closeSubpath();
-    const std::int32_t at[2] = {std::int32_t(std::lround(x * 10000)), std::int32_t(std::lround(y * 10000))};
-    outline += char(type * 2 + close);
-    outline.append(reinterpret_cast<const char*>(at), sizeof at);
-  }
-  const std::u32string_view character(&c, 1);
-  outline.append(reinterpret_cast<const char*>(character.data()), sizeof(char32_t));
-  outline += family.toStdString();
-  const size_t key = std::hash<std::string>{}(outline);
-  static std::mutex lock;
-  static std::unordered_map<size_t, bool> judged;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (const auto it = judged.find(key); it != judged.end()) return it->second;
-  }
-  // pdfium gives the outline in ems.
-  const std::optional<Drawing> drawing = drawingOf(path, 1.0);
-  bool reads = false;
-  if (drawing) {
-    const double own = likenessTo(*drawing, c, family);
-    reads = own >= kLeastLikeness;
-    for (const char32_t other : lookAlikes())
-      if (reads && !sameCharacter(other, c) && likenessTo(*drawing, other, family) > own + kLookAlikeMargin)
-        reads = false;
-  }
-  std::lock_guard<std::mutex> guard(lock);
-  if (judged.size() > 65536) judged.clear();
-  return judged[key] = reads;
+  // The bitmap's corner stands at the whole points outside the glyph's box.
+  const std::optional<Drawing> drawing =
+      drawingOf(alpha, QPointF(-std::floor(left), std::ceil(top)), kJudgedEm);
+  if (QChar::isSpace(c)) return !drawing;
+  return drawing && drawingReadsAs(*drawing, c, family);
 }

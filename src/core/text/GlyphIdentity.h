@@ -1,9 +1,9 @@
 #pragma once
 // Whether the glyph a font draws for a code is the character its map reads
-// the code as. A map may read a code as any character; only the glyph is
-// seen. The glyph's name in the font's encoding or program tells where it
-// has one; else its outline is set beside installed faces' drawings of the
-// character and of its look-alikes.
+// the code as. A map may read a code as any character, and a glyph's name
+// may name any; only the glyph is seen. The glyph this very code draws is
+// set beside installed faces' drawings of the character and of its
+// look-alikes; a name can only refuse.
 
 #include "core/pdf/PdfiumApi.h"
 
@@ -45,9 +45,10 @@ private:
 // normalised (µ and μ), or both blanks.
 bool sameCharacter(char32_t a, char32_t b);
 
-// Whether `path`, a glyph outline as pdfium gives it (ems), of a font of
-// `family`, looks like `c` in installed faces, that of the family first,
-// at least as much as like any character it could be taken for. False where
-// `c` has no installed drawing close enough: an outline drawn otherwise is
-// not read.
-bool outlineReadsAs(FPDF_GLYPHPATH path, char32_t c, const QString& family);
+// Whether the glyph that `code` draws in `font`, as pdfium draws it (through
+// the font's encoding or CMap and glyph map, a Type 3 procedure included),
+// looks like `c` in installed faces, that of the family first, at least as
+// much as like any character it could be taken for; for a blank, whether it
+// draws nothing. False where `c` has no installed drawing close enough: a
+// glyph drawn otherwise is not read. Under the pdfium lock.
+bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& family);
