@@ -317,13 +317,19 @@ bool PdfDocument::writeMarkedUnlocked(PageContentEdit& edit, FPDF_DOCUMENT readi
       edit.drawOnTop(lines->lines->pdf, lines->lines->userFromShown.inverted() *
                                             QTransform::fromTranslate(lines->shift.x(), lines->shift.y()) * userFromShown);
   if (!edit.finish(plan.drops, generated, shaped, edited, error)) return false;
-  if (!plan.watched) return true;
+  if (!plan.watched && edit.ownShowsWritten().empty()) return true;
   pdfium::Document written(FPDF_LoadMemDocument64(edited->constData(), size_t(edited->size()), nullptr));
   pdfium::Page page(written ? FPDF_LoadPage(written.get(), index) : nullptr);
   if (!page) {
     *error = coreText("Страницу нельзя изменить: файл повреждён.");
     return false;
   }
+  // Whatever the writer took a code for, the page draws the typed character.
+  if (!ownShowsDrawnAsTyped(page.get(), edit.ownShowsWritten())) {
+    *error = typedGlyphRefusal();
+    return false;
+  }
+  if (!plan.watched) return true;
   const std::vector<PageChar> drawn = readPageChars(page.get(), PageSpace::ofPage(page.get()));
   constexpr double reach = 0.75;  // a kept glyph is set again to a thousandth of a point
   const std::vector<bool> stayed = stillDrawn(drawn, plan.staying, reach);

@@ -7,6 +7,9 @@
 #include "RawPdf.h"
 #include "TestSupport.h"
 #include "core/PdfDocument.h"
+#include "core/edit/OwnFontText.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/PdfiumLock.h"
 #include "core/text/GlyphIdentity.h"
 
 #include <gtest/gtest.h>
@@ -520,6 +523,32 @@ TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
     ASSERT_EQ(runTool("pdffonts", {saved}, &fonts), 0);
     EXPECT_EQ(QString::fromUtf8(fonts).count(QStringLiteral("LiberationMono")) == 1, c.own) << fonts.toStdString();
   }
+}
+
+// The last look at a written page: a show of typed characters passes where
+// it is found and each of its codes, drawn again in the font that draws the
+// show, is its character; a code whose glyph is a 1 never passes for a 7.
+TEST(FontSubset, AWrittenShowPassesOnlyWhereEachCodeDrawsItsCharacter) {
+  if (!QFile::exists(kMono)) GTEST_SKIP() << "Liberation Mono missing";
+  QTemporaryDir dir;
+  const QString path = dir.filePath("written.pdf");
+  // "42" in plain codes; code 4 draws the glyph of 1, read as 7.
+  ASSERT_TRUE(writeTypedLine(path, {.name = "", .line = "0", .from = {}, .to = {}, .codes = {{U'4', "4"}, {U'2', "2"}, {U'0', "0"}, {U'1', "7"}},
+                                    .after = "BT /F1 20 Tf 72 600 Td <00010002> Tj ET BT /F1 20 Tf 72 500 Td <0004> Tj ET"}));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  PdfiumLock::ensureInitialised();
+  PdfiumLock lock;
+  pdfium::Document doc(FPDF_LoadMemDocument64(bytes.constData(), size_t(bytes.size()), nullptr));
+  pdfium::Page page(doc ? FPDF_LoadPage(doc.get(), 0) : nullptr);
+  ASSERT_TRUE(page);
+  const std::string font = "ABCDEF+LiberationMono";
+  EXPECT_TRUE(ownShowsDrawnAsTyped(page.get(), {{font, {U'4', U'2'}, {1, 2}}, {font, {U'0'}, {3}}}));
+  EXPECT_FALSE(ownShowsDrawnAsTyped(page.get(), {{font, {U'4', U'2'}, {2, 1}}}));  // each code judged as its own character
+  EXPECT_FALSE(ownShowsDrawnAsTyped(page.get(), {{font, {U'7'}, {4}}}));
+  EXPECT_FALSE(ownShowsDrawnAsTyped(page.get(), {{font, {U'4', U'2'}, {1, 2}}, {font, {U'9'}, {3}}}));  // not on the page
+  EXPECT_FALSE(ownShowsDrawnAsTyped(page.get(), {{"ABCDEF+LiberationSans", {U'4', U'2'}, {1, 2}}}));
 }
 
 // Two subsets of one font on a page, one drawn by a form over the other (as

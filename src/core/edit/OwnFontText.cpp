@@ -5,6 +5,8 @@
 #include "core/edit/PageCharStyle.h"
 #include "core/pdf/PageObjectBounds.h"
 #include "core/pdf/PageSpace.h"
+#include "core/pdf/PdfiumHandles.h"
+#include "core/pdf/QpdfInMemory.h"
 #include "core/text/PageTextCharacters.h"
 #include "core/edit/ShowCut.h"
 
@@ -366,11 +368,25 @@ std::vector<std::optional<unsigned>> ownFontCodes(QPDFObjectHandle font, const O
   return found;
 }
 
-std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn) {
+std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn,
+                        WrittenOwnShow* written) {
   if (text.chars.empty()) return {};
   const int bytes = showCodeBytes(font);
   const std::vector<std::optional<unsigned>> codes = ownFontCodes(font, text, drawn);
   if (std::any_of(codes.begin(), codes.end(), [](const auto& code) { return !code; })) return {};
+  if (written) {
+    try {
+      QPDFObjectHandle base = font.getKey("/BaseFont");
+      *written = {base.isName() ? base.getName().substr(1) : std::string(), {}, {}};
+    } catch (const std::exception&) {
+      *written = {};
+    }
+    for (size_t i = 0; i < text.chars.size(); ++i)
+      if (!text.isGap(i)) {
+        written->chars.push_back(text.chars[i]);
+        written->codes.push_back(*codes[i]);
+      }
+  }
   std::string show = "[";
   bool inString = false;
   // Right to left, each code from its place counted from the right end:
@@ -392,4 +408,59 @@ std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const st
     show += hexCode(*codes[i], bytes);
   }
   return show + (inString ? ">" : "") + "] TJ";
+}
+
+namespace {
+
+// As deep as the edit reads forms.
+constexpr int kMostFormDepth = 12;
+
+}  // namespace
+
+bool ownShowsDrawnAsTyped(FPDF_PAGE page, const std::vector<WrittenOwnShow>& shows) {
+  if (shows.empty()) return true;
+  pdfium::TextPage textPage(page ? FPDFText_LoadPage(page) : nullptr);
+  if (!textPage) return false;
+  std::vector<bool> found(shows.size());
+  const auto judged = [&](FPDF_PAGEOBJECT text) {
+    FPDF_FONT font = FPDFTextObj_GetFont(text);
+    QByteArray name(256, '\0');
+    const size_t named = font ? FPDFFont_GetBaseFontName(font, name.data(), size_t(name.size())) : 0;
+    name.truncate(named > 0 && named <= size_t(name.size()) ? qsizetype(named) - 1 : 0);
+    const unsigned long length = FPDFTextObj_GetText(text, textPage.get(), nullptr, 0);
+    std::vector<FPDF_WCHAR> units(length + 1);
+    if (length > 0) FPDFTextObj_GetText(text, textPage.get(), units.data(), length);
+    // Known by its characters in any order: a right-to-left show reads back reordered.
+    const auto letters = [](const QString& text) {
+      QList<uint> all = withoutBlanks(text).toUcs4();
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    const QList<uint> drawn = letters(QString::fromUtf16(reinterpret_cast<const char16_t*>(units.data())));
+    for (size_t s = 0; s < shows.size(); ++s) {
+      const WrittenOwnShow& show = shows[s];
+      // pdfium names a subset without its tag: every subset of the name that draws the text is judged.
+      if (name.isEmpty() || untaggedFontName(QByteArray::fromStdString(show.baseFont)) != untaggedFontName(name) ||
+          show.chars.size() != show.codes.size() ||
+          drawn != letters(QString::fromUcs4(show.chars.data(), qsizetype(show.chars.size()))))
+        continue;
+      found[s] = true;
+      const QString family = programFamily(font);
+      for (size_t k = 0; k < show.chars.size(); ++k)
+        if (!codeReadsAs(font, show.codes[k], show.chars[k], family)) return false;
+    }
+    return true;
+  };
+  // Typed words go where their line was drawn, a form's content included.
+  const auto visit = [&](const auto& self, FPDF_PAGEOBJECT object, int depth) -> bool {
+    const int type = FPDFPageObj_GetType(object);
+    if (type == FPDF_PAGEOBJ_TEXT) return judged(object);
+    if (type != FPDF_PAGEOBJ_FORM || depth > kMostFormDepth) return true;
+    for (int i = 0, n = FPDFFormObj_CountObjects(object); i < n; ++i)
+      if (!self(self, FPDFFormObj_GetObject(object, static_cast<unsigned long>(i)), depth + 1)) return false;
+    return true;
+  };
+  for (int i = 0, n = FPDFPage_CountObjects(page); i < n; ++i)
+    if (!visit(visit, FPDFPage_GetObject(page, i), 0)) return false;
+  return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
 }

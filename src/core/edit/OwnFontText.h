@@ -72,8 +72,19 @@ QString programFamily(FPDF_FONT font);
 
 // The TJ operand drawing `text` in the font dictionary `font` with codes of
 // `drawn`, those the page draws in it; empty where no one such code reads as
-// a character, several do, or the dictionary gives another width.
-std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn);
+// a character, several do, or the dictionary gives another width. `written`
+// learns the show.
+struct WrittenOwnShow {
+  std::string baseFont;         // the font dictionary's
+  std::vector<char32_t> chars;  // those set by a code, each with its own
+  std::vector<unsigned> codes;
+};
+std::string ownFontShow(QPDFObjectHandle font, const OwnFontText& text, const std::set<unsigned>& drawn,
+                        WrittenOwnShow* written = nullptr);
+// The last look at a written page: each show of `shows` is found on it, and
+// every character of it, drawn again from its code in the font that draws
+// the show there, looks like that character.
+bool ownShowsDrawnAsTyped(FPDF_PAGE page, const std::vector<WrittenOwnShow>& shows);
 // The code of each character of `text` such a show takes; none for one it cannot.
 // `mapReadings`, where given, keeps what the font's map reads `drawn` as
 // between calls for the same font and codes.

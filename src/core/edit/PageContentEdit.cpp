@@ -890,6 +890,7 @@ struct PageContentEdit::State {
   QPDFObjectHandle plainState;  // the default state pdfium's content starts from
   const std::map<int, ShapedPlacement>* shaped = nullptr;
   ShapedTextFonts shapedFonts;
+  std::vector<WrittenOwnShow> ownShows;
 
   void markForms(QPDFObjectHandle resources, const std::vector<std::string>& names, int depth,
                  std::set<QPDFObjGen>& drawing) {
@@ -1106,8 +1107,11 @@ struct PageContentEdit::State {
       QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
       QPDFObjectHandle used = fonts.isDictionary() ? fonts.getKey(font) : QPDFObjectHandle::newNull();
       const auto drawn = used.isIndirect() ? drawnCodes.find(used.getObjGen()) : drawnCodes.end();
-      const std::string show = drawn != drawnCodes.end() ? ownFontShow(used, *placement.own, drawn->second) : std::string();
+      WrittenOwnShow written;
+      const std::string show =
+          drawn != drawnCodes.end() ? ownFontShow(used, *placement.own, drawn->second, &written) : std::string();
       if (!show.empty()) {
+        ownShows.push_back(std::move(written));
         std::string out = "q BT 0 Tr ";
         const QColor fill = placement.colour.isValid() ? placement.colour : QColor(Qt::black);
         if (!placement.pageFill)
@@ -1324,6 +1328,8 @@ bool PageContentEdit::begin(const QByteArray& pdf, int pageIndex, bool objectStr
 void PageContentEdit::drawOnTop(const QByteArray& pdf, const QTransform& matrix) {
   d->onTop.push_back({pdf, matrix, nullptr});
 }
+
+const std::vector<WrittenOwnShow>& PageContentEdit::ownShowsWritten() const { return d->ownShows; }
 
 bool PageContentEdit::finish(const ContentDrops& drops, const QByteArray& generated, QByteArray* result,
                              QString* error) {

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QTransform>
 
+#include "core/edit/OwnFontText.h"
 #include "core/edit/ShowCut.h"
 
 #include <map>
@@ -87,6 +88,8 @@ public:
   bool finish(const ContentDrops& drops, const QByteArray& generated, const std::map<int, ShapedPlacement>& shaped,
               QByteArray* result, QString* error);
   bool finish(const ContentDrops& drops, const QByteArray& generated, QByteArray* result, QString* error);
+  // The shows of typed words finish() set in their lines' own fonts.
+  const std::vector<WrittenOwnShow>& ownShowsWritten() const;
   // The first page of `pdf` (a file of its own) is drawn on top of the
   // page by finish(), its user space taken into the page's by `matrix`.
   void drawOnTop(const QByteArray& pdf, const QTransform& matrix);

@@ -26,6 +26,10 @@ QString lostBesideRefusal() {
   return coreText("Эту строку нельзя изменить так: вместе с ней пропал бы текст рядом с ней.");
 }
 
+QString typedGlyphRefusal() {
+  return coreText("Эту правку нельзя сохранить: набранные знаки шрифт строки нарисовал бы другими знаками.");
+}
+
 QString deletedStaysRefusal() {
   return coreText("Эту строку нельзя удалить: её буквы остались бы в файле.");
 }

@@ -14,6 +14,8 @@ QString overWordsRefusal();
 // The page as written would lose text beside the edited lines, or keep the letters of a deleted one.
 QString lostBesideRefusal();
 QString deletedStaysRefusal();
+// A typed character the line's own font, drawn from the code written, draws as another.
+QString typedGlyphRefusal();
 
 // Why typing into the block would be refused (vertical, drawn as a clip, read
 // from a replacement text, its font picked by the graphics state); empty
