@@ -264,7 +264,12 @@ std::optional<Drawing> drawingOf(const QImage& alpha, const QPointF& origin, dou
   int x0 = alpha.width(), y0 = alpha.height(), x1 = -1, y1 = -1;
   for (int y = 0; y < alpha.height(); ++y)
     for (int x = 0; x < alpha.width(); ++x)
-      if (alpha.constScanLine(y)[x] > 127) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      if (alpha.constScanLine(y)[x] > 127) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
   if (x1 < 0) return std::nullopt;
   const QRectF ink(x0, y0, x1 + 1 - x0, y1 + 1 - y0);
   QImage image(kGrid, kGrid, QImage::Format_Grayscale8);
@@ -280,7 +285,8 @@ std::optional<Drawing> drawingOf(const QImage& alpha, const QPointF& origin, dou
   }
   Drawing drawing = drawingOfGrid(image);
   if (cells(drawing.ink) == 0) return std::nullopt;
-  drawing.box = QRectF((ink.left() - origin.x()) / em, (origin.y() - ink.bottom()) / em, ink.width() / em, ink.height() / em);
+  drawing.box =
+      QRectF((ink.left() - origin.x()) / em, (origin.y() - ink.bottom()) / em, ink.width() / em, ink.height() / em);
   return drawing;
 }
 
@@ -441,17 +447,21 @@ bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& famil
   if (!text || !FPDFText_SetCharcodes(text.get(), codes, 1) ||
       !FPDFPageObj_GetBounds(text.get(), &left, &bottom, &right, &top))
     return false;
-  pdfium::Bitmap bitmap(right - left < 4 * kJudgedEm && top - bottom < 4 * kJudgedEm
-                            ? FPDFTextObj_GetRenderedBitmap(scratch.get(), nullptr, text.get(), 1)
-                            : nullptr);
-  const int width = bitmap ? FPDFBitmap_GetWidth(bitmap.get()) : 0, height = bitmap ? FPDFBitmap_GetHeight(bitmap.get()) : 0;
+  // A glyph far past its em, or one pdfium does not draw, is not judged at
+  // all: a check that did not finish never says yes.
+  if (!(right - left < 4 * kJudgedEm && top - bottom < 4 * kJudgedEm)) return false;
+  pdfium::Bitmap bitmap(FPDFTextObj_GetRenderedBitmap(scratch.get(), nullptr, text.get(), 1));
+  if (bitmap ? FPDFBitmap_GetFormat(bitmap.get()) != FPDFBitmap_BGRA : right - left >= 1 && top - bottom >= 1)
+    return false;
+  const int width = bitmap ? FPDFBitmap_GetWidth(bitmap.get()) : 0;
+  const int height = bitmap ? FPDFBitmap_GetHeight(bitmap.get()) : 0;
   QImage alpha(std::max(width, 1), std::max(height, 1), QImage::Format_Grayscale8);
   alpha.fill(0);
-  if (bitmap && FPDFBitmap_GetFormat(bitmap.get()) == FPDFBitmap_BGRA)
-    for (int y = 0; y < height; ++y) {
-      const auto* row = static_cast<const uchar*>(FPDFBitmap_GetBuffer(bitmap.get())) + y * FPDFBitmap_GetStride(bitmap.get());
-      for (int x = 0; x < width; ++x) alpha.scanLine(y)[x] = row[4 * x + 3];
-    }
+  for (int y = 0; y < height; ++y) {
+    const auto* row =
+        static_cast<const uchar*>(FPDFBitmap_GetBuffer(bitmap.get())) + y * FPDFBitmap_GetStride(bitmap.get());
+    for (int x = 0; x < width; ++x) alpha.scanLine(y)[x] = row[4 * x + 3];
+  }
   // The bitmap's corner stands at the whole points outside the glyph's box.
   const std::optional<Drawing> drawing =
       drawingOf(alpha, QPointF(-std::floor(left), std::ceil(top)), kJudgedEm);
