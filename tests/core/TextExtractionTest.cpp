@@ -424,7 +424,10 @@ TEST_F(TextExtraction, AnEmbeddedSubsetKeepsItsStatedWeight) {
   // The last: the file alone says bold, of a program that draws it regular.
   for (const int variant : {0, 1, 2, 3}) {
     const bool mixed = variant > 0, stated = variant != 2;
-    SCOPED_TRACE(variant);  // 0 a bold line; after 1 a bold word, 2 one its program makes semibold, 3 one the file alone states bold
+    SCOPED_TRACE(!mixed        ? "a bold line"
+                 : variant == 1 ? "after a bold word"
+                 : stated       ? "after a word the file alone states bold"
+                                : "after a word its program alone makes semibold");
     const QByteArray bytes = variant == 1 || !mixed ? bold : variant == 3 ? plain : semibold;
     const QString name = variant < 2 ? QStringLiteral("ABCDEF+TrebuchetMS") : QStringLiteral("ABCDEF+Corporate");
     ASSERT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",

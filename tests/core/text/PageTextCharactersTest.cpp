@@ -79,29 +79,32 @@ TEST(PageTextCharacters, SelectedLinesJoinHyphenatedWords) {
 }
 
 // The check of a written page: each drawn character answers for one wanted
-// character at most, so of two equal letters side by side the page now
-// drawing one reads as one lost, not both kept.
+// character at most, so two equal letters side by side of which the page
+// now draws one read as one lost, not as both kept.
 TEST(PageTextCharacters, EachDrawnCharacterAnswersForOneWanted) {
   const auto drawn = [](std::initializer_list<std::pair<char32_t, QPointF>> chars) {
     std::vector<PageChar> page;
     for (const auto& [unicode, centre] : chars) page.push_back({nullptr, centre, false, true, centre.y() + 3, unicode, 10});
     return page;
   };
+  using Wanted = std::vector<DrawnChar>;
+  using Found = std::vector<bool>;
   const struct {
     const char* name;
     std::vector<PageChar> drawn;
-    std::vector<DrawnChar> wanted;
-    std::vector<bool> found;
+    Wanted wanted;
+    Found found;
   } cases[] = {
-      {"one of two 'l's half a point apart", drawn({{'l', {100.2, 50}}}), {{'l', {100, 50}}, {'l', {100.5, 50}}}, {true, false}},
-      {"both drawn, each near its own", drawn({{'l', {100.9, 50}}, {'l', {100.4, 50}}}), {{'l', {100, 50}}, {'l', {100.5, 50}}},
-       {true, true}},
+      {"one of two 'l's half a point apart", drawn({{'l', {100.2, 50}}}), Wanted{{'l', {100, 50}}, {'l', {100.5, 50}}},
+       Found{true, false}},
+      {"both drawn, each near its own", drawn({{'l', {100.9, 50}}, {'l', {100.4, 50}}}),
+       Wanted{{'l', {100, 50}}, {'l', {100.5, 50}}}, Found{true, true}},
       {"three wanted where two are drawn", drawn({{'e', {200, 50}}, {'e', {200.6, 50}}}),
-       {{'e', {200.3, 50}}, {'e', {200.3, 50}}, {'e', {200.3, 50}}}, {true, true, false}},
-      {"another letter there", drawn({{'I', {100, 50}}}), {{'l', {100, 50}}}, {false}},
-      {"a point away", drawn({{'l', {101, 50}}, {'l', {100, 51}}}), {{'l', {100, 50}}}, {false}},
-      {"one marked to go along with its line", drawn({{'x', {400, 700}}}), {{'x', {100, 50}, true}, {'x', {100, 50}, true}},
-       {true, false}},
+       Wanted{{'e', {200.3, 50}}, {'e', {200.3, 50}}, {'e', {200.3, 50}}}, Found{true, true, false}},
+      {"another letter there", drawn({{'I', {100, 50}}}), Wanted{{'l', {100, 50}}}, Found{false}},
+      {"a point away", drawn({{'l', {101, 50}}, {'l', {100, 51}}}), Wanted{{'l', {100, 50}}}, Found{false}},
+      {"one marked to go along with its line", drawn({{'x', {400, 700}}}),
+       Wanted{{'x', {100, 50}, true}, {'x', {100, 50}, true}}, Found{true, false}},
   };
   for (const auto& c : cases) EXPECT_EQ(stillDrawn(c.drawn, c.wanted, 0.75), c.found) << c.name;
 }
