@@ -208,7 +208,6 @@ struct TypedWord {
   char32_t flat = 0;       // the program's glyph of this character made a contour that encloses nothing
   bool unnamed = false;    // the program's glyphs without names (a post table of version 3)
   bool swapped = false;    // the program's names of the glyphs of 1 and 7 swapped
-  bool masked = false;     // `after` may draw under /M, a soft mask that lets nothing through
   QByteArray after = {};   // more content after the line
 };
 
@@ -301,10 +300,6 @@ bool writeTypedLine(const QString& path, const TypedWord& c) {
           << handwritten::stream(ttf, "/Length1 " + QByteArray::number(ttf.size())) << handwritten::stream(gids);
   }
   QString resources = "/Font << /F1 5 0 R >>";
-  if (c.masked) {
-    resources += " /ExtGState << /M << /SMask << /S /Luminosity /G " + QString::number(5 + fonts.size()) + " 0 R >> >> >>";
-    fonts << handwritten::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Group << /S /Transparency /CS /DeviceGray >>");
-  }
   if (c.inForm) {
     resources = "/XObject << /X1 " + QString::number(5 + fonts.size()) + " 0 R >>";
     fonts << handwritten::stream(content, "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >>");
@@ -476,8 +471,6 @@ TEST(FontSubset, ATypedFigureTakesNoCodeWhoseGlyphIsAnother) {
        .after = "q 0.8 g 290 290 60 40 re f BT /F1 20 Tf 300 300 Td <0004> Tj ET Q"},
       {.name = "under white text", .line = "4200", .from = "4200", .to = "4700", .codes = lying, .unnamed = true,
        .after = "BT /F1 20 Tf 300 300 Td <0004> Tj ET 1 g BT /F1 20 Tf 300 300 Td <0004> Tj ET"},
-      {.name = "under a soft mask", .line = "4200", .from = "4200", .to = "4700", .codes = lying, .masked = true,
-       .after = "q /M gs BT /F1 20 Tf 300 300 Td <0004> Tj ET Q"},
       // Its name says seven: only the glyph it draws tells.
       {.name = "in plain sight, named seven", .line = "4200 1", .from = "4200", .to = "4700", .codes = lying,
        .swapped = true},

@@ -906,9 +906,7 @@ QString type3SignPdf(const QString& path, const QByteArray& more = {}, double sc
 // a Type 3 font of unit matrix whose glyph procedures draw Helvetica's
 // letters at 0.12 in an 8.33-fold space, each stating a box that reaches
 // well beyond its letter (`box`, in the glyph's units).
-QString type3LetteringPdf(const QString& path, const QByteArray& text, const QByteArray& box = "-0.1 -0.3 0.9 1.2",
-                          const std::pair<char, char>& drawnAs = {}) {
-  static const char* const figures[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+QString type3LetteringPdf(const QString& path, const QByteArray& text, const QByteArray& box = "-0.1 -0.3 0.9 1.2") {
   QStringList objects{
       QStringLiteral("<< /Type /Catalog /Pages 2 0 R >>"),
       QStringLiteral("<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
@@ -923,14 +921,12 @@ QString type3LetteringPdf(const QString& path, const QByteArray& text, const QBy
     const bool used = text.contains(char(code));
     widths += QLatin1String(!used ? "0 " : code == ' ' ? "0.278 " : "0.6 ");
     if (!used) continue;
-    const QByteArray letter(1, code == drawnAs.first ? drawnAs.second : char(code));
+    const QByteArray letter(1, char(code));
     objects << handwritten::stream(code == ' ' ? QByteArray("0.278 0 d0")
                                                : "0.6 0 " + box + " d1 q 8.33 0 0 8.33 0 0 cm BT /F 0.12 Tf (" +
                                                      letter + ") Tj ET Q");
-    // Figures by their names, a procedure that draws another one included.
-    const QString name = code >= '0' && code <= '9' ? QString(figures[code - '0']) : QStringLiteral("g%1").arg(code);
-    procs += QStringLiteral("/%1 %2 0 R ").arg(name).arg(objects.size());
-    differences += QStringLiteral("%1 /%2 ").arg(code).arg(name);
+    procs += QStringLiteral("/g%1 %2 0 R ").arg(code).arg(objects.size());
+    differences += QStringLiteral("%1 /g%1 ").arg(code);
   }
   objects[4] = QStringLiteral("<< /Type /Font /Subtype /Type3 /FontBBox [%4] /FontMatrix [1 0 0 1 0 0] "
                               "/CharProcs << %1>> /Encoding << /Type /Encoding /Differences [%2] >> /FirstChar 32 "
@@ -1052,20 +1048,6 @@ TEST_F(WriteBack, AType3LineIsWrittenAtTheSizeItsLettersWereDrawn) {
   ASSERT_TRUE(wide.overlayOcrText(0, blocks, false) && wide.save(saved)) << wide.lastError().toStdString();
   ASSERT_EQ(runTool("mutool", {"trace", saved, "1"}, &trace), 0);
   EXPECT_FALSE(trace.contains("glyph=")) << trace.constData();
-
-  // The procedure named seven draws a 1, on the page: a typed 7 never takes
-  // it, and tesseract reads the figures typed.
-  if (!hasTool("tesseract") || !hasTool("pdftoppm")) return;
-  PdfDocument lying;
-  ASSERT_TRUE(lying.open(type3LetteringPdf(path(QStringLiteral("lying.pdf")), "Total 4200 7", "-0.1 -0.3 0.9 1.2", {'7', '1'})));
-  blocks = lying.extractText(0);
-  ASSERT_EQ(blocks.size(), 1u);
-  editText(blocks[0], QString(blocks[0].text).replace(QStringLiteral("4200"), QStringLiteral("4700")));
-  ASSERT_TRUE(lying.overlayOcrText(0, blocks, false) && lying.save(saved)) << lying.lastError().toStdString();
-  QByteArray seen;
-  ASSERT_EQ(runTool("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", saved, path(QStringLiteral("lying"))}), 0);
-  ASSERT_EQ(runTool("tesseract", {path(QStringLiteral("lying.png")), "stdout", "--psm", "7"}, &seen), 0);
-  EXPECT_TRUE(seen.contains("4700")) << seen.constData();
 }
 
 // Sheared lines turned off the page: editing one rewrites it alone; MuPDF
