@@ -608,7 +608,7 @@ class Planner {
     run.shaped = line;
     if (OwnFontText own = run.restyled ? OwnFontText()
                                        : ownFontText(font, run.text, drawnIn(font, drawnPlaceOf(b, run.keptLine)),
-                                                     cut.typedRightToLeft(), true, blankGapOf(b, run.keptLine));
+                                                     cut.typedRightToLeft(), blankGapOf(b, run.keptLine));
         !own.chars.empty())
       run.own = std::make_shared<const OwnFontText>(std::move(own));
     else if (piece.holdsUntouched)

@@ -261,7 +261,7 @@ QString programFamily(FPDF_FONT font) {
 }
 
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft,
-                        bool judgeCodes, double blankGap) {
+                        double blankGap) {
   OwnFontText own;
   // A Type 3 font's glyphs are drawings at its own matrix, not set at a size.
   size_t program = 0;
@@ -301,10 +301,9 @@ OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& 
     own.widths.push_back(width);
   }
   if (!own.gaps.empty()) own.gaps.resize(own.chars.size());
-  if (judgeCodes)
-    own.judgeCode = [font, family = programFamily(font), chars = own.chars](size_t i, unsigned code) {
-      return i < chars.size() && codeReadsAs(font, code, chars[i], family);
-    };
+  own.judgeCode = [font, family = programFamily(font), chars = own.chars](size_t i, unsigned code) {
+    return i < chars.size() && codeReadsAs(font, code, chars[i], family);
+  };
   return own;
 }
 
@@ -421,6 +420,15 @@ bool ownShowsDrawnAsTyped(FPDF_PAGE page, const std::vector<WrittenOwnShow>& sho
   if (shows.empty()) return true;
   pdfium::TextPage textPage(page ? FPDFText_LoadPage(page) : nullptr);
   if (!textPage) return false;
+  // Known by its characters in any order: a right-to-left show reads back reordered.
+  const auto letters = [](const QString& text) {
+    QList<uint> all = withoutBlanks(text).toUcs4();
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  std::vector<QList<uint>> wanted;
+  for (const WrittenOwnShow& show : shows)
+    wanted.push_back(letters(QString::fromUcs4(show.chars.data(), qsizetype(show.chars.size()))));
   std::vector<bool> found(shows.size());
   const auto judged = [&](FPDF_PAGEOBJECT text) {
     FPDF_FONT font = FPDFTextObj_GetFont(text);
@@ -430,19 +438,13 @@ bool ownShowsDrawnAsTyped(FPDF_PAGE page, const std::vector<WrittenOwnShow>& sho
     const unsigned long length = FPDFTextObj_GetText(text, textPage.get(), nullptr, 0);
     std::vector<FPDF_WCHAR> units(length + 1);
     if (length > 0) FPDFTextObj_GetText(text, textPage.get(), units.data(), length);
-    // Known by its characters in any order: a right-to-left show reads back reordered.
-    const auto letters = [](const QString& text) {
-      QList<uint> all = withoutBlanks(text).toUcs4();
-      std::sort(all.begin(), all.end());
-      return all;
-    };
     const QList<uint> drawn = letters(QString::fromUtf16(reinterpret_cast<const char16_t*>(units.data())));
     for (size_t s = 0; s < shows.size(); ++s) {
       const WrittenOwnShow& show = shows[s];
       // pdfium names a subset without its tag: every subset of the name that draws the text is judged.
       if (name.isEmpty() || untaggedFontName(QByteArray::fromStdString(show.baseFont)) != untaggedFontName(name) ||
           show.chars.size() != show.codes.size() ||
-          drawn != letters(QString::fromUcs4(show.chars.data(), qsizetype(show.chars.size()))))
+          drawn != wanted[s])
         continue;
       found[s] = true;
       const QString family = programFamily(font);

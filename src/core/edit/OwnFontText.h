@@ -60,13 +60,11 @@ std::map<FPDF_FONT, std::set<char32_t>> charsInSight(FPDF_PAGE page, FPDF_TEXTPA
 // right to left (`rightToLeft`) may hold right-to-left letters, and then
 // no others: their glyphs stand in the reverse of their order. Each
 // character is measured as the page draws it, not by whichever code the
-// font's map names first for it.
-// `judgeCodes` false leaves `judgeCode` empty, for a caller that judges
-// the codes itself. `blankGap` (thousandths of the
-// size, 0 for none): where the page draws no blank in the font, a typed
-// blank is that gap, as the line's own words are set apart.
+// font's map names first for it. `blankGap` (thousandths of the size, 0
+// for none): where the page draws no blank in the font, a typed blank is
+// that gap, as the line's own words are set apart.
 OwnFontText ownFontText(FPDF_FONT font, const QString& typed, const DrawnChars& drawn, bool rightToLeft = false,
-                        bool judgeCodes = true, double blankGap = 0);
+                        double blankGap = 0);
 // The family a font's program names, for comparing its glyphs.
 QString programFamily(FPDF_FONT font);
 

@@ -278,7 +278,7 @@ void findOwnGlyphs(FPDF_PAGE page, FPDF_TEXTPAGE textPage, const PageSpace& spac
     OwnFontText all;
     for (const auto& [c, width] : drawn->second) {
       const OwnFontText one =
-          ownFontText(font, QString::fromUcs4(&c, 1), drawn->second, QChar::direction(c) == QChar::DirR, false);
+          ownFontText(font, QString::fromUcs4(&c, 1), drawn->second, QChar::direction(c) == QChar::DirR);
       if (one.chars.size() != 1) continue;
       all.chars.push_back(one.chars.front());
       all.widths.push_back(one.widths.front());
