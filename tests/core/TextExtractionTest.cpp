@@ -465,6 +465,79 @@ TEST_F(TextExtraction, AnEmbeddedSubsetKeepsItsStatedWeight) {
   }
 }
 
+// Words typed after a line whose name and flags say no weight take the one
+// its program gives: a subset that wrote the regular weight class but kept
+// its bold style bit (canvas.pdf's heading), a bare Type 1 or CFF program's
+// weight word. They take the kind its name says where the flags say only
+// "symbolic" (Nimbus Roman is a serif), and of that kind the installed weight
+// nearest the line's (a light DIN in DejaVu's extra-light, not Noto's regular).
+TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
+  const QString canvas = testsupport::corpusDir() + QStringLiteral("/../real-world-pdfs/canvas.pdf");
+  QFile bold(QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusRoman-Bold.t1"));
+  QFile regular(QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf"));
+  QFile plain(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+  if (!QFile::exists(canvas) || !bold.open(QIODevice::ReadOnly) || !regular.open(QIODevice::ReadOnly) ||
+      !plain.open(QIODevice::ReadOnly) || !hasTool("pdffonts"))
+    GTEST_SKIP() << "the corpus, URW or Liberation fonts, or pdffonts missing";
+  QByteArray cff = regular.readAll();  // the OpenType's bare CFF program
+  for (qsizetype i = 0; i < qFromBigEndian<quint16>(cff.constData() + 4); ++i)
+    if (cff.mid(12 + 16 * i, 4) == "CFF ") {
+      cff = cff.mid(qFromBigEndian<quint32>(cff.constData() + 20 + 16 * i),
+                    qFromBigEndian<quint32>(cff.constData() + 24 + 16 * i));
+      break;
+    }
+  const auto handMade = [&](const QByteArray& name, const QByteArray& fontFile, const QByteArray& program,
+                            const QByteArray& subtype) {
+    const QString file = path(QString::fromLatin1(name) + ".pdf");
+    EXPECT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+        ">> >>",
+        handwritten::stream(textLine("F1", 18, 20, 50, "Languages of the world")),
+        "<< /Type /Font /Subtype /" + subtype + " /BaseFont /ABCDEF+" + name +
+            " /FirstChar 32 /LastChar 126 /Widths [" + QByteArray("600 ").repeated(95) +
+            "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+" + name + " /Flags 4 /FontBBox [-200 -300 1200 1000] "
+        "/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /" + fontFile + " 7 0 R >>",
+        handwritten::stream(program, fontFile == "FontFile3" ? "/Subtype /Type1C" :
+                                     "/Length1 " + QByteArray::number(program.size()))}));
+    return file;
+  };
+  const struct {
+    QString file, line, face;
+  } cases[] = {
+      {canvas, QStringLiteral("Canvas element"), QStringLiteral("Sans-Bold")},
+      {handMade("NimbusRomNo9L-Medi", "FontFile", bold.readAll(), "Type1"), QStringLiteral("Languages"),
+       QStringLiteral("Serif-Bold")},
+      {handMade("NimbusRomNo9L-Regu", "FontFile3", cff, "Type1"), QStringLiteral("Languages"),
+       QStringLiteral("Serif(-Regular)?$")},
+      {handMade("DINPro-Light", "FontFile2", plain.readAll(), "TrueType"), QStringLiteral("Languages"),
+       QStringLiteral("^[A-Z]{6}\\+DejaVuSans-ExtraLight$")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    PdfDocument doc;
+    ASSERT_TRUE(doc.open(c.file));
+    std::vector<TextBlock> blocks = doc.extractText(0);
+    const auto line = std::find_if(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.text.startsWith(c.line); });
+    ASSERT_NE(line, blocks.end()) << blockTexts(blocks).join(" | ").toStdString();
+    line->text += QStringLiteral(" Холст");
+    line->textEdited = true;
+    QByteArray fonts;
+    const QString saved = path(QStringLiteral("kind-saved.pdf"));
+    ASSERT_TRUE(doc.overlayOcrText(0, blocks, false) && doc.save(saved) && runTool("pdffonts", {saved}, &fonts) == 0)
+        << doc.lastError().toStdString();
+    // The one face added, for the typed word.
+    QStringList added;
+    for (const QString& row : QString::fromUtf8(fonts).split('\n'))
+      if (const QString name = row.section(' ', 0, 0); name.contains('+') && !name.contains("Trebuchet") &&
+                                                        !name.contains("ABCDEF"))
+        added << name;
+    ASSERT_EQ(added.size(), 1) << fonts.constData();
+    EXPECT_TRUE(added[0].contains(QRegularExpression(c.face))) << added[0].toStdString();
+  }
+}
+
 // Rows of a dingbat table: the glyph, then its name and code in Helvetica,
 // the closing bracket kerned into the digit before it, in the second row so
 // far that it stands over the digit's middle. Beside them two columns of

@@ -1,6 +1,7 @@
 #include "core/edit/LineGlyphCut.h"
 
 #include "core/text/FontNameItalic.h"
+#include "core/text/FontProgramWeight.h"
 #include "core/base/HandleOwner.h"
 #include "core/edit/KeptBetween.h"
 #include "core/edit/LineRule.h"
@@ -58,22 +59,37 @@ bool LineGlyphCut::isType3(FPDF_FONT font) {
 
 namespace {
 
-// The weight its name or flags give (`named`), else the program's own names
-// or weight class; 0 where none of them says one.
+// A face's own style bits call it bold (head's macStyle, OS/2's fsSelection):
+// subsetters often write the regular weight class into a bold face and keep those.
+bool styleBitsSayBold(hb_face_t* face) {
+  const auto bit = [&](hb_tag_t table, unsigned offset, uint8_t mask) {
+    HandleOwner<hb_blob_t, hb_blob_destroy> blob(hb_face_reference_table(face, table));
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(blob.get(), &length);
+    return data && length > offset && (uint8_t(data[offset]) & mask);
+  };
+  return bit(HB_TAG('h', 'e', 'a', 'd'), 45, 0x01) || bit(HB_TAG('O', 'S', '/', '2'), 63, 0x20);
+}
+
+// The weight its name or flags give (`named`), else the program's own names,
+// weight class or style bits, or the weight word of a bare Type 1 or CFF
+// program; 0 where none of them says one.
 int programWeight(FPDF_FONT font, int named) {
   size_t size = 0;
   if (named || !FPDFFont_GetFontData(font, nullptr, 0, &size) || size == 0 || size >= (size_t(64) << 20)) return named;
   QByteArray data(qsizetype(size), '\0');
   if (!FPDFFont_GetFontData(font, reinterpret_cast<uint8_t*>(data.data()), size, &size)) return 0;
+  if (const QString word = programWeightWord(data); !word.isEmpty()) return std::max(weightNamed(word), 400);
   using Blob = HandleOwner<hb_blob_t, hb_blob_destroy>;
   using Face = HandleOwner<hb_face_t, hb_face_destroy>;
   Blob blob(hb_blob_create(data.constData(), unsigned(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   Face face(hb_face_create(blob.get(), 0));
-  // Its names, else the weight class it gives itself.
+  if (hb_face_get_table_tags(face.get(), 0, nullptr, nullptr) == 0) return 0;
   HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
   if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY))) return weight;
   if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME))) return weight;
-  return int(std::lround(hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT)));
+  const int weight = int(std::lround(hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT)));
+  return weight < 600 && styleBitsSayBold(face.get()) ? 700 : weight;
 }
 
 // The base name without its subset tag.

@@ -13,9 +13,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -453,20 +457,87 @@ int weightWithin(int weight, bool bold) {
   return weight < 600 ? weight : 400;
 }
 
+namespace {
+
+// The kind of face a font's name says it is, where it says one: the
+// descriptor's serif flag is often left unset (TeX and many printers set
+// only "symbolic"), and a name says more.
+std::optional<bool> serifByName(const QString& name) {
+  static const QRegularExpression sans(QStringLiteral(
+      "sans|gothic|helvetica|arial|verdana|tahoma|trebuchet|calibri|segoe|frutiger|univers|futura|myriad|"
+      "grotesk|^din(?![a-z])|hei|dotum"));
+  static const QRegularExpression serif(QStringLiteral(
+      "serif|roman|^nimbusrom|times|georgia|garamond|palatino|bookman|schoolbook|century|minion|cambria|caslon|"
+      "baskerville|bodoni|didot|antiqua|utopia|charter|mincho|ming|song|batang"));
+  const QString lower = name.toLower().remove(QLatin1Char(' '));
+  if (lower.contains(sans)) return false;
+  if (lower.contains(serif)) return true;
+  return std::nullopt;
+}
+
+int fcWeightOf(FcPattern* face) {
+  int weight = FC_WEIGHT_REGULAR;
+  FcPatternGetInteger(face, FC_WEIGHT, 0, &weight);
+  return weight;
+}
+
+// An outline face to embed: neither bitmap nor colour; its file.
+QString embeddableFile(FcPattern* face) {
+  FcChar8* file = nullptr;
+  FcBool outline = FcFalse, colour = FcFalse;
+  if (!face || FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch ||
+      FcPatternGetBool(face, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline ||
+      (FcPatternGetBool(face, FC_COLOR, 0, &colour) == FcResultMatch && colour))
+    return {};
+  return QString::fromUtf8(reinterpret_cast<const char*>(file));
+}
+
+// fontconfig binds a family before a weight: for light text it offers the
+// first sans family's regular face though another family of that kind has a
+// light one. Past one step of its scale, the face of `kind`'s families
+// closest in weight that draws the text wins; the first in fontconfig's
+// order among equals.
+FcPattern* nearestWeightOfKind(FcConfig* config, FcPattern* pattern, const char* kind, int wanted, bool italic,
+                               FcCharSet* text, FcSet& sorted) {
+  FcPat generic(FcPatternCreate());
+  FcPatternAddString(generic.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(kind));
+  FcConfigSubstitute(config, generic.get(), FcMatchPattern);
+  QSet<QByteArray> families;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(generic.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i)
+    families.insert(QByteArray(reinterpret_cast<const char*>(name)));
+  FcResult result = FcResultNoMatch;
+  sorted.reset(FcFontSort(config, pattern, FcFalse, nullptr, &result));
+  FcPattern* best = nullptr;
+  int bestDistance = std::numeric_limits<int>::max();
+  for (int i = 0; sorted && i < sorted->nfont; ++i) {
+    FcPattern* face = sorted->fonts[i];
+    FcCharSet* covers = nullptr;
+    int slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(face, FC_SLANT, 0, &slant);
+    if ((slant != FC_SLANT_ROMAN) != italic || FcPatternGetString(face, FC_FAMILY, 0, &name) != FcResultMatch ||
+        !families.contains(QByteArray(reinterpret_cast<const char*>(name))) || embeddableFile(face).isEmpty() ||
+        FcPatternGetCharSet(face, FC_CHARSET, 0, &covers) != FcResultMatch || !FcCharSetIsSubset(text, covers))
+      continue;
+    if (const int distance = std::abs(fcWeightOf(face) - wanted); distance < bestDistance) {
+      best = face;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 QString closestInstalledFace(const QString& family, bool bold, bool italic, bool serif, bool fixedPitch,
                              const QString& text, int weight) {
   std::lock_guard<std::mutex> guard(fontConfigLock());
   FcConfig* config = fontConfig();
   if (!config) return {};
-  // East Asian names say which kind of face they are.
   const QString lower = family.toLower();
-  if (lower.contains(QLatin1String("mincho")) || lower.contains(QLatin1String("ming")) ||
-      lower.contains(QLatin1String("song")) || lower.contains(QLatin1String("batang")))
-    serif = true;
-  if (lower.contains(QLatin1String("gothic")) || lower.contains(QLatin1String("sans")) ||
-      lower.contains(QLatin1String("hei")) || lower.contains(QLatin1String("dotum")))
-    serif = false;
-  // So do TeX's.
+  if (const std::optional<bool> named = serifByName(family)) serif = *named;
+  if (lower.contains(QLatin1String("mono")) || lower.contains(QLatin1String("courier"))) fixedPitch = true;
+  // TeX's names say all of it.
   if (const std::optional<TexFace> tex = texFace(lower)) {
     fixedPitch = tex->fixedPitch;
     serif = tex->serif;
@@ -477,7 +548,8 @@ QString closestInstalledFace(const QString& family, bool bold, bool italic, bool
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
   const char* kind = fixedPitch ? "monospace" : (serif ? "serif" : "sans-serif");
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(kind));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(weightWithin(weight, bold)));
+  const int wantedWeight = FcWeightFromOpenType(weightWithin(weight, bold));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, wantedWeight);
   FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcChars wanted(FcCharSetCreate());
   for (const char32_t c : text.toUcs4())
@@ -488,22 +560,16 @@ QString closestInstalledFace(const QString& family, bool bold, bool italic, bool
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
   FcPat found(FcFontMatch(config, pattern.get(), &result));
-  FcChar8* file = nullptr;
-  FcBool outline = FcFalse, colour = FcFalse;
-  if (!found || FcPatternGetString(found.get(), FC_FILE, 0, &file) != FcResultMatch ||
-      FcPatternGetBool(found.get(), FC_OUTLINE, 0, &outline) != FcResultMatch || !outline ||
-      (FcPatternGetBool(found.get(), FC_COLOR, 0, &colour) == FcResultMatch && colour))
-    return {};
-  return QString::fromUtf8(reinterpret_cast<const char*>(file));
+  const QString file = embeddableFile(found.get());
+  const int off = std::abs(fcWeightOf(found.get()) - wantedWeight);
+  if (file.isEmpty() || off <= FC_WEIGHT_MEDIUM - FC_WEIGHT_REGULAR) return file;
+  FcSet sorted;
+  FcPattern* nearer = nearestWeightOfKind(config, pattern.get(), kind, wantedWeight, italic, wanted.get(), sorted);
+  return nearer && std::abs(fcWeightOf(nearer) - wantedWeight) < off ? embeddableFile(nearer) : file;
 }
 
 QString closestInstalledFaceByName(const QString& family, bool bold, bool italic, const QString& text) {
-  const QString name = family.toLower();
-  const bool serif = !name.contains(QLatin1String("sans")) &&
-                     (name.contains(QLatin1String("serif")) || name.contains(QLatin1String("times")) ||
-                      name.contains(QLatin1String("roman")) || name.contains(QLatin1String("georgia")));
-  const bool fixed = name.contains(QLatin1String("mono")) || name.contains(QLatin1String("courier"));
-  return closestInstalledFace(family, bold, italic, serif, fixed, text);
+  return closestInstalledFace(family, bold, italic, false, false, text);
 }
 
 QString ShapedLine::refusal() const {
