@@ -84,6 +84,16 @@ std::shared_ptr<const std::vector<float>> drawnOutOfOrder(const QList<CharInfo>&
   return drawn;
 }
 
+std::shared_ptr<const std::vector<std::pair<float, float>>> inkOf(const QList<CharInfo>& chars,
+                                                                  const std::vector<qsizetype>& starts, qsizetype from,
+                                                                  qsizetype to) {
+  auto ink = std::make_shared<std::vector<std::pair<float, float>>>();
+  for (qsizetype j = from; j < to; ++j)
+    ink->insert(ink->end(), size_t(starts[size_t(j) + 1] - starts[size_t(j)]),
+                {float(chars.at(j).rect.left()), float(chars.at(j).rect.right())});
+  return ink;
+}
+
 // Where the characters [from, to) of a left-to-right word drawn in order
 // stand apart, per column of their text, as shares of `word`'s width: between
 // two glyphs, in the middle of the gap between their ink; inside one (a
@@ -982,6 +992,7 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
       if (wordStart >= 0 && starts[j] > starts[wordStart]) {
         line.words.push_back({textOf(wordStart, j), wordRect});
         line.words.back().drawn = drawnOutOfOrder(chars, starts, wordStart, j);
+        line.words.back().ink = inkOf(chars, starts, wordStart, j);
         if (!line.words.back().drawn) line.words.back().edges = edgesInOrder(chars, starts, wordStart, j, wordRect);
       }
       wordStart = -1;

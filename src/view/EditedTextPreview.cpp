@@ -834,15 +834,38 @@ struct KeptLineBuilder {
                                    : fit.x - first * toScreen;
     const double endOrigin = rtl ? fit.x - endEdge * toScreen
                                  : fit.x + (startWidth + firstWords.width) * fit.scale - cutEnd * toScreen;
+    // A glyph the writer takes away takes all its ink, also what it draws
+    // past its column (a Bengali vowel sign's hook): the kept pixels stop
+    // short of it, though never inside a kept glyph's own ink. Worked out
+    // along the reading (x times sign).
+    const double far = std::numeric_limits<double>::max();
+    double takenFrom = far, takenUntil = -far, startInkEnd = -far, endInkFrom = far;
+    const std::vector<qsizetype> starts = wordStarts(old, line.words);
+    for (size_t w = 0; w < starts.size(); ++w) {
+      const auto& ink = line.words[w].ink;
+      if (!ink || ink->size() != size_t(line.words[w].text.size())) continue;
+      for (size_t k = 0; k < ink->size(); ++k) {
+        const qsizetype c = starts[w] + qsizetype(k);
+        const double from = std::min(sign * (*ink)[k].first, sign * (*ink)[k].second);
+        const double until = std::max(sign * (*ink)[k].first, sign * (*ink)[k].second);
+        if (old.at(c).isSpace()) continue;  // a blank inks nothing of its own
+        if (c < before) startInkEnd = std::max(startInkEnd, until);
+        else if (c >= old.size() - after) endInkFrom = std::min(endInkFrom, from);
+        else takenFrom = std::min(takenFrom, from), takenUntil = std::max(takenUntil, until);
+      }
+    }
+    const double keptUntil =
+        sign * std::max(std::min(sign * cutStart, takenFrom), std::min(sign * cutStart, startInkEnd));
+    const double keptFrom = sign * std::min(std::max(sign * cutEnd, takenUntil), std::max(sign * cutEnd, endInkFrom));
     if (before > 0) {
-      const QRectF start = rtl ? QRectF(cutStart + edge, bottom, first - cutStart + pad - edge, height)
-                               : QRectF(first - pad, bottom, cutStart - first + pad - edge, height);
-      kept.pieces.emplace_back(start, startOrigin + start.left() * toScreen);
+      const QRectF start = rtl ? QRectF(keptUntil + edge, bottom, first - keptUntil + pad - edge, height)
+                               : QRectF(first - pad, bottom, keptUntil - first + pad - edge, height);
+      if (start.width() > 0) kept.pieces.emplace_back(start, startOrigin + start.left() * toScreen);
     }
     if (sign * (endEdge - cutEnd) > 0) {
-      const QRectF end = rtl ? QRectF(endEdge - pad, bottom, cutEnd - endEdge + pad - edge, height)
-                             : QRectF(cutEnd + edge, bottom, endEdge - cutEnd + pad - edge, height);
-      kept.pieces.emplace_back(end, endOrigin + end.left() * toScreen);
+      const QRectF end = rtl ? QRectF(endEdge - pad, bottom, keptFrom - endEdge + pad - edge, height)
+                             : QRectF(keptFrom + edge, bottom, endEdge - keptFrom + pad - edge, height);
+      if (end.width() > 0) kept.pieces.emplace_back(end, endOrigin + end.left() * toScreen);
     }
     for (qsizetype k = 0; k <= before; ++k) startStops.push_back(startOrigin + stops[std::size_t(k)] * toScreen);
     for (qsizetype k = old.size() - after + 1; k <= old.size(); ++k)

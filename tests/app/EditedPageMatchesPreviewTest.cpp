@@ -700,6 +700,30 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   saveWithKeys();
   EXPECT_FALSE(inked(savedRegion(path, above)));
   EXPECT_TRUE(pageText(path).contains(QStringLiteral("The Bistro menu today"))) << pageText(path).toStdString();
+
+  // Qt draws a Bengali vowel sign's hook over the blank before its word:
+  // the word deleted, the hook goes with it, past the blank's column.
+  const QString bengali = dir.filePath(QStringLiteral("bengali.pdf"));
+  ASSERT_TRUE(writeDrawnPdf(bengali, 1, QSizeF(595, 842), 24, [](QPainter& painter, int) {
+    painter.setFont(QFont(QStringLiteral("Noto Sans Bengali"), 24));
+    painter.drawText(QPointF(100, 180), QStringLiteral("আমি বাংলা শিখি"));
+  }));
+  openWindow(bengali);
+  enterEditMode();
+  clickAt({150, 172});
+  editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Home);  // the caret out of the way
+  const QRectF gone(212, 150, 60, 40);    // right of the kept words
+  EXPECT_FALSE(inked(shownRegion(gone)));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_FALSE(inked(shownRegion(gone)));
+  saveWithKeys();
+  EXPECT_FALSE(inked(savedRegion(bengali, gone)));
+  expectSavedLikePreview(shownRegion({60, 150, 200, 40}), savedRegion(bengali, {60, 150, 200, 40}), 8.0);
 }
 
 // A line whose show also draws glyphs a broken map reads as nothing far
@@ -952,6 +976,26 @@ TEST_F(EditedPageMatchesPreview, TypedWordsShowInTheFaceAndAmongTheGlyphsTheyAre
   QByteArray fonts;  // the typed Cyrillic in a subset of that face of its own
   ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
   EXPECT_EQ(fonts.count("DejaVuSans-ExtraLight"), 2) << fonts.constData();
+
+  // A bold heading on a grey bar whose subset names no weight but in its
+  // style bits: the typed word is as bold in the preview as in the file.
+  const QString heading = dir.filePath(QStringLiteral("canvas.pdf"));
+  ASSERT_TRUE(QFile::copy(corpusDir() + QStringLiteral("/../real-world-pdfs/canvas.pdf"), heading));
+  openWindow(heading);
+  enterEditMode();
+  clickAt({60, 174});
+  QTextEdit* editor = window->view->activeTextEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_End);
+  typeText(editor, QStringLiteral(" Холст"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  const QRectF typed(40, 166, 110, 16);
+  const QImage shownTyped = shownRegion(typed);
+  saveWithKeys();
+  expectSavedLikePreview(shownTyped, savedRegion(heading, typed), 6.0);
+  ASSERT_EQ(runTool("pdffonts", {heading}, &fonts), 0);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("\\+\\w*Sans-Bold ")).match(QString::fromUtf8(fonts)).hasMatch())
+      << fonts.constData();
 }
 
 // A Hebrew page: a letter typed at the end of one line (its left) and over

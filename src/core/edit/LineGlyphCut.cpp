@@ -59,16 +59,21 @@ bool LineGlyphCut::isType3(FPDF_FONT font) {
 
 namespace {
 
-// A face's own style bits call it bold (head's macStyle, OS/2's fsSelection):
-// subsetters often write the regular weight class into a bold face and keep those.
+// A face's own style bits call it bold: OS/2's fsSelection, which says bold
+// or regular, else head's macStyle. Subsetters often write the regular weight
+// class into a bold face and keep those; some set macStyle's bold bit on any
+// face, so a regular fsSelection outweighs it.
 bool styleBitsSayBold(hb_face_t* face) {
-  const auto bit = [&](hb_tag_t table, unsigned offset, uint8_t mask) {
+  const auto byte = [&](hb_tag_t table, unsigned offset) {
     HandleOwner<hb_blob_t, hb_blob_destroy> blob(hb_face_reference_table(face, table));
     unsigned length = 0;
     const char* data = hb_blob_get_data(blob.get(), &length);
-    return data && length > offset && (uint8_t(data[offset]) & mask);
+    return data && length > offset ? int(uint8_t(data[offset])) : -1;
   };
-  return bit(HB_TAG('h', 'e', 'a', 'd'), 45, 0x01) || bit(HB_TAG('O', 'S', '/', '2'), 63, 0x20);
+  if (const int selection = byte(HB_TAG('O', 'S', '/', '2'), 63); selection > 0 && (selection & 0x60))
+    return selection & 0x20;
+  const int macStyle = byte(HB_TAG('h', 'e', 'a', 'd'), 45);
+  return macStyle > 0 && (macStyle & 0x01);
 }
 
 // The weight its name or flags give (`named`), else the program's own names,

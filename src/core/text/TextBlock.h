@@ -62,6 +62,9 @@ struct TextBlock {
       // its text each), when they do not stand in reading order (a show that
       // sets glyphs back); none where they follow one another across rect.
       std::shared_ptr<const std::vector<float>> drawn = nullptr;
+      // How far each character's ink reaches, left and right, a column each:
+      // a vowel sign's hook may reach over the glyph before it.
+      std::shared_ptr<const std::vector<std::pair<float, float>>> ink = nullptr;
       // Where the page draws its characters apart, a column of its text
       // each, start and end included, as shares of rect's width from its
       // left: between two glyphs' ink, for a left-to-right word drawn in
