@@ -536,7 +536,8 @@ QString closestInstalledFace(const QString& family, bool bold, bool italic, bool
   if (!config) return {};
   const QString lower = family.toLower();
   if (const std::optional<bool> named = serifByName(family)) serif = *named;
-  if (lower.contains(QLatin1String("mono")) || lower.contains(QLatin1String("courier"))) fixedPitch = true;
+  static const QRegularExpression typewriter(QStringLiteral("mono(?!type)|courier|consolas|typewriter"));
+  if (lower.contains(typewriter)) fixedPitch = true;
   // TeX's names say all of it.
   if (const std::optional<TexFace> tex = texFace(lower)) {
     fixedPitch = tex->fixedPitch;
