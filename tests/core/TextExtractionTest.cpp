@@ -486,6 +486,17 @@ TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
                     qFromBigEndian<quint32>(cff.constData() + 24 + 16 * i));
       break;
     }
+  // A TrueType that says no weight: no OS/2 or name table, no style bits.
+  const auto unclassed = [](const QString& file) {
+    QFile font(file);
+    QByteArray bytes = font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray();
+    for (qsizetype i = 0; bytes.size() > 12 && i < qFromBigEndian<quint16>(bytes.constData() + 4); ++i) {
+      const QByteArray tag = bytes.mid(12 + 16 * i, 4);
+      if (tag == "OS/2" || tag == "name") bytes.replace(12 + 16 * i, 4, "none");
+      if (tag == "head") bytes[qFromBigEndian<quint32>(bytes.constData() + 20 + 16 * i) + 45] = 0;
+    }
+    return bytes;
+  };
   const auto handMade = [&](const QByteArray& name, const QByteArray& fontFile, const QByteArray& program,
                             const QByteArray& subtype) {
     const QString file = path(QString::fromLatin1(name) + ".pdf");
@@ -513,6 +524,11 @@ TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
        QStringLiteral("Serif(-Regular)?$")},
       {handMade("DINPro-Light", "FontFile2", plain.readAll(), "TrueType"), QStringLiteral("Languages"),
        QStringLiteral("^[A-Z]{6}\\+DejaVuSans-ExtraLight$")},
+      // Where nothing says a weight, the stems show it.
+      {handMade("Corporate", "FontFile2", unclassed("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
+                "TrueType"), QStringLiteral("Languages"), QStringLiteral("Sans-Bold$")},
+      {handMade("Intranet", "FontFile2", unclassed("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+                "TrueType"), QStringLiteral("Languages"), QStringLiteral("Sans(-Regular)?$")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.toStdString());

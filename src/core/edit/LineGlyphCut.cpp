@@ -2,6 +2,7 @@
 
 #include "core/text/FontNameItalic.h"
 #include "core/text/FontProgramWeight.h"
+#include "core/text/GlyphIdentity.h"
 #include "core/base/HandleOwner.h"
 #include "core/edit/KeptBetween.h"
 #include "core/edit/LineRule.h"
@@ -93,7 +94,8 @@ int programWeight(FPDF_FONT font, int named) {
   HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
   if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY))) return weight;
   if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME))) return weight;
-  const int weight = int(std::lround(hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT)));
+  const bool classed = hb_blob_get_length(Blob(hb_face_reference_table(face.get(), HB_TAG('O', 'S', '/', '2'))).get()) > 0;
+  const int weight = classed ? int(std::lround(hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT))) : 0;
   return weight < 600 && styleBitsSayBold(face.get()) ? 700 : weight;
 }
 
@@ -113,7 +115,9 @@ int LineGlyphCut::weightOf(FPDF_FONT font) {
   const int flags = FPDFFont_GetFlags(font);
   int named = weightNamed(untaggedBaseName(font));
   if (named < 600 && flags > 0 && (flags & (1 << 18))) named = 700;  // ForceBold
-  const int weight = programWeight(font, named);
+  int weight = programWeight(font, named);
+  // Nothing says it: the stems the font draws do.
+  if (!weight && FPDFFont_GetIsEmbedded(font) == 1 && !isType3(font)) weight = weightOfStems(font);
   return weight >= 100 && weight <= 1000 ? weight : 400;
 }
 

@@ -19,6 +19,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -39,6 +41,10 @@ constexpr double kLeastLikeness = 0.85;
 constexpr double kLookAlikeMargin = 0.05;
 // A code's glyph is drawn at this many pixels to the em to be judged.
 constexpr double kJudgedEm = 64;
+// Stems of text faces, in ems: a regular face's and a bold one's (Helvetica's
+// and Times' stems are 0.084 to 0.088 em, their bold faces' 0.139 to 0.140).
+constexpr double kRegularStem = 0.086, kBoldStem = 0.14;
+constexpr int kStemGlyphs = 48;  // glyphs a font's stems are measured on
 
 // Adobe's names of the Latin glyphs of the standard encodings; other
 // names read as a character only by their uniXXXX or uXXXX form.
@@ -436,23 +442,25 @@ std::string GlyphNames::of(unsigned code) {
   }
 }
 
-bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& family) {
-  PdfiumLock::assertHeld();
+namespace {
+
+// The coverage of the glyph `code` draws in `font` at `em` pixels to the em,
+// and the pixel its origin stands at (y down); an empty image where it draws
+// nothing. None where pdfium does not draw it, or draws it far past its em.
+std::optional<std::pair<QImage, QPointF>> glyphCoverage(FPDF_FONT font, unsigned code, double em) {
   // Drawn apart, in a document of its own: what pdfium keeps to draw the
   // glyph (a Type 3 procedure's drawing) goes with that document.
   pdfium::Document scratch(font ? FPDF_CreateNewDocument() : nullptr);
-  pdfium::PageObject text(scratch ? FPDFPageObj_CreateTextObj(scratch.get(), font, float(kJudgedEm)) : nullptr);
+  pdfium::PageObject text(scratch ? FPDFPageObj_CreateTextObj(scratch.get(), font, float(em)) : nullptr);
   const uint32_t codes[] = {code};
   float left = 0, bottom = 0, right = 0, top = 0;
   if (!text || !FPDFText_SetCharcodes(text.get(), codes, 1) ||
       !FPDFPageObj_GetBounds(text.get(), &left, &bottom, &right, &top))
-    return false;
-  // A glyph far past its em, or one pdfium does not draw, is not judged at
-  // all: a check that did not finish never says yes.
-  if (!(right - left < 4 * kJudgedEm && top - bottom < 4 * kJudgedEm)) return false;
+    return std::nullopt;
+  if (!(right - left < 4 * em && top - bottom < 4 * em)) return std::nullopt;
   pdfium::Bitmap bitmap(FPDFTextObj_GetRenderedBitmap(scratch.get(), nullptr, text.get(), 1));
   if (bitmap ? FPDFBitmap_GetFormat(bitmap.get()) != FPDFBitmap_BGRA : right - left >= 1 && top - bottom >= 1)
-    return false;
+    return std::nullopt;
   const int width = bitmap ? FPDFBitmap_GetWidth(bitmap.get()) : 0;
   const int height = bitmap ? FPDFBitmap_GetHeight(bitmap.get()) : 0;
   QImage alpha(std::max(width, 1), std::max(height, 1), QImage::Format_Grayscale8);
@@ -463,8 +471,44 @@ bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& famil
     for (int x = 0; x < width; ++x) alpha.scanLine(y)[x] = row[4 * x + 3];
   }
   // The bitmap's corner stands at the whole points outside the glyph's box.
-  const std::optional<Drawing> drawing =
-      drawingOf(alpha, QPointF(-std::floor(left), std::ceil(top)), kJudgedEm);
+  return std::pair(alpha, QPointF(-std::floor(left), std::ceil(top)));
+}
+
+}  // namespace
+
+bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& family) {
+  PdfiumLock::assertHeld();
+  // A glyph far past its em, or one pdfium does not draw, is not judged at
+  // all: a check that did not finish never says yes.
+  const auto coverage = glyphCoverage(font, code, kJudgedEm);
+  if (!coverage) return false;
+  const std::optional<Drawing> drawing = drawingOf(coverage->first, coverage->second, kJudgedEm);
   if (QChar::isSpace(c)) return !drawing;
   return drawing && drawingReadsAs(*drawing, c, family);
+}
+
+int weightOfStems(FPDF_FONT font) {
+  PdfiumLock::assertHeld();
+  // Across a row of a glyph, a run of ink is mostly a stem crossed: the
+  // middle run of a few dozen glyphs is the font's stem, in ems.
+  std::vector<int> runs;
+  int glyphs = 0;
+  for (unsigned code = 33; code < 256 && glyphs < kStemGlyphs; ++code) {
+    const auto coverage = glyphCoverage(font, code, kJudgedEm);
+    if (!coverage || coverage->first.width() < 2) continue;
+    ++glyphs;
+    const QImage& alpha = coverage->first;
+    for (int y = 0; y < alpha.height(); ++y) {
+      int run = 0;
+      for (int x = 0; x <= alpha.width(); ++x) {
+        if (x < alpha.width() && alpha.constScanLine(y)[x] >= 128) ++run;
+        else if (run > 0) runs.push_back(std::exchange(run, 0));
+      }
+    }
+  }
+  if (glyphs < kStemGlyphs / 4 || runs.empty()) return 0;
+  std::nth_element(runs.begin(), runs.begin() + qsizetype(runs.size() / 2), runs.end());
+  const double stem = runs[runs.size() / 2] / kJudgedEm;
+  return std::clamp(int(std::lround((400 + (stem - kRegularStem) * 300 / (kBoldStem - kRegularStem)) / 100)) * 100,
+                    100, 900);
 }

@@ -52,3 +52,8 @@ bool sameCharacter(char32_t a, char32_t b);
 // draws nothing. False where `c` has no installed drawing close enough: a
 // glyph drawn otherwise is not read. Under the pdfium lock.
 bool codeReadsAs(FPDF_FONT font, unsigned code, char32_t c, const QString& family);
+
+// The weight (100 to 900) the stems of a font's glyphs show, drawn as pdfium
+// draws them, for a font whose name and program say none; 0 where too few
+// of its codes draw a glyph. Under the pdfium lock.
+int weightOfStems(FPDF_FONT font);
