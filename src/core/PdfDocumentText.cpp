@@ -61,6 +61,7 @@ struct CharInfo {
   // The page does not show the colour the PDF gives (hidden or clipped
   // text, no usable colour, an image drawn over it): the rendered ink decides.
   bool inkDecides = false;
+  bool readsWhite = false;  // its fill reads as white: a pattern's, or white letters
   bool visible = false;  // some ink that is not a blank; set once text and box are read
   bool type3 = false;  // drawn by a Type 3 font, whose em pdfium cannot tell
   double narrowed = 1;  // its horizontal scale against its height (a line narrowed to fit)
@@ -673,6 +674,7 @@ void readCharStyle(FPDF_TEXTPAGE textPage, const Glyph& glyph, CharInfo& c, Font
   // A pattern fill reads as white: what the page paints tells its colour.
   const bool patternLike = style.read && style.color == QColor(Qt::white);
   c.inkDecides = !style.read || patternLike || c.transparent || hidden || (object && images.covers(object, shownBox));
+  c.readsWhite = patternLike;
 }
 
 // Each char's style comes from itself when it shows ink, else from the next
@@ -1016,6 +1018,17 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
   if (!inkDecides) return line;
   const QRectF shownBox = angle == 0.0 ? line.rect : readingFrame(angle).inverted().mapRect(line.rect);
   if (const std::optional<QColor> colour = ink.colourIn(shownBox, pageSize)) {
+    // White letters on a dark bar read as the bar's colour, which the page
+    // paints beside them too: there the white is the letters' own.
+    const auto painted = [&](double from) {
+      const std::optional<QColor> beside =
+          ink.colourIn(QRectF(from, shownBox.y(), 0.6 * shownBox.height(), shownBox.height()), pageSize);
+      return beside && std::abs(beside->red() - colour->red()) + std::abs(beside->green() - colour->green()) +
+                               std::abs(beside->blue() - colour->blue()) < 24;
+    };
+    if (angle == 0.0 && std::all_of(chars.begin(), chars.end(), [](const CharInfo& c) { return !c.inkDecides || c.readsWhite; }) &&
+        painted(shownBox.left() - 0.6 * shownBox.height()) && painted(shownBox.right()))
+      return line;
     line.color = *colour;
     for (auto& s : line.spans) s.color = *colour;
   } else {

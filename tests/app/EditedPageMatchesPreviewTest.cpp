@@ -707,6 +707,8 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   ASSERT_TRUE(writeDrawnPdf(bengali, 1, QSizeF(595, 842), 24, [](QPainter& painter, int) {
     painter.setFont(QFont(QStringLiteral("Noto Sans Bengali"), 24));
     painter.drawText(QPointF(100, 180), QStringLiteral("আমি বাংলা শিখি"));
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 20));
+    painter.drawText(QPointF(100, 260), QStringLiteral("שלום עולם יפה מאוד"));
   }));
   openWindow(bengali);
   enterEditMode();
@@ -721,9 +723,21 @@ TEST_F(EditedPageMatchesPreview, AMarkOverARetypedWordGoesWithIt) {
   EXPECT_FALSE(inked(shownRegion(gone)));
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_FALSE(inked(shownRegion(gone)));
+  // A Hebrew word retyped amid its line: the words kept on either side show.
+  clickAt({150, 252});
+  ASSERT_NE(editor = window->view->activeTextEditor(), nullptr);
+  QTextCursor cursor = editor->textCursor();
+  cursor.setPosition(10);
+  cursor.setPosition(13, QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+  typeText(editor, QStringLiteral("טוב"));
+  QTest::keyClick(editor, Qt::Key_Escape);
+  const QRectF hebrew(60, 235, 300, 35);
+  const QImage shownHebrew = shownRegion(hebrew);
   saveWithKeys();
   EXPECT_FALSE(inked(savedRegion(bengali, gone)));
   expectSavedLikePreview(shownRegion({60, 150, 200, 40}), savedRegion(bengali, {60, 150, 200, 40}), 8.0);
+  expectSavedLikePreview(shownHebrew, savedRegion(bengali, hebrew), 16.0);
 }
 
 // A line whose show also draws glyphs a broken map reads as nothing far
@@ -977,22 +991,26 @@ TEST_F(EditedPageMatchesPreview, TypedWordsShowInTheFaceAndAmongTheGlyphsTheyAre
   ASSERT_EQ(runTool("pdffonts", {path}, &fonts), 0);
   EXPECT_EQ(fonts.count("DejaVuSans-ExtraLight"), 2) << fonts.constData();
 
-  // A bold heading on a grey bar whose subset names no weight but in its
-  // style bits: the typed word is as bold in the preview as in the file.
+  // A white heading on a dark bar whose subset names no weight but in its
+  // style bits: the typed word is as bold and as white in the preview as in the file.
   const QString heading = dir.filePath(QStringLiteral("canvas.pdf"));
   ASSERT_TRUE(QFile::copy(corpusDir() + QStringLiteral("/../real-world-pdfs/canvas.pdf"), heading));
   openWindow(heading);
   enterEditMode();
-  clickAt({60, 174});
+  clickAt({60, 92});
   QTextEdit* editor = window->view->activeTextEditor();
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_End);
   typeText(editor, QStringLiteral(" Холст"));
   QTest::keyClick(editor, Qt::Key_Escape);
-  const QRectF typed(40, 166, 110, 16);
-  const QImage shownTyped = shownRegion(typed);
+  const QRectF typed(137, 83, 60, 17);  // the typed word, white: its light is weighed
+  window->view->verticalScrollBar()->setValue(0);  // the heading on screen again
+  QImage shownTyped = shownRegion(typed);
   saveWithKeys();
-  expectSavedLikePreview(shownTyped, savedRegion(heading, typed), 6.0);
+  QImage savedTyped = savedRegion(heading, typed);
+  shownTyped.invertPixels();
+  savedTyped.invertPixels();
+  EXPECT_NEAR(inkWeight(shownTyped) / inkWeight(savedTyped), 1.0, 0.15);
   ASSERT_EQ(runTool("pdffonts", {heading}, &fonts), 0);
   EXPECT_TRUE(QRegularExpression(QStringLiteral("\\+\\w*Sans-Bold ")).match(QString::fromUtf8(fonts)).hasMatch())
       << fonts.constData();

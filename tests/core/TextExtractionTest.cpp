@@ -468,24 +468,29 @@ TEST_F(TextExtraction, AnEmbeddedSubsetKeepsItsStatedWeight) {
 // Words typed after a line whose name and flags say no weight take the one
 // its program gives: a subset that wrote the regular weight class but kept
 // its bold style bit (canvas.pdf's heading), a bare Type 1 or CFF program's
-// weight word. They take the kind its name says where the flags say only
-// "symbolic" (Nimbus Roman is a serif), and of that kind the installed weight
-// nearest the line's (a light DIN in DejaVu's extra-light, not Noto's regular).
+// weight word (even over regular stems). They take the kind its name says
+// where the flags say only "symbolic" (Nimbus Roman is a serif, Acme Mono
+// monospaced), and of that kind the installed weight nearest the line's (a
+// light DIN in DejaVu's extra-light, not Noto's regular; a black URW Gothic in
+// another family's bold, not its own demibold).
 TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
   const QString canvas = testsupport::corpusDir() + QStringLiteral("/../real-world-pdfs/canvas.pdf");
   QFile bold(QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusRoman-Bold.t1"));
   QFile regular(QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf"));
   QFile plain(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+  QFile mono(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"));
   if (!QFile::exists(canvas) || !bold.open(QIODevice::ReadOnly) || !regular.open(QIODevice::ReadOnly) ||
-      !plain.open(QIODevice::ReadOnly) || !hasTool("pdffonts"))
+      !plain.open(QIODevice::ReadOnly) || !mono.open(QIODevice::ReadOnly) || !hasTool("pdffonts"))
     GTEST_SKIP() << "the corpus, URW or Liberation fonts, or pdffonts missing";
-  QByteArray cff = regular.readAll();  // the OpenType's bare CFF program
+  QByteArray cff = regular.readAll();  // the OpenType's bare CFF program, its weight word made "Bold"
   for (qsizetype i = 0; i < qFromBigEndian<quint16>(cff.constData() + 4); ++i)
     if (cff.mid(12 + 16 * i, 4) == "CFF ") {
       cff = cff.mid(qFromBigEndian<quint32>(cff.constData() + 20 + 16 * i),
                     qFromBigEndian<quint32>(cff.constData() + 24 + 16 * i));
       break;
     }
+  ASSERT_EQ(cff.count("\xF8\x18\x04"), 1);  // Weight, the standard string "Regular"
+  cff.replace("\xF8\x18\x04", "\xF8\x14\x04");
   // A TrueType that says no weight: no OS/2 or name table, no style bits.
   const auto unclassed = [](const QString& file) {
     QFile font(file);
@@ -497,17 +502,19 @@ TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
     }
     return bytes;
   };
+  const QByteArray text = "Languages of the world";
   const auto handMade = [&](const QByteArray& name, const QByteArray& fontFile, const QByteArray& program,
-                            const QByteArray& subtype) {
+                            const QByteArray& subtype, bool subset = false) {
+    QByteArray widths;  // a subset's codes it draws no glyph for are 0 wide
+    for (char c = 32; c < 127; ++c) widths += subset && !text.contains(c) ? "0 " : "600 ";
     const QString file = path(QString::fromLatin1(name) + ".pdf");
     EXPECT_TRUE(handwritten::writePdf(file, {"<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
         ">> >>",
-        handwritten::stream(textLine("F1", 18, 20, 50, "Languages of the world")),
+        handwritten::stream(textLine("F1", 18, 20, 50, text)),
         "<< /Type /Font /Subtype /" + subtype + " /BaseFont /ABCDEF+" + name +
-            " /FirstChar 32 /LastChar 126 /Widths [" + QByteArray("600 ").repeated(95) +
-            "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+            " /FirstChar 32 /LastChar 126 /Widths [" + widths + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
         "<< /Type /FontDescriptor /FontName /ABCDEF+" + name + " /Flags 4 /FontBBox [-200 -300 1200 1000] "
         "/ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /" + fontFile + " 7 0 R >>",
         handwritten::stream(program, fontFile == "FontFile3" ? "/Subtype /Type1C" :
@@ -516,19 +523,27 @@ TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
   };
   const struct {
     QString file, line, face;
+    int weight = 0;  // the line's, where known
   } cases[] = {
       {canvas, QStringLiteral("Canvas element"), QStringLiteral("Sans-Bold")},
       {handMade("NimbusRomNo9L-Medi", "FontFile", bold.readAll(), "Type1"), QStringLiteral("Languages"),
        QStringLiteral("Serif-Bold")},
-      {handMade("NimbusRomNo9L-Regu", "FontFile3", cff, "Type1"), QStringLiteral("Languages"),
-       QStringLiteral("Serif(-Regular)?$")},
+      {handMade("TimesTen", "FontFile3", cff, "Type1"), QStringLiteral("Languages"), QStringLiteral("Serif-Bold")},
+      {handMade("AcmeMono-Regular", "FontFile2", mono.readAll(), "TrueType", true), QStringLiteral("Languages"),
+       QStringLiteral("Mono")},
+      // Heavier than any face of the family installed: another family's bold.
+      {handMade("URW#20Gothic-Black", "FontFile2", unclassed(plain.fileName()), "TrueType"),
+       QStringLiteral("Languages"), QStringLiteral("Sans-Bold$")},
       {handMade("DINPro-Light", "FontFile2", plain.readAll(), "TrueType"), QStringLiteral("Languages"),
        QStringLiteral("^[A-Z]{6}\\+DejaVuSans-ExtraLight$")},
-      // Where nothing says a weight, the stems show it.
-      {handMade("Corporate", "FontFile2", unclassed("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
-                "TrueType"), QStringLiteral("Languages"), QStringLiteral("Sans-Bold$")},
+      // Where nothing says a weight, the stems show the one the face's own
+      // weight class gave before it was taken out.
+      {handMade("Corporate", "FontFile2", unclassed("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"),
+                "TrueType"), QStringLiteral("Languages"), QStringLiteral("Sans-Bold$"), 700},
       {handMade("Intranet", "FontFile2", unclassed("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
-                "TrueType"), QStringLiteral("Languages"), QStringLiteral("Sans(-Regular)?$")},
+                "TrueType"), QStringLiteral("Languages"), QStringLiteral("Sans(-Regular)?$"), 400},
+      {handMade("Whisper", "FontFile2", unclassed("/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf"),
+                "TrueType"), QStringLiteral("Languages"), QStringLiteral("ExtraLight$"), 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.toStdString());
@@ -537,6 +552,9 @@ TEST_F(TextExtraction, TypedWordsTakeTheLinesKindAndTheNearestInstalledWeight) {
     std::vector<TextBlock> blocks = doc.extractText(0);
     const auto line = std::find_if(blocks.begin(), blocks.end(), [&](const TextBlock& b) { return b.text.startsWith(c.line); });
     ASSERT_NE(line, blocks.end()) << blockTexts(blocks).join(" | ").toStdString();
+    if (c.weight) {
+      EXPECT_EQ(line->lines.at(0).weight, c.weight);
+    }
     line->text += QStringLiteral(" Холст");
     line->textEdited = true;
     QByteArray fonts;
