@@ -1026,8 +1026,9 @@ std::optional<TextBlock::Line> lineFromChars(const QList<CharInfo>& chars, LazyI
       return beside && std::abs(beside->red() - colour->red()) + std::abs(beside->green() - colour->green()) +
                                std::abs(beside->blue() - colour->blue()) < 24;
     };
-    if (angle == 0.0 && std::all_of(chars.begin(), chars.end(), [](const CharInfo& c) { return !c.inkDecides || c.readsWhite; }) &&
-        painted(shownBox.left() - 0.6 * shownBox.height()) && painted(shownBox.right()))
+    const bool white =
+        std::all_of(chars.begin(), chars.end(), [](const CharInfo& c) { return !c.inkDecides || c.readsWhite; });
+    if (angle == 0.0 && white && painted(shownBox.left() - 0.6 * shownBox.height()) && painted(shownBox.right()))
       return line;
     line.color = *colour;
     for (auto& s : line.spans) s.color = *colour;

@@ -94,7 +94,8 @@ int programWeight(FPDF_FONT font, int named) {
   HandleOwner<hb_font_t, hb_font_destroy> program(hb_font_create(face.get()));
   if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FONT_SUBFAMILY))) return weight;
   if (const int weight = weightNamed(openTypeName(face.get(), HB_OT_NAME_ID_FULL_NAME))) return weight;
-  const bool classed = hb_blob_get_length(Blob(hb_face_reference_table(face.get(), HB_TAG('O', 'S', '/', '2'))).get()) > 0;
+  const Blob os2(hb_face_reference_table(face.get(), HB_TAG('O', 'S', '/', '2')));
+  const bool classed = hb_blob_get_length(os2.get()) > 0;
   const int weight = classed ? int(std::lround(hb_style_get_value(program.get(), HB_STYLE_TAG_WEIGHT))) : 0;
   return weight < 600 && styleBitsSayBold(face.get()) ? 700 : weight;
 }
